@@ -1,0 +1,291 @@
+#include "CellForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Application.h"
+#include "platform/Chart.h"
+#include "platform/Errors.h"
+#include "platform/FloatConvert.h"
+#include "platform/FormatSettings.h"
+#include "platform/Picture.h"
+
+namespace CellForm {
+TForm1* Form1 = nullptr;
+TImage* LatticeImage = nullptr;
+int ColumnCount = 0;
+int RowCount = 0;
+std::int64_t StepCount = 0;
+}  // namespace CellForm
+
+using namespace CellForm;
+
+namespace {
+
+constexpr int ClientWidth = 800;
+constexpr int ClientHeight = 440;
+constexpr int StepsLabelRight = 501;
+constexpr int PanelBorder = 2;
+
+// Connects a signal to a handler of the window, dispatched through the application so that
+// what the handler raises is reported and the program goes on.
+template <typename Sender, typename Signal>
+void OnEvent(Sender* sender, Signal signal, TForm1* form, void (TForm1::*handler)())
+{
+    QObject::connect(sender, signal, form,
+                     [form, handler] { TApplication::Dispatch([&] { (form->*handler)(); }); });
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, QRect geometry)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(geometry);
+    return button;
+}
+
+// Sized to its text, as wide as the font needs, at its place.
+QLabel* MakeLabel(QWidget* parent, const QString& caption, QRect geometry)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setGeometry(geometry);
+    label->resize(std::max(geometry.width(), label->sizeHint().width()), geometry.height());
+    return label;
+}
+
+}  // namespace
+
+TForm1::TForm1(TSeedSource seedSource, QWidget* parent)
+    : QWidget(parent), Random(std::move(seedSource))
+{
+    Form1 = this;
+    CreateControls();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    FormDestroy();
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::CreateControls()
+{
+    setWindowTitle(QStringLiteral("Orlenda Model"));
+    setFont(InterfaceFont(10));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    resize(ClientWidth, ClientHeight);
+
+    ZeichenPanel = new QFrame(this);
+    ZeichenPanel->setObjectName(QStringLiteral("ZeichenPanel"));
+    ZeichenPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    ZeichenPanel->setLineWidth(PanelBorder);
+    ZeichenPanel->setGeometry(8, 9, 404, 404);
+
+    Timer1 = new QTimer(this);
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(1);
+
+    lbl_Steps = MakeLabel(this, QStringLiteral("lbl_Steps"), QRect(462, 56, 39, 12));
+    lbl_Steps->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    B_setup = MakeButton(this, QStringLiteral("new setup"), QRect(428, 8, 75, 25));
+    lbl_timesteps = MakeLabel(this, QStringLiteral(": timesteps"), QRect(512, 56, 47, 12));
+    Label2 = MakeLabel(this, QStringLiteral(": Schwellenwert"), QRect(696, 64, 72, 12));
+    Edit_thresh = new QLineEdit(this);
+    Edit_thresh->setGeometry(644, 56, 41, 20);
+    Edit_thresh->setText(QStringLiteral("4") + FormatSettings::DecimalSeparator() +
+                         QStringLiteral("5"));
+    B_start = MakeButton(this, QStringLiteral("re-start"), QRect(514, 8, 75, 25));
+    B_stop = MakeButton(this, QStringLiteral("stop"), QRect(612, 8, 75, 25));
+    RChart1 = new TRChart(this);
+    RChart1->setGeometry(416, 112, 369, 320);
+    RChart1->SetCaption(QStringLiteral("Maximalwert"));
+    B_go = MakeButton(this, QStringLiteral("go on"), QRect(692, 8, 75, 25));
+
+    for (QPushButton* button : {B_setup, B_start, B_stop, B_go})
+        button->setAutoDefault(false);
+    ZeichenPanel->setFocusPolicy(Qt::NoFocus);
+    RChart1->setFocusPolicy(Qt::NoFocus);
+    setTabOrder(B_setup, Edit_thresh);
+    setTabOrder(Edit_thresh, B_start);
+    setTabOrder(B_start, B_stop);
+    setTabOrder(B_stop, B_go);
+
+    OnEvent(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    OnEvent(B_setup, &QPushButton::clicked, this, &TForm1::B_setupClick);
+    OnEvent(B_start, &QPushButton::clicked, this, &TForm1::B_startClick);
+    OnEvent(B_stop, &QPushButton::clicked, this, &TForm1::B_stopClick);
+    OnEvent(B_go, &QPushButton::clicked, this, &TForm1::B_goClick);
+    connect(Edit_thresh, &QLineEdit::textChanged, this, [this] {
+        if (TApplication* application = TApplication::Instance())
+            application->ErrorReport().InputChanged();
+        CheckThresholdText();
+    });
+
+    Timer1->start();
+}
+
+void TForm1::FormCreate()
+{
+    // On a scaled screen the lattice follows the panel's size in device pixels.
+    const qreal ratio = devicePixelRatioF();
+    ColumnCount = LatticeCount(static_cast<int>(std::lround(ZeichenPanel->width() * ratio)));
+    RowCount = LatticeCount(static_cast<int>(std::lround(ZeichenPanel->height() * ratio)));
+    Cells.Resize(ColumnCount, RowCount);
+    Sums.Resize(ColumnCount, RowCount);
+
+    // The picture sits at the top-left of the panel's inside; what lies beyond the inside's
+    // 400 × 400 pixels is hidden behind the border.
+    auto* inside = new QWidget(ZeichenPanel);
+    inside->setGeometry(ZeichenPanel->contentsRect());
+    LatticeImage = new TImage(inside);
+    LatticeImage->setGeometry(0, 0, ZeichenPanel->width(), ZeichenPanel->height());
+
+    SetupLattice();
+    // Qt paints every widget through an off-screen buffer already, so the panel is drawn in
+    // one piece without further ado.
+    StepCount = 0;
+    CheckThresholdText();
+}
+
+void TForm1::FormDestroy()
+{
+    delete LatticeImage;
+    LatticeImage = nullptr;
+    delete ZeichenPanel;
+    ZeichenPanel = nullptr;
+}
+
+void TForm1::SetupLattice()
+{
+    Random.Randomize();
+    CreateCells(Cells);
+    RandomiseCells(Cells, Random, LatticeImage->Canvas());
+    RChart1->Scale1X.SetRangeLow(0);
+    RChart1->Scale1X.SetRangeHigh(1000);
+    RChart1->Scale1Y.SetRangeLow(0);
+    RChart1->Scale1Y.SetRangeHigh(10);
+    RestartChart();
+}
+
+void TForm1::ResetLattice()
+{
+    Random.Randomize();
+    RandomiseCells(Cells, Random, LatticeImage->Canvas());
+    RestartChart();
+}
+
+void TForm1::RestartChart()
+{
+    RChart1->ClearDrawing();
+    RChart1->MovePenTo(0.0, 0.0);
+}
+
+void TForm1::AddNeighbourhood(int column, int row)
+{
+    ::AddNeighbourhood(Cells, Sums, column, row);
+}
+
+void TForm1::Timer1Timer()
+{
+    const double Threshold = StrToFloat(Edit_thresh->text());
+
+    SumsPass(Cells, Sums);
+    const long double MaxState = UpdatePass(Cells, Sums, Random);
+    if (MaxState == 0.0L) {
+        Timer1->stop();
+        return;
+    }
+    MarkAndPaintPass(Cells, Threshold, LatticeImage->Canvas());
+
+    ++StepCount;
+    ShowStepCount();
+
+    if (StepCount < 1000) {
+        RChart1->SetDataColor(clRed);
+        RChart1->DrawLineTo(static_cast<double>(StepCount),
+                            static_cast<double>(std::fabs(MaxState)));
+        RChart1->ShowDrawing();
+    }
+}
+
+void TForm1::ShowStepCount()
+{
+    const QString text = QString::number(StepCount);
+    lbl_Steps->setText(text);
+    // Sized to its text with its right edge fixed.
+    const int width = lbl_Steps->fontMetrics().horizontalAdvance(text);
+    if (width != StepsLabelWidth) {
+        StepsLabelWidth = width;
+        lbl_Steps->setGeometry(StepsLabelRight - width, lbl_Steps->y(), width,
+                               lbl_Steps->height());
+    }
+}
+
+void TForm1::B_setupClick()
+{
+    ResetLattice();
+    StepCount = 0;
+}
+
+void TForm1::B_startClick()
+{
+    SwitchTimerOn();
+}
+
+void TForm1::B_stopClick()
+{
+    Timer1->stop();
+}
+
+void TForm1::B_goClick()
+{
+    SwitchTimerOn();
+}
+
+void TForm1::SwitchTimerOn()
+{
+    // Starting a running QTimer would restart its interval; switching on is a no-op then.
+    if (!Timer1->isActive())
+        Timer1->start();
+}
+
+void TForm1::CheckThresholdText()
+{
+    QString problem;
+    try {
+        StrToFloat(Edit_thresh->text());
+    } catch (const EError& error) {
+        problem = error.Message;
+    }
+    QPalette palette = Edit_thresh->palette();
+    palette.setColor(QPalette::Text, problem.isEmpty()
+                                         ? QApplication::palette(Edit_thresh).color(QPalette::Text)
+                                         : QColor(Qt::red));
+    Edit_thresh->setPalette(palette);
+    Edit_thresh->setToolTip(problem.isEmpty() ? QString() : TErrorReport::BoxText(problem));
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // No tick after the window has been closed.
+    Timer1->stop();
+    QWidget::closeEvent(event);
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange) {
+        FormatSettings::Reload();
+        CheckThresholdText();
+    }
+    QWidget::changeEvent(event);
+}

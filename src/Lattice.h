@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "cell_P.h"
+#include "platform/Canvas.h"
+#include "platform/Random.h"
+
+// A ColumnCount × RowCount grid indexed [column][row], stored in scan order (rows outer,
+// columns inner) in one contiguous block, so that every walk over the lattice runs through
+// memory front to back.
+template <typename T>
+class TGrid {
+public:
+    TGrid() = default;
+    TGrid(int columns, int rows) { Resize(columns, rows); }
+
+    void Resize(int columns, int rows)
+    {
+        Columns = columns > 0 && rows > 0 ? columns : 0;
+        Rows = columns > 0 && rows > 0 ? rows : 0;
+        Items.assign(static_cast<std::size_t>(Columns) * static_cast<std::size_t>(Rows), T{});
+    }
+
+    int ColumnCount() const { return Columns; }
+    int RowCount() const { return Rows; }
+    std::size_t Count() const { return Items.size(); }
+
+    T& operator()(int column, int row) { return Items[Index(column, row)]; }
+    const T& operator()(int column, int row) const { return Items[Index(column, row)]; }
+
+    // In scan order.
+    T* begin() { return Items.data(); }
+    T* end() { return Items.data() + Items.size(); }
+    const T* begin() const { return Items.data(); }
+    const T* end() const { return Items.data() + Items.size(); }
+
+private:
+    std::size_t Index(int column, int row) const
+    {
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(Columns) +
+               static_cast<std::size_t>(column);
+    }
+
+    int Columns = 0;
+    int Rows = 0;
+    std::vector<T> Items;
+};
+
+using TCellGrid = TGrid<TCell>;
+using TSumGrid = TGrid<long double>;
+
+// Lattice count along one axis for a panel extent in pixels: three pixels per cell, rounded
+// to the nearest (an integer over 3 never meets a tie).
+int LatticeCount(int pixels);
+
+// Creates every cell at its place (centres 3 pixels apart, squares 4 wide).
+void CreateCells(TCellGrid& cells);
+
+// Fresh random states ±1 (one draw per cell in scan order), Shade 0, and every cell drawn.
+void RandomiseCells(TCellGrid& cells, TRandom& random, TCanvas& canvas);
+
+// Adds the states of (c, r) and its four edge neighbours on the torus to sums(c, r), in the
+// order own, left, right, lower (r + 1), upper (r − 1).
+void AddNeighbourhood(const TCellGrid& cells, TSumGrid& sums, int c, int r);
+
+// Every sum zeroed and rebuilt from the current states; no state changes meanwhile, so the
+// sums all come from the same step.
+void SumsPass(const TCellGrid& cells, TSumGrid& sums);
+
+// Every state := random sign + sum / 5. Returns the new state of largest magnitude, with its
+// sign; of equal magnitudes the first in scan order. 0 when there is no cell.
+long double UpdatePass(TCellGrid& cells, const TSumGrid& sums, TRandom& random);
+
+// Marks (Shade 255, for good) every cell whose magnitude exceeds the threshold, and paints
+// every cell.
+void MarkAndPaintPass(TCellGrid& cells, double threshold, TCanvas& canvas);

@@ -1,0 +1,283 @@
+#include "Chart.h"
+
+#include <QFontDatabase>
+#include <QPaintEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "ScaleTicks.h"
+
+namespace {
+
+constexpr int MajorTickLength = 5;
+constexpr int MinorTickLength = 3;
+constexpr int LabelGap = 2;
+constexpr int MinIntervals = 3;
+
+// Coordinates beyond this many pixels are cut off before they are rounded: far outside any
+// chart, and small enough for an int.
+constexpr double PixelLimit = 1.0e6;
+
+QColor ToQColor(TColor color)
+{
+    return QColor::fromRgb(TCanvas::PixelOf(color));
+}
+
+Qt::PenStyle ToQtPenStyle(TPenStyle style)
+{
+    switch (style) {
+    case TPenStyle::Solid: return Qt::SolidLine;
+    case TPenStyle::Dash: return Qt::DashLine;
+    case TPenStyle::Dot: return Qt::DotLine;
+    case TPenStyle::DashDot: return Qt::DashDotLine;
+    case TPenStyle::DashDotDot: return Qt::DashDotDotLine;
+    case TPenStyle::Clear: return Qt::NoPen;
+    }
+    return Qt::SolidLine;
+}
+
+// Cuts the segment a–b to the square ±PixelLimit (Liang–Barsky). False when nothing of it
+// lies inside or a coordinate is not a number.
+bool ClipToLimit(QPointF& a, QPointF& b)
+{
+    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) ||
+        !std::isfinite(b.y()))
+        return false;
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    double t0 = 0.0;
+    double t1 = 1.0;
+    const double p[] = {-dx, dx, -dy, dy};
+    const double q[] = {a.x() + PixelLimit, PixelLimit - a.x(), a.y() + PixelLimit,
+                        PixelLimit - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    const QPointF start = a;
+    a = QPointF(start.x() + t0 * dx, start.y() + t0 * dy);
+    b = QPointF(start.x() + t1 * dx, start.y() + t1 * dy);
+    return true;
+}
+
+QPoint RoundToPixel(QPointF p)
+{
+    return QPoint(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
+}
+
+}  // namespace
+
+QFont InterfaceFont(int pixelHeight)
+{
+    QFont font = QFontDatabase::hasFamily(QStringLiteral("Tahoma"))
+                     ? QFont(QStringLiteral("Tahoma"))
+                     : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+void TChartScale::SetRangeLow(double value)
+{
+    Low = value;
+    Owner.ScaleChanged();
+}
+
+void TChartScale::SetRangeHigh(double value)
+{
+    High = value;
+    Owner.ScaleChanged();
+}
+
+TRChart::TRChart(QWidget* parent) : QWidget(parent), ScaleFont(InterfaceFont(11))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    WindColor = palette().color(QPalette::Button);
+}
+
+void TRChart::SetCaption(const QString& caption)
+{
+    Title = caption;
+    update();
+}
+
+QRect TRChart::PlotRect() const
+{
+    return QRect(LRim, TRim, std::max(width() - LRim - RRim, 0) + 1,
+                 std::max(height() - TRim - BRim, 0) + 1);
+}
+
+QPointF TRChart::MapToPixel(double x, double y) const
+{
+    const double a = width() - LRim - RRim;
+    const double b = height() - TRim - BRim;
+    const double column =
+        LRim + (x - Scale1X.RangeLow()) * a / (Scale1X.RangeHigh() - Scale1X.RangeLow());
+    const double row = (height() - BRim) -
+                       (y - Scale1Y.RangeLow()) * b / (Scale1Y.RangeHigh() - Scale1Y.RangeLow());
+    return QPointF(column, row);
+}
+
+void TRChart::ScaleChanged()
+{
+    PlotStale = true;
+    if (testAttribute(Qt::WA_WState_Created))
+        update();
+}
+
+void TRChart::Append(TDrawElement::TKind kind, double x, double y)
+{
+    Elements.push_back({kind, x, y, CurrentColor, CurrentPenStyle, CurrentLineWidth});
+    PlotStale = true;
+}
+
+void TRChart::ClearDrawing()
+{
+    Elements.clear();
+    BlankPlot();
+    PlotStale = false;
+}
+
+void TRChart::MovePenTo(double x, double y)
+{
+    Append(TDrawElement::TKind::Move, x, y);
+}
+
+void TRChart::DrawLineTo(double x, double y)
+{
+    Append(TDrawElement::TKind::Line, x, y);
+}
+
+void TRChart::ShowDrawing()
+{
+    if (!isVisible())
+        return;
+    // The plot is rendered when it is painted, so that a flood of calls costs one rendering
+    // per frame; what reaches the screen is always the whole list.
+    PlotStale = true;
+    update(PlotRect());
+}
+
+void TRChart::BlankPlot()
+{
+    const QRect area = PlotRect();
+    if (Plot.size() != area.size())
+        Plot = QImage(area.size(), QImage::Format_RGB32);
+    Plot.fill(ChartColor);
+    QPainter painter(&Plot);
+    painter.setPen(ChartFrameColor);
+    painter.drawRect(0, 0, Plot.width() - 1, Plot.height() - 1);
+}
+
+void TRChart::RenderDrawing()
+{
+    const QRect area = PlotRect();
+    if (Plot.size() != area.size())
+        Plot = QImage(area.size(), QImage::Format_RGB32);
+    Plot.fill(ChartColor);
+    QPainter painter(&Plot);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.translate(-area.left(), -area.top());
+    QPointF pen(LRim, height() - BRim);
+    for (const TDrawElement& element : Elements) {
+        const QPointF target = MapToPixel(element.X, element.Y);
+        if (element.Kind == TDrawElement::TKind::Line) {
+            QPointF from = pen;
+            QPointF to = target;
+            if (ClipToLimit(from, to)) {
+                painter.setPen(QPen(ToQColor(element.Color), element.LineWidth,
+                                    ToQtPenStyle(element.PenStyle)));
+                painter.drawLine(RoundToPixel(from), RoundToPixel(to));
+            }
+        }
+        pen = target;
+    }
+    painter.resetTransform();
+    painter.setPen(ChartFrameColor);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(0, 0, Plot.width() - 1, Plot.height() - 1);
+    PlotStale = false;
+}
+
+void TRChart::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    PlotStale = true;
+}
+
+void TRChart::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const QRect area = PlotRect();
+    if (!area.contains(event->rect())) {
+        painter.fillRect(rect(), WindColor);
+        DrawTitle(painter);
+        DrawScales(painter);
+    }
+    if (PlotStale)
+        RenderDrawing();
+    painter.drawImage(area.topLeft(), Plot);
+}
+
+void TRChart::DrawTitle(QPainter& painter) const
+{
+    if (Title.isEmpty())
+        return;
+    painter.setFont(ScaleFont);
+    painter.setPen(Qt::black);
+    const QFontMetrics metrics(ScaleFont);
+    const int right = PlotRect().right() + 1;
+    const int top = TRim - TitleOffset;
+    const QRect box(right - metrics.horizontalAdvance(Title), top,
+                    metrics.horizontalAdvance(Title), metrics.height());
+    painter.drawText(box, Qt::AlignRight | Qt::AlignTop, Title);
+}
+
+void TRChart::DrawScales(QPainter& painter) const
+{
+    const QRect area = PlotRect();
+    const QFontMetrics metrics(ScaleFont);
+    painter.setFont(ScaleFont);
+    painter.setPen(Qt::black);
+
+    auto columnOf = [&](double x) { return static_cast<int>(std::lround(MapToPixel(x, 0).x())); };
+    auto rowOf = [&](double y) { return static_cast<int>(std::lround(MapToPixel(0, y).y())); };
+
+    const int bottom = area.bottom();
+    const TScaleTicks xTicks =
+        ComputeScaleTicks(Scale1X.RangeLow(), Scale1X.RangeHigh(), MinIntervals);
+    for (double x : xTicks.Minor)
+        painter.drawLine(columnOf(x), bottom + 1, columnOf(x), bottom + MinorTickLength);
+    for (double x : xTicks.Major) {
+        const int column = columnOf(x);
+        painter.drawLine(column, bottom + 1, column, bottom + MajorTickLength);
+        const QString label = QString::number(x, 'f', xTicks.Decimals);
+        const int w = metrics.horizontalAdvance(label);
+        painter.drawText(QRect(column - w / 2 - 1, bottom + MajorTickLength + LabelGap, w + 2,
+                               metrics.height()),
+                         Qt::AlignHCenter | Qt::AlignTop, label);
+    }
+
+    const int left = area.left();
+    const TScaleTicks yTicks =
+        ComputeScaleTicks(Scale1Y.RangeLow(), Scale1Y.RangeHigh(), MinIntervals);
+    for (double y : yTicks.Minor)
+        painter.drawLine(left - MinorTickLength, rowOf(y), left - 1, rowOf(y));
+    for (double y : yTicks.Major) {
+        const int row = rowOf(y);
+        painter.drawLine(left - MajorTickLength, row, left - 1, row);
+        const QString label = QString::number(y, 'f', yTicks.Decimals);
+        const int right = left - MajorTickLength - LabelGap;
+        painter.drawText(QRect(0, row - metrics.height() / 2, right, metrics.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, label);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <functional>
+
+// Shows errors raised inside events in a modal error box, without a storm of boxes while a
+// timer keeps raising the same error: never more than one box at a time; an error tied to
+// an input (a key) waits until that input has stood unchanged for a while and is shown once
+// for it; an error tied to no input is shown at once.
+class TErrorReport {
+public:
+    using TClock = std::function<std::chrono::steady_clock::time_point()>;
+    using TShowBox = std::function<void(const QString& title, const QString& text)>;
+
+    static constexpr std::chrono::milliseconds SettleTime{1000};
+
+    TErrorReport();
+
+    void SetTitle(const QString& title) { Title = title; }
+    const QString& GetTitle() const { return Title; }
+
+    // Test seams: where the time comes from and how the box is shown.
+    void SetClock(TClock clock) { Clock = std::move(clock); }
+    void SetShowBox(TShowBox showBox) { ShowBox = std::move(showBox); }
+
+    void Report(const QString& message, const QString& key);
+
+    // The input behind keyed errors has changed: its next error starts waiting afresh.
+    void InputChanged();
+
+    bool BoxOpen() const { return Showing; }
+
+    // The box's text: the message, with a full stop when its last character sorts after '.'.
+    static QString BoxText(const QString& message);
+
+private:
+    void Show(const QString& message);
+
+    QString Title;
+    TClock Clock;
+    TShowBox ShowBox;
+    bool Showing = false;
+    bool PendingValid = false;
+    QString PendingKey;
+    std::chrono::steady_clock::time_point PendingSince{};
+    bool ShownValid = false;
+    QString ShownKey;
+};

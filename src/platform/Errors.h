@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// An error raised inside an event; the application's dispatch catches it and reports it.
+// Key names the input that caused it (empty when none), so that a report can tell a
+// repeated error from a new one.
+class EError : public std::runtime_error {
+public:
+    explicit EError(const QString& message, QString key = {})
+        : std::runtime_error(message.toStdString()), Message(message), Key(std::move(key)) {}
+
+    QString Message;
+    QString Key;
+};
+
+// A text that is not a number.
+class EConvertError : public EError {
+public:
+    using EError::EError;
+};
+
+// A number too large for its format.
+class EOverflow : public EError {
+public:
+    using EError::EError;
+};

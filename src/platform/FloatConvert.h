@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// Converts a text to a double the way the threshold box is read: spaces before and after,
+// an optional sign, ASCII digits with the given decimal separator (digits on at least one
+// side of it: ",5" and "5," are numbers), an optional exponent (E or e, optional sign,
+// digits), and nothing else: no thousands separators, no "inf" or "nan", no hex, no other
+// scripts' digits. The value is computed in extended precision and then rounded to double.
+//
+// Throws EConvertError ("'<text>' ist kein gültiger Gleitkommawert") for a text that is not
+// such a number, and EOverflow ("Gleitkommaüberlauf") for one too large for a double. A
+// value too small for a double becomes 0 or a subnormal, without error.
+double StrToFloat(QStringView text, QStringView decimalSeparator);
+
+// The same, with the user's current decimal separator.
+double StrToFloat(const QString& text);
+
+// The message of a conversion error for the given text.
+QString ConvertErrorMessage(const QString& text);

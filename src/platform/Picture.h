@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include "Canvas.h"
+
+// A picture control: it owns an off-screen bitmap and shows it. The bitmap has the control's
+// size in device pixels, so that on a scaled screen it is drawn pixel for pixel, and is
+// created white when its canvas is first used. Drawing only marks the control for its next
+// repaint, which shows the bitmap as it then is.
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImage(QWidget* parent = nullptr);
+
+    // The canvas over the bitmap; taking it marks the picture for repainting.
+    TCanvas& Canvas();
+
+    const QImage& Bitmap() const { return Picture; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage Picture;
+    TCanvas Surface;
+};

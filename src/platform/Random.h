@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+// Where a fresh seed comes from. The program takes it from a high-resolution clock; tests
+// give a fixed one so that a run can be replayed.
+using TSeedSource = std::function<std::uint64_t()>;
+
+inline std::uint64_t ClockSeed()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+}
+
+// A small uniform pseudo-random generator (splitmix64), re-seeded on request.
+class TRandom {
+public:
+    explicit TRandom(TSeedSource seedSource = ClockSeed) : SeedSource(std::move(seedSource))
+    {
+        Randomize();
+    }
+
+    void Randomize() { State = SeedSource(); }
+    void SetSeed(std::uint64_t seed) { State = seed; }
+
+    std::uint64_t Next()
+    {
+        std::uint64_t z = (State += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+    // +1 or -1, each with probability one half: one draw.
+    int Sign() { return (Next() >> 63) != 0 ? 1 : -1; }
+
+private:
+    TSeedSource SeedSource;
+    std::uint64_t State = 0;
+};
