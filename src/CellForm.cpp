@@ -94,8 +94,9 @@ void TForm1::CreateControls()
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(1);
 
-    lbl_Steps = MakeLabel(this, QStringLiteral("lbl_Steps"), QRect(462, 56, 39, 12));
+    lbl_Steps = MakeLabel(this, QString(), QRect(462, 56, 39, 12));
     lbl_Steps->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    SetStepsCaption(QStringLiteral("lbl_Steps"));
     B_setup = MakeButton(this, QStringLiteral("new setup"), QRect(428, 8, 75, 25));
     lbl_timesteps = MakeLabel(this, QStringLiteral(": timesteps"), QRect(512, 56, 47, 12));
     Label2 = MakeLabel(this, QStringLiteral(": Schwellenwert"), QRect(696, 64, 72, 12));
@@ -207,7 +208,7 @@ void TForm1::Timer1Timer()
     MarkAndPaintPass(Cells, Threshold, LatticeImage->Canvas());
 
     ++StepCount;
-    ShowStepCount();
+    SetStepsCaption(QString::number(StepCount));
 
     if (StepCount < 1000) {
         RChart1->SetDataColor(clRed);
@@ -217,9 +218,8 @@ void TForm1::Timer1Timer()
     }
 }
 
-void TForm1::ShowStepCount()
+void TForm1::SetStepsCaption(const QString& text)
 {
-    const QString text = QString::number(StepCount);
     lbl_Steps->setText(text);
     // Sized to its text with its right edge fixed.
     const int width = lbl_Steps->fontMetrics().horizontalAdvance(text);

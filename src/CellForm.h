@@ -74,7 +74,8 @@ private:
     void CreateControls();
     void RestartChart();
     void SwitchTimerOn();
-    void ShowStepCount();
+    // Sets the step label's caption, keeping its right edge in place.
+    void SetStepsCaption(const QString& text);
     // Marks the threshold box while its text is not a number.
     void CheckThresholdText();
 

@@ -18,7 +18,7 @@ TApplication* TApplication::Instance()
     return qobject_cast<TApplication*>(QCoreApplication::instance());
 }
 
-void TApplication::HandleException(const QString& message, const QString& key)
+void TApplication::HandleException(const QString& message, const std::optional<QString>& key)
 {
     if (TApplication* application = Instance())
         application->Report.Report(message, key);

@@ -29,12 +29,12 @@ public:
         } catch (const EError& error) {
             HandleException(error.Message, error.Key);
         } catch (const std::exception& error) {
-            HandleException(QString::fromLocal8Bit(error.what()), {});
+            HandleException(QString::fromLocal8Bit(error.what()), std::nullopt);
         }
     }
 
     // Hands the error to the running application's report; without one it is only logged.
-    static void HandleException(const QString& message, const QString& key);
+    static void HandleException(const QString& message, const std::optional<QString>& key);
 
 private:
     TErrorReport Report;

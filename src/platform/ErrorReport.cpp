@@ -18,14 +18,15 @@ QString TErrorReport::BoxText(const QString& message)
     return message;
 }
 
-void TErrorReport::Report(const QString& message, const QString& key)
+void TErrorReport::Report(const QString& message, const std::optional<QString>& input)
 {
     if (Showing)
         return;
-    if (key.isEmpty()) {
+    if (!input) {
         Show(message);
         return;
     }
+    const QString& key = *input;
     const auto now = Clock();
     if (!PendingValid || PendingKey != key) {
         PendingValid = true;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <chrono>
+#include <optional>
 #include <functional>
 
 // Shows errors raised inside events in a modal error box, without a storm of boxes while a
@@ -24,7 +25,7 @@ public:
     void SetClock(TClock clock) { Clock = std::move(clock); }
     void SetShowBox(TShowBox showBox) { ShowBox = std::move(showBox); }
 
-    void Report(const QString& message, const QString& key);
+    void Report(const QString& message, const std::optional<QString>& key);
 
     // The input behind keyed errors has changed: its next error starts waiting afresh.
     void InputChanged();

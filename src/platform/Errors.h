@@ -1,18 +1,19 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <stdexcept>
 
 // An error raised inside an event; the application's dispatch catches it and reports it.
-// Key names the input that caused it (empty when none), so that a report can tell a
+// Key names the input that caused it (none for an error not tied to an input), so that a report can tell a
 // repeated error from a new one.
 class EError : public std::runtime_error {
 public:
-    explicit EError(const QString& message, QString key = {})
+    explicit EError(const QString& message, std::optional<QString> key = std::nullopt)
         : std::runtime_error(message.toStdString()), Message(message), Key(std::move(key)) {}
 
     QString Message;
-    QString Key;
+    std::optional<QString> Key;
 };
 
 // A text that is not a number.

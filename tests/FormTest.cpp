@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "CellForm.h"
+#include "platform/Application.h"
+#include "platform/Chart.h"
+#include "platform/Picture.h"
+
+using namespace CellForm;
+
+namespace {
+
+// The main window with a fixed seed, in a given decimal-separator locale; error boxes are
+// recorded instead of shown.
+struct FormTest : testing::Test {
+    explicit FormTest(QLocale locale = QLocale(QLocale::German, QLocale::Germany))
+    {
+        QLocale::setDefault(locale);
+        QEvent change(QEvent::LocaleChange);
+        form = std::make_unique<TForm1>([] { return std::uint64_t{20261215}; });
+        QApplication::sendEvent(form.get(), &change);
+        TErrorReport& report = TApplication::Instance()->ErrorReport();
+        report.SetShowBox([this](const QString&, const QString& text) { boxes << text; });
+        report.SetClock([this] { return now; });
+    }
+    ~FormTest() override
+    {
+        TErrorReport& report = TApplication::Instance()->ErrorReport();
+        report.SetShowBox([](const QString&, const QString&) {});
+        report.SetClock([] { return std::chrono::steady_clock::now(); });
+        report.InputChanged();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    // One tick, dispatched as the timer dispatches it.
+    void Tick() { TApplication::Dispatch([this] { form->Timer1Timer(); }); }
+
+    QRgb Pixel(int x, int y) const { return LatticeImage->Bitmap().pixel(x, y); }
+
+    std::vector<long double> States() const
+    {
+        std::vector<long double> states;
+        for (const TCell& cell : form->Cells)
+            states.push_back(cell.State());
+        return states;
+    }
+
+    std::unique_ptr<TForm1> form;
+    QStringList boxes;
+    std::chrono::steady_clock::time_point now{};
+};
+
+TEST_F(FormTest, ControlsStandAtTheirPlacesWithTheirCaptions)
+{
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Orlenda Model"));
+    EXPECT_EQ(form->size(), QSize(800, 440));
+    struct Case { QWidget* control; QRect geometry; QString caption; };
+    const std::vector<Case> cases = {
+        {form->ZeichenPanel, {8, 9, 404, 404}, {}},
+        {form->B_setup, {428, 8, 75, 25}, "new setup"},
+        {form->B_start, {514, 8, 75, 25}, "re-start"},
+        {form->B_stop, {612, 8, 75, 25}, "stop"},
+        {form->B_go, {692, 8, 75, 25}, "go on"},
+        {form->Edit_thresh, {644, 56, 41, 20}, "4,5"},
+        {form->RChart1, {416, 112, 369, 320}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.control->geometry(), c.geometry) << c.caption.toStdString();
+        if (auto* button = qobject_cast<QPushButton*>(c.control)) {
+            EXPECT_EQ(button->text(), c.caption);
+        }
+    }
+    EXPECT_EQ(form->Edit_thresh->text(), QStringLiteral("4,5"));
+    EXPECT_EQ(form->lbl_Steps->text(), QStringLiteral("lbl_Steps"));
+    EXPECT_EQ(form->lbl_Steps->geometry().right() + 1, 501);
+    EXPECT_EQ(form->lbl_timesteps->text(), QStringLiteral(": timesteps"));
+    EXPECT_EQ(form->lbl_timesteps->pos(), QPoint(512, 56));
+    EXPECT_EQ(form->Label2->text(), QStringLiteral(": Schwellenwert"));
+    EXPECT_EQ(form->Label2->pos(), QPoint(696, 64));
+    EXPECT_EQ(form->RChart1->Caption(), QStringLiteral("Maximalwert"));
+
+    // Tab order: new setup, threshold, re-start, stop, go on.
+    std::vector<QWidget*> tabOrder;
+    QWidget* w = form->B_setup;
+    do {
+        if (w->focusPolicy() & Qt::TabFocus)
+            tabOrder.push_back(w);
+        w = w->nextInFocusChain();
+    } while (w != form->B_setup);
+    EXPECT_EQ(tabOrder, (std::vector<QWidget*>{form->B_setup, form->Edit_thresh, form->B_start,
+                                               form->B_stop, form->B_go}));
+
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(form->Timer1->interval(), 1);
+}
+
+TEST_F(FormTest, CreationSetsUpABlackLatticeAndRestartsTheChart)
+{
+    EXPECT_EQ(ColumnCount, 135);
+    EXPECT_EQ(RowCount, 135);
+    EXPECT_EQ(form->Cells.Count(), 135u * 135u);
+    EXPECT_EQ(form->Sums.Count(), 135u * 135u);
+    EXPECT_EQ(StepCount, 0);
+    for (const TCell& cell : form->Cells) {
+        ASSERT_TRUE(cell.State() == 1 || cell.State() == -1);
+        ASSERT_EQ(cell.Shade, 0);
+    }
+    EXPECT_EQ(LatticeImage->geometry(), QRect(0, 0, 404, 404));
+    EXPECT_EQ(LatticeImage->parentWidget()->geometry(), QRect(2, 2, 400, 400));
+    const QImage& bitmap = LatticeImage->Bitmap();
+    ASSERT_EQ(bitmap.size(), QSize(404, 404));
+    for (int y = 0; y < 404; ++y)
+        for (int x = 0; x < 404; ++x)
+            ASSERT_EQ(bitmap.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
+
+    TRChart& chart = *form->RChart1;
+    EXPECT_EQ(chart.Scale1X.RangeLow(), 0);
+    EXPECT_EQ(chart.Scale1X.RangeHigh(), 1000);
+    EXPECT_EQ(chart.Scale1Y.RangeLow(), 0);
+    EXPECT_EQ(chart.Scale1Y.RangeHigh(), 10);
+    ASSERT_EQ(chart.Drawing().size(), 1u);
+    EXPECT_EQ(chart.Drawing()[0].Kind, TDrawElement::TKind::Move);
+    EXPECT_EQ(chart.Drawing()[0].X, 0.0);
+    EXPECT_EQ(chart.Drawing()[0].Y, 0.0);
+}
+
+TEST_F(FormTest, ButtonsSwitchTheTimer)
+{
+    QTest::mouseClick(form->B_stop, Qt::LeftButton);
+    EXPECT_FALSE(form->Timer1->isActive());
+    QTest::mouseClick(form->B_start, Qt::LeftButton);
+    EXPECT_TRUE(form->Timer1->isActive());
+    QTest::mouseClick(form->B_stop, Qt::LeftButton);
+    QTest::mouseClick(form->B_go, Qt::LeftButton);
+    EXPECT_TRUE(form->Timer1->isActive());
+    QTest::mouseClick(form->B_go, Qt::LeftButton);
+    EXPECT_TRUE(form->Timer1->isActive());
+}
+
+TEST_F(FormTest, TicksCountPlotAndKeepTheLabelsRightEdge)
+{
+    form->B_stopClick();
+    Tick();
+    EXPECT_EQ(StepCount, 1);
+    EXPECT_EQ(form->lbl_Steps->text(), QStringLiteral("1"));
+    EXPECT_EQ(form->lbl_Steps->geometry().right() + 1, 501);
+    const auto& drawing = form->RChart1->Drawing();
+    ASSERT_EQ(drawing.size(), 2u);
+    EXPECT_EQ(drawing[1].Kind, TDrawElement::TKind::Line);
+    EXPECT_EQ(drawing[1].X, 1.0);
+    EXPECT_EQ(drawing[1].Color, clRed);
+    long double largest = 0;
+    for (const TCell& cell : form->Cells)
+        largest = std::max(largest, std::fabs(cell.State()));
+    EXPECT_EQ(drawing[1].Y, static_cast<double>(largest));
+
+    // Step 999 is plotted, step 1000 and later are not; the count goes on.
+    StepCount = 997;
+    Tick();
+    Tick();
+    EXPECT_EQ(StepCount, 999);
+    EXPECT_EQ(drawing.size(), 4u);
+    EXPECT_EQ(drawing.back().X, 999.0);
+    Tick();
+    Tick();
+    EXPECT_EQ(StepCount, 1001);
+    EXPECT_EQ(drawing.size(), 4u);
+    EXPECT_EQ(form->lbl_Steps->text(), QStringLiteral("1001"));
+    EXPECT_EQ(form->lbl_Steps->geometry().right() + 1, 501);
+}
+
+TEST_F(FormTest, TheWindowsTimerDrivesTheSteps)
+{
+    while (StepCount < 3)
+        ASSERT_TRUE(QTest::qWaitFor([] { return StepCount >= 3; }, 2000));
+    EXPECT_GE(form->RChart1->Drawing().size(), 4u);
+}
+
+TEST_F(FormTest, NewSetupWhileRunningRestartsFromTheOrigin)
+{
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    QTest::mouseClick(form->B_setup, Qt::LeftButton);
+    EXPECT_EQ(StepCount, 0);
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(form->lbl_Steps->text(), QStringLiteral("5"));
+    for (const TCell& cell : form->Cells) {
+        ASSERT_TRUE(cell.State() == 1 || cell.State() == -1);
+        ASSERT_EQ(cell.Shade, 0);
+    }
+    ASSERT_EQ(form->RChart1->Drawing().size(), 1u);
+    Tick();
+    EXPECT_EQ(StepCount, 1);
+    ASSERT_EQ(form->RChart1->Drawing().size(), 2u);
+    EXPECT_EQ(form->RChart1->Drawing()[1].X, 1.0);
+}
+
+TEST_F(FormTest, NewSetupWithTheTimerOffRepaintsBlackAndLeavesTheTimerOff)
+{
+    form->Edit_thresh->setText(QStringLiteral("-1"));
+    Tick();
+    EXPECT_EQ(Pixel(10, 10), qRgb(255, 255, 255));  // a negative threshold marks every cell
+    for (const TCell& cell : form->Cells)
+        ASSERT_EQ(cell.Shade, 255);
+    form->B_stopClick();
+    form->B_setupClick();
+    form->B_stopClick();
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_EQ(StepCount, 0);
+    EXPECT_EQ(form->lbl_Steps->text(), QStringLiteral("1"));
+    EXPECT_EQ(Pixel(10, 10), qRgb(0, 0, 0));
+}
+
+TEST_F(FormTest, ABadThresholdChangesNothingAndIsReportedOnceSettled)
+{
+    form->B_stopClick();
+    Tick();
+    const auto states = States();
+    const auto drawing = form->RChart1->Drawing().size();
+    form->Edit_thresh->setText(QStringLiteral("4.5"));
+    EXPECT_EQ(form->Edit_thresh->palette().color(QPalette::Text), QColor(Qt::red));
+    EXPECT_EQ(form->Edit_thresh->toolTip(),
+              QStringLiteral("'4.5' ist kein gültiger Gleitkommawert."));
+    form->B_goClick();
+    for (int i = 0; i < 1500; ++i) {
+        Tick();
+        now += std::chrono::milliseconds(1);
+    }
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("'4.5' ist kein gültiger Gleitkommawert.")});
+    EXPECT_EQ(States(), states);
+    EXPECT_EQ(StepCount, 1);
+    EXPECT_EQ(form->lbl_Steps->text(), QStringLiteral("1"));
+    EXPECT_EQ(form->RChart1->Drawing().size(), drawing);
+    EXPECT_TRUE(form->Timer1->isActive());
+
+    form->Edit_thresh->setText(QStringLiteral("1e400"));
+    Tick();
+    now += std::chrono::seconds(2);
+    Tick();
+    EXPECT_EQ(boxes.back(), QStringLiteral("Gleitkommaüberlauf."));
+
+    form->Edit_thresh->setText(QStringLiteral("4,5"));
+    EXPECT_TRUE(form->Edit_thresh->toolTip().isEmpty());
+    EXPECT_NE(form->Edit_thresh->palette().color(QPalette::Text), QColor(Qt::red));
+    Tick();
+    EXPECT_EQ(StepCount, 2);
+}
+
+TEST_F(FormTest, ALatticeWithoutCellsStopsTheTimerWithoutCounting)
+{
+    form->Cells.Resize(0, 0);
+    form->Sums.Resize(0, 0);
+    ColumnCount = RowCount = 0;
+    Tick();
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_EQ(StepCount, 0);
+    EXPECT_EQ(form->RChart1->Drawing().size(), 1u);
+    QTest::mouseClick(form->B_start, Qt::LeftButton);  // re-start resumes
+    EXPECT_TRUE(form->Timer1->isActive());
+}
+
+TEST_F(FormTest, ClosingWhileRunningStopsTheTicks)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitFor([] { return StepCount >= 1; }, 2000));
+    form->close();
+    const auto steps = StepCount;
+    EXPECT_FALSE(form->Timer1->isActive());
+    QTest::qWait(20);
+    EXPECT_EQ(StepCount, steps);
+    form.reset();
+    EXPECT_EQ(LatticeImage, nullptr);
+}
+
+// Where the user's decimal separator is a point, the box starts with "4.5".
+struct PointLocaleFormTest : FormTest {
+    PointLocaleFormTest() : FormTest(QLocale(QLocale::English, QLocale::UnitedStates)) {}
+};
+
+TEST_F(PointLocaleFormTest, ThresholdStartsWithTheUsersSeparator)
+{
+    EXPECT_EQ(form->Edit_thresh->text(), QStringLiteral("4.5"));
+    form->B_stopClick();
+    Tick();
+    EXPECT_EQ(StepCount, 1);
+    EXPECT_TRUE(boxes.isEmpty());
+
+    // A locale change takes effect at the next tick.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QEvent change(QEvent::LocaleChange);
+    QApplication::sendEvent(form.get(), &change);
+    EXPECT_EQ(form->Edit_thresh->palette().color(QPalette::Text), QColor(Qt::red));
+    Tick();
+    EXPECT_EQ(StepCount, 1);
+}
+
+}  // namespace

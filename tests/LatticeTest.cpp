@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Lattice.h"
+
+namespace {
+
+TRandom FixedRandom(std::uint64_t seed)
+{
+    return TRandom([seed] { return seed; });
+}
+
+// A lattice with given states, laid out in scan order (rows outer).
+TCellGrid GridOf(int columns, int rows, const std::vector<long double>& states)
+{
+    TCellGrid cells(columns, rows);
+    CreateCells(cells);
+    std::size_t i = 0;
+    for (TCell& cell : cells)
+        cell.SetState(states.at(i++));
+    return cells;
+}
+
+TEST(LatticeTest, CountsRoundThePanelSizeOverThree)
+{
+    struct Case { int pixels; int count; };
+    for (const Case c : {Case{404, 135}, Case{403, 134}, Case{405, 135}, Case{0, 0}, Case{2, 1},
+                         Case{1, 0}})
+        EXPECT_EQ(LatticeCount(c.pixels), c.count) << c.pixels;
+}
+
+TEST(LatticeTest, CellsArePlacedThreePixelsApart)
+{
+    TCellGrid cells(135, 135);
+    CreateCells(cells);
+    EXPECT_EQ(cells(0, 0).PositionX(), 2);
+    EXPECT_EQ(cells(134, 7).PositionX(), 404);
+    EXPECT_EQ(cells(134, 7).PositionY(), 23);
+    EXPECT_EQ(cells(3, 4).Size(), 2);
+    EXPECT_EQ(cells(3, 4).FillColor(), 0);
+}
+
+// Each neighbour gets a distinct power of two, so the sum tells exactly which were read.
+TEST(LatticeTest, NeighbourhoodWrapsEachAxisWithinItsOwnCount)
+{
+    struct Case { int columns, rows, c, r; std::vector<std::pair<int, int>> reads; };
+    const std::vector<Case> cases = {
+        // a corner of a non-square lattice
+        {4, 3, 0, 0, {{0, 0}, {3, 0}, {1, 0}, {0, 1}, {0, 2}}},
+        {4, 3, 3, 2, {{3, 2}, {2, 2}, {0, 2}, {3, 0}, {3, 1}}},
+        // a single column: left and right are the cell itself
+        {1, 3, 0, 1, {{0, 1}, {0, 1}, {0, 1}, {0, 2}, {0, 0}}},
+    };
+    for (const Case& k : cases) {
+        std::vector<long double> states;
+        for (int i = 0; i < k.columns * k.rows; ++i)
+            states.push_back(std::ldexp(1.0L, i));
+        const TCellGrid cells = GridOf(k.columns, k.rows, states);
+        TSumGrid sums(k.columns, k.rows);
+        AddNeighbourhood(cells, sums, k.c, k.r);
+        long double expected = 0;
+        for (auto [c, r] : k.reads)
+            expected += cells(c, r).State();
+        EXPECT_EQ(sums(k.c, k.r), expected) << k.columns << "x" << k.rows << " at " << k.c << ","
+                                            << k.r;
+    }
+}
+
+// Additions in extended precision do not commute once they round: 2^64 + 1 rounds to 2^64.
+TEST(LatticeTest, NeighbourhoodAddsOwnLeftRightLowerUpperInThatOrder)
+{
+    const long double big = 0x1p64L;
+    // own (1,1), left (0,1), right (2,1), lower (1,2), upper (1,0)
+    const TCellGrid leftRight = GridOf(3, 3, {0, 0, 0, big, 1, -big, 0, 1, 0});
+    const TCellGrid lowerUpper = GridOf(3, 3, {0, -big, 0, 0, 1, 0, 0, big, 0});
+    TSumGrid sums(3, 3);
+    AddNeighbourhood(leftRight, sums, 1, 1);
+    EXPECT_EQ(sums(1, 1), 1.0L);  // ((((0 + 1) + 2^64) - 2^64) + 1) + 0
+    sums(1, 1) = 0;
+    AddNeighbourhood(lowerUpper, sums, 1, 1);
+    EXPECT_EQ(sums(1, 1), 0.0L);  // ((((0 + 1) + 0) + 0) + 2^64) - 2^64
+}
+
+TEST(LatticeTest, StepIsSynchronousAndDividesTheSumByFive)
+{
+    // Cell (1,1) sums 5 + 1 + 1 + 1 + 1 = 9, and 9 / 5 differs from 9 * 0.2 in extended.
+    TCellGrid cells = GridOf(3, 3, {0.5L, 1, -2.25L, 1, 5, 1, 3, 1, -1});
+    TSumGrid sums(3, 3);
+    SumsPass(cells, sums);
+    EXPECT_EQ(sums(1, 1), 9.0L);
+    // (0,0) wraps: its left is (2,0), its upper (0,2); all from the states before the step.
+    EXPECT_EQ(sums(0, 0), 0.5L + -2.25L + 1 + 1 + 3);
+    EXPECT_EQ(sums(2, 2), -1.0L + 1 + 3 + -2.25L + 1);
+
+    TRandom random = FixedRandom(42);
+    TRandom replay = FixedRandom(42);
+    const std::vector<long double> expectedSums(sums.begin(), sums.end());
+    UpdatePass(cells, sums, random);
+
+    volatile long double nine = 9.0L;
+    const long double ninth = nine / 5.0L;
+    EXPECT_NE(ninth, nine * 0.2L);
+    std::size_t i = 0;
+    for (const TCell& cell : cells) {
+        const long double s = replay.Sign();  // one draw per cell, in scan order
+        EXPECT_TRUE(s == 1 || s == -1);
+        const long double sum = expectedSums[i++];
+        EXPECT_EQ(cell.State(), s + sum / 5.0L) << "cell " << i - 1;
+    }
+    EXPECT_TRUE(cells(1, 1).State() == 1 + ninth || cells(1, 1).State() == -1 + ninth);
+}
+
+TEST(LatticeTest, MaxStateKeepsItsSignAndTheFirstInScanOrderWins)
+{
+    // With all sums zero each new state is its random sign; all magnitudes tie at 1, so the
+    // first cell's state wins, whatever its sign.
+    for (std::uint64_t seed : {1u, 2u, 3u, 4u}) {
+        TCellGrid cells = GridOf(3, 2, {0, 0, 0, 0, 0, 0});
+        TSumGrid sums(3, 2);
+        TRandom random = FixedRandom(seed);
+        TRandom replay = FixedRandom(seed);
+        EXPECT_EQ(UpdatePass(cells, sums, random), static_cast<long double>(replay.Sign()));
+    }
+    // A larger magnitude later in scan order wins, with its sign kept.
+    TCellGrid cells = GridOf(2, 2, {0, 0, 0, 0});
+    TSumGrid sums(2, 2);
+    sums(0, 1) = -20;
+    TRandom random = FixedRandom(7);
+    const long double maxState = UpdatePass(cells, sums, random);
+    EXPECT_EQ(maxState, cells(0, 1).State());
+    EXPECT_LT(maxState, -2);
+}
+
+TEST(LatticeTest, AStepOnALatticeWithoutCellsFindsNoMaximum)
+{
+    TCellGrid cells(0, 0);
+    TSumGrid sums(0, 0);
+    TRandom random = FixedRandom(1);
+    SumsPass(cells, sums);
+    EXPECT_EQ(UpdatePass(cells, sums, random), 0.0L);
+}
+
+TEST(LatticeTest, MarkingIsStrictAndOneWay)
+{
+    std::vector<std::uint32_t> pixels(12 * 6, 0);
+    TCanvas canvas(pixels.data(), 12, 6, 12);
+    TCellGrid cells = GridOf(4, 2, {4.5L, std::nextafter(4.5L, 5.0L), -4.6L, 0, 1, 2, 3, -4});
+    MarkAndPaintPass(cells, 4.5, canvas);
+    const std::vector<int> shades = {0, 255, 255, 0, 0, 0, 0, 0};
+    std::size_t i = 0;
+    for (const TCell& cell : cells)
+        EXPECT_EQ(cell.Shade, shades[i++]);
+    EXPECT_EQ(pixels[0], TCanvas::PixelOf(clBlack));
+    EXPECT_EQ(pixels[5], TCanvas::PixelOf(clWhite));  // cell (1,0) covers columns 3 to 6
+
+    // A higher threshold and fallen magnitudes never un-mark.
+    cells(1, 0).SetState(0);
+    MarkAndPaintPass(cells, 100.0, canvas);
+    EXPECT_EQ(cells(1, 0).Shade, 255);
+    EXPECT_EQ(pixels[5], TCanvas::PixelOf(clWhite));
+
+    // A negative threshold marks every cell, even those at 0.
+    MarkAndPaintPass(cells, -0.5, canvas);
+    for (const TCell& cell : cells)
+        EXPECT_EQ(cell.Shade, 255);
+}
+
+TEST(LatticeTest, RandomisingGivesPlusOrMinusOneAndBlackSquares)
+{
+    std::vector<std::uint32_t> pixels(20 * 20, TCanvas::PixelOf(clRed));
+    TCanvas canvas(pixels.data(), 20, 20, 20);
+    TCellGrid cells(7, 7);
+    CreateCells(cells);
+    for (TCell& cell : cells) {
+        cell.Shade = 255;
+        cell.SetState(17);
+    }
+    TRandom random = FixedRandom(99);
+    RandomiseCells(cells, random, canvas);
+    int positive = 0;
+    for (const TCell& cell : cells) {
+        EXPECT_TRUE(cell.State() == 1 || cell.State() == -1);
+        EXPECT_EQ(cell.Shade, 0);
+        positive += cell.State() > 0;
+    }
+    EXPECT_GT(positive, 0);
+    EXPECT_LT(positive, 49);
+    for (std::uint32_t pixel : pixels)
+        EXPECT_EQ(pixel, TCanvas::PixelOf(clBlack));
+}
+
+}  // namespace
