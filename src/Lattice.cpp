@@ -31,35 +31,48 @@ void AddNeighbourhood(const TCellGrid& cells, TSumGrid& sums, int c, int r)
     const int right = c == columns - 1 ? 0 : c + 1;
     const int lower = r == rows - 1 ? 0 : r + 1;
     const int upper = r == 0 ? rows - 1 : r - 1;
-    long double& sum = sums(c, r);
-    sum += cells(c, r).State();
-    sum += cells(left, r).State();
-    sum += cells(right, r).State();
-    sum += cells(c, lower).State();
-    sum += cells(c, upper).State();
+    sums(c, r) = AddFive(sums(c, r), cells(c, r), cells(left, r), cells(right, r),
+                         cells(c, lower), cells(c, upper));
 }
 
 void SumsPass(const TCellGrid& cells, TSumGrid& sums)
 {
-    for (int r = 0; r < cells.RowCount(); ++r)
-        for (int c = 0; c < cells.ColumnCount(); ++c) {
-            sums(c, r) = 0.0L;
-            AddNeighbourhood(cells, sums, c, r);
+    // AddNeighbourhood on a zeroed entry, cell by cell, with the rows' wrap worked out once a
+    // row: this pass is the step's hottest.
+    const int columns = cells.ColumnCount();
+    const int rows = cells.RowCount();
+    for (int r = 0; r < rows; ++r) {
+        const TCell* row = &cells(0, r);
+        const TCell* lower = &cells(0, r == rows - 1 ? 0 : r + 1);
+        const TCell* upper = &cells(0, r == 0 ? rows - 1 : r - 1);
+        long double* sum = &sums(0, r);
+        for (int c = 0; c < columns; ++c) {
+            const int left = c == 0 ? columns - 1 : c - 1;
+            const int right = c == columns - 1 ? 0 : c + 1;
+            sum[c] = AddFive(0.0L, row[c], row[left], row[right], lower[c], upper[c]);
         }
+    }
 }
 
 long double UpdatePass(TCellGrid& cells, const TSumGrid& sums, TRandom& random)
 {
     long double maxState = 0.0L;
+    long double maxMagnitude = 0.0L;
+    // A local copy of the generator stays in registers through the loop.
+    TRandomEngine source = random.Engine;
     const long double* sum = sums.begin();
     for (TCell& cell : cells) {
-        const long double s = random.Sign();
+        const long double s = source.Sign();
         // A division, not a multiplication by 0.2: the two round differently.
         const long double state = s + *sum++ / 5.0L;
         cell.SetState(state);
-        if (std::fabs(state) > std::fabs(maxState))
+        const long double magnitude = std::fabs(state);
+        if (magnitude > maxMagnitude) [[unlikely]] {
+            maxMagnitude = magnitude;
             maxState = state;
+        }
     }
+    random.Engine = source;
     return maxState;
 }
 

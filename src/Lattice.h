@@ -61,8 +61,20 @@ void CreateCells(TCellGrid& cells);
 // Fresh random states ±1 (one draw per cell in scan order), Shade 0, and every cell drawn.
 void RandomiseCells(TCellGrid& cells, TRandom& random, TCanvas& canvas);
 
-// Adds the states of (c, r) and its four edge neighbours on the torus to sums(c, r), in the
-// order own, left, right, lower (r + 1), upper (r − 1).
+// Adds the five states of a neighbourhood to a sum, in the order own, left, right, lower
+// (r + 1), upper (r − 1), each addition rounded to extended precision.
+inline long double AddFive(long double sum, const TCell& own, const TCell& left, const TCell& right,
+                           const TCell& lower, const TCell& upper)
+{
+    sum += own.State();
+    sum += left.State();
+    sum += right.State();
+    sum += lower.State();
+    sum += upper.State();
+    return sum;
+}
+
+// Adds the states of (c, r) and its four edge neighbours on the torus to sums(c, r).
 void AddNeighbourhood(const TCellGrid& cells, TSumGrid& sums, int c, int r);
 
 // Every sum zeroed and rebuilt from the current states; no state changes meanwhile, so the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 // Colour values are laid out 0x00BBGGRR: red in the low byte.
 using TColor = std::int32_t;
@@ -57,6 +58,13 @@ public:
             return;
         if (PenPixel == BrushPixel || PenWidth <= 0) {
             const std::uint32_t fill = PenWidth <= 0 ? BrushPixel : PenPixel;
+            if (right - left == 4) {
+                // The lattice's squares: four pixels a row, in one 16-byte store.
+                const std::uint32_t quad[4] = {fill, fill, fill, fill};
+                for (int y = top; y < bottom; ++y)
+                    std::memcpy(Row(y) + left, quad, sizeof quad);
+                return;
+            }
             for (int y = top; y < bottom; ++y)
                 std::fill(Row(y) + left, Row(y) + right, fill);
             return;

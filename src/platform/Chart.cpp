@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "LineRaster.h"
 #include "ScaleTicks.h"
 
 namespace {
@@ -144,6 +145,7 @@ void TRChart::ClearDrawing()
 {
     Elements.clear();
     BlankPlot();
+    DrawFrame();
     PlotStale = false;
 }
 
@@ -173,39 +175,46 @@ void TRChart::BlankPlot()
     if (Plot.size() != area.size())
         Plot = QImage(area.size(), QImage::Format_RGB32);
     Plot.fill(ChartColor);
+}
+
+void TRChart::DrawFrame()
+{
     QPainter painter(&Plot);
     painter.setPen(ChartFrameColor);
+    painter.setBrush(Qt::NoBrush);
     painter.drawRect(0, 0, Plot.width() - 1, Plot.height() - 1);
 }
 
 void TRChart::RenderDrawing()
 {
-    const QRect area = PlotRect();
-    if (Plot.size() != area.size())
-        Plot = QImage(area.size(), QImage::Format_RGB32);
-    Plot.fill(ChartColor);
-    QPainter painter(&Plot);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.translate(-area.left(), -area.top());
+    BlankPlot();
+    const QPoint origin = PlotRect().topLeft();
     QPointF pen(LRim, height() - BRim);
     for (const TDrawElement& element : Elements) {
         const QPointF target = MapToPixel(element.X, element.Y);
-        if (element.Kind == TDrawElement::TKind::Line) {
-            QPointF from = pen;
-            QPointF to = target;
-            if (ClipToLimit(from, to)) {
-                painter.setPen(QPen(ToQColor(element.Color), element.LineWidth,
-                                    ToQtPenStyle(element.PenStyle)));
-                painter.drawLine(RoundToPixel(from), RoundToPixel(to));
-            }
-        }
+        QPointF from = pen;
+        QPointF to = target;
         pen = target;
+        if (element.Kind == TDrawElement::TKind::Line && ClipToLimit(from, to))
+            DrawLine(element, RoundToPixel(from) - origin, RoundToPixel(to) - origin);
     }
-    painter.resetTransform();
-    painter.setPen(ChartFrameColor);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(0, 0, Plot.width() - 1, Plot.height() - 1);
+    DrawFrame();
     PlotStale = false;
+}
+
+void TRChart::DrawLine(const TDrawElement& element, QPoint start, QPoint end)
+{
+    if (element.PenStyle == TPenStyle::Solid && element.LineWidth <= 1) {
+        // The usual line, written straight into the pixels: far cheaper than a painter's.
+        DrawClippedLine(reinterpret_cast<std::uint32_t*>(Plot.bits()), Plot.width(),
+                        Plot.height(), static_cast<int>(Plot.bytesPerLine() / 4), start.x(),
+                        start.y(), end.x(), end.y(), TCanvas::PixelOf(element.Color));
+        return;
+    }
+    QPainter painter(&Plot);
+    painter.setPen(
+        QPen(ToQColor(element.Color), element.LineWidth, ToQtPenStyle(element.PenStyle)));
+    painter.drawLine(start, end);
 }
 
 void TRChart::resizeEvent(QResizeEvent* event)

@@ -97,6 +97,8 @@ private:
     void ScaleChanged();
     void Append(TDrawElement::TKind kind, double x, double y);
     void BlankPlot();
+    void DrawFrame();
+    void DrawLine(const TDrawElement& element, QPoint start, QPoint end);
     void DrawScales(QPainter& painter) const;
     void DrawTitle(QPainter& painter) const;
 

@@ -14,16 +14,9 @@ inline std::uint64_t ClockSeed()
         std::chrono::high_resolution_clock::now().time_since_epoch().count());
 }
 
-// A small uniform pseudo-random generator (splitmix64), re-seeded on request.
-class TRandom {
-public:
-    explicit TRandom(TSeedSource seedSource = ClockSeed) : SeedSource(std::move(seedSource))
-    {
-        Randomize();
-    }
-
-    void Randomize() { State = SeedSource(); }
-    void SetSeed(std::uint64_t seed) { State = seed; }
+// A small uniform pseudo-random generator (splitmix64): one 64-bit state.
+struct TRandomEngine {
+    std::uint64_t State = 0;
 
     std::uint64_t Next()
     {
@@ -34,9 +27,25 @@ public:
     }
 
     // +1 or -1, each with probability one half: one draw.
-    int Sign() { return (Next() >> 63) != 0 ? 1 : -1; }
+    int Sign() { return static_cast<int>(Next() >> 63) * 2 - 1; }
+};
+
+// The program's random source: the generator and where its seeds come from.
+class TRandom {
+public:
+    explicit TRandom(TSeedSource seedSource = ClockSeed) : SeedSource(std::move(seedSource))
+    {
+        Randomize();
+    }
+
+    // Re-seeds from the seed source.
+    void Randomize() { Engine.State = SeedSource(); }
+
+    std::uint64_t Next() { return Engine.Next(); }
+    int Sign() { return Engine.Sign(); }
+
+    TRandomEngine Engine;
 
 private:
     TSeedSource SeedSource;
-    std::uint64_t State = 0;
 };

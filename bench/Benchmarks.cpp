@@ -1,0 +1,138 @@
+// Costs of one step's parts on the 135 × 135 lattice, and of one whole tick of the window.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "CellForm.h"
+#include "Lattice.h"
+#include "platform/Application.h"
+#include "platform/Chart.h"
+
+namespace {
+
+constexpr int Side = 135;
+constexpr int PicturePixels = 404;
+
+// A lattice with a few steps behind it and a bitmap to paint on, as the window has them.
+struct Lattice {
+    Lattice() : Pixels(PicturePixels * PicturePixels), Canvas(Pixels.data(), PicturePixels,
+                                                              PicturePixels, PicturePixels)
+    {
+        CreateCells(Cells);
+        RandomiseCells(Cells, Random, Canvas);
+        for (int i = 0; i < 50; ++i) {
+            SumsPass(Cells, Sums);
+            UpdatePass(Cells, Sums, Random);
+        }
+    }
+    TCellGrid Cells{Side, Side};
+    TSumGrid Sums{Side, Side};
+    TRandom Random{[] { return std::uint64_t{12345}; }};
+    std::vector<std::uint32_t> Pixels;
+    TCanvas Canvas;
+};
+
+void BM_SumsPass(benchmark::State& state)
+{
+    Lattice lattice;
+    for (auto _ : state) {
+        SumsPass(lattice.Cells, lattice.Sums);
+        benchmark::DoNotOptimize(lattice.Sums(7, 7));
+    }
+}
+BENCHMARK(BM_SumsPass);
+
+void BM_UpdatePass(benchmark::State& state)
+{
+    Lattice lattice;
+    SumsPass(lattice.Cells, lattice.Sums);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(UpdatePass(lattice.Cells, lattice.Sums, lattice.Random));
+}
+BENCHMARK(BM_UpdatePass);
+
+void BM_MarkAndPaintPass(benchmark::State& state)
+{
+    Lattice lattice;
+    for (auto _ : state) {
+        MarkAndPaintPass(lattice.Cells, 4.5, lattice.Canvas);
+        benchmark::DoNotOptimize(lattice.Pixels.data());
+    }
+}
+BENCHMARK(BM_MarkAndPaintPass);
+
+// The arithmetic and pixel writes of one step, with nothing of the window around them.
+void BM_BareStep(benchmark::State& state)
+{
+    Lattice lattice;
+    for (auto _ : state) {
+        SumsPass(lattice.Cells, lattice.Sums);
+        const long double maxState = UpdatePass(lattice.Cells, lattice.Sums, lattice.Random);
+        MarkAndPaintPass(lattice.Cells, 4.5, lattice.Canvas);
+        benchmark::DoNotOptimize(maxState);
+    }
+}
+BENCHMARK(BM_BareStep);
+
+// Rendering the chart's drawing list at its longest: one move and 999 lines.
+void BM_ChartRender1000(benchmark::State& state)
+{
+    TRChart chart;
+    chart.resize(369, 320);
+    chart.Scale1X.SetRangeHigh(1000);
+    chart.Scale1Y.SetRangeHigh(10);
+    chart.ClearDrawing();
+    chart.MovePenTo(0, 0);
+    TRandom random([] { return std::uint64_t{5}; });
+    for (int step = 1; step < 1000; ++step)
+        chart.DrawLineTo(step, 4.0 + static_cast<double>(random.Next() % 1000) / 500.0);
+    for (auto _ : state) {
+        chart.RenderDrawing();
+        benchmark::DoNotOptimize(chart.PlotImage().constBits());
+    }
+}
+BENCHMARK(BM_ChartRender1000);
+
+void BM_ChartRenderEmpty(benchmark::State& state)
+{
+    TRChart chart;
+    chart.resize(369, 320);
+    chart.ClearDrawing();
+    for (auto _ : state) {
+        chart.RenderDrawing();
+        benchmark::DoNotOptimize(chart.PlotImage().constBits());
+    }
+}
+BENCHMARK(BM_ChartRenderEmpty);
+
+// One whole tick of the window: convert, sums, update, mark and paint, label, chart.
+void BM_Timer1Timer(benchmark::State& state)
+{
+    TForm1 form([] { return std::uint64_t{777}; });
+    form.show();
+    form.B_stopClick();
+    for (auto _ : state) {
+        // Stay among the plotted steps, where a tick does the most.
+        if (CellForm::StepCount >= 998)
+            CellForm::StepCount = 1;
+        form.Timer1Timer();
+    }
+}
+BENCHMARK(BM_Timer1Timer);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    TApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
