@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -15,6 +14,7 @@
 #include "platform/Errors.h"
 #include "platform/FloatConvert.h"
 #include "platform/FormatSettings.h"
+#include "platform/Label.h"
 #include "platform/Picture.h"
 
 namespace CellForm {
@@ -31,7 +31,6 @@ namespace {
 
 constexpr int ClientWidth = 800;
 constexpr int ClientHeight = 440;
-constexpr int StepsLabelRight = 501;
 constexpr int PanelBorder = 2;
 
 // Connects a signal to a handler of the window, dispatched through the application so that
@@ -50,12 +49,14 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, QRect geometry)
     return button;
 }
 
-// Sized to its text, as wide as the font needs, at its place.
-QLabel* MakeLabel(QWidget* parent, const QString& caption, QRect geometry)
+// Placed by the geometry its caption has in the window's own font, then sized to the caption
+// in the font at hand.
+TLabel* MakeLabel(QWidget* parent, const QString& caption, QRect geometry,
+                  Qt::Alignment alignment = Qt::AlignLeft)
 {
-    auto* label = new QLabel(caption, parent);
+    auto* label = new TLabel(QString(), parent, alignment);
     label->setGeometry(geometry);
-    label->resize(std::max(geometry.width(), label->sizeHint().width()), geometry.height());
+    label->SetCaption(caption);
     return label;
 }
 
@@ -94,9 +95,8 @@ void TForm1::CreateControls()
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(1);
 
-    lbl_Steps = MakeLabel(this, QString(), QRect(462, 56, 39, 12));
-    lbl_Steps->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    SetStepsCaption(QStringLiteral("lbl_Steps"));
+    lbl_Steps = MakeLabel(this, QStringLiteral("lbl_Steps"), QRect(462, 56, 39, 12),
+                          Qt::AlignRight);
     B_setup = MakeButton(this, QStringLiteral("new setup"), QRect(428, 8, 75, 25));
     lbl_timesteps = MakeLabel(this, QStringLiteral(": timesteps"), QRect(512, 56, 47, 12));
     Label2 = MakeLabel(this, QStringLiteral(": Schwellenwert"), QRect(696, 64, 72, 12));
@@ -208,25 +208,13 @@ void TForm1::Timer1Timer()
     MarkAndPaintPass(Cells, Threshold, LatticeImage->Canvas());
 
     ++StepCount;
-    SetStepsCaption(QString::number(StepCount));
+    lbl_Steps->SetCaption(QString::number(StepCount));
 
     if (StepCount < 1000) {
         RChart1->SetDataColor(clRed);
         RChart1->DrawLineTo(static_cast<double>(StepCount),
                             static_cast<double>(std::fabs(MaxState)));
         RChart1->ShowDrawing();
-    }
-}
-
-void TForm1::SetStepsCaption(const QString& text)
-{
-    lbl_Steps->setText(text);
-    // Sized to its text with its right edge fixed.
-    const int width = lbl_Steps->fontMetrics().horizontalAdvance(text);
-    if (width != StepsLabelWidth) {
-        StepsLabelWidth = width;
-        lbl_Steps->setGeometry(StepsLabelRight - width, lbl_Steps->y(), width,
-                               lbl_Steps->height());
     }
 }
 

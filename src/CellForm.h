@@ -7,11 +7,11 @@
 #include "platform/Random.h"
 
 class QFrame;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
 class TImage;
+class TLabel;
 class TRChart;
 
 class TForm1;
@@ -36,10 +36,10 @@ public:
     // Controls, in the window's order.
     QFrame* ZeichenPanel = nullptr;
     QTimer* Timer1 = nullptr;
-    QLabel* lbl_Steps = nullptr;
+    TLabel* lbl_Steps = nullptr;
     QPushButton* B_setup = nullptr;
-    QLabel* lbl_timesteps = nullptr;
-    QLabel* Label2 = nullptr;
+    TLabel* lbl_timesteps = nullptr;
+    TLabel* Label2 = nullptr;
     QLineEdit* Edit_thresh = nullptr;
     QPushButton* B_start = nullptr;
     QPushButton* B_stop = nullptr;
@@ -74,10 +74,7 @@ private:
     void CreateControls();
     void RestartChart();
     void SwitchTimerOn();
-    // Sets the step label's caption, keeping its right edge in place.
-    void SetStepsCaption(const QString& text);
     // Marks the threshold box while its text is not a number.
     void CheckThresholdText();
 
-    int StepsLabelWidth = -1;
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPaintEvent>
+#include <QTest>
 
 #include "platform/Chart.h"
 #include "platform/ScaleTicks.h"
@@ -155,8 +156,7 @@ TEST_F(ChartTest, ClearDrawingLeavesTheScreenUntilShowDrawing)
     // A full repaint shows the empty plot.
     EXPECT_EQ(CountOf(Screen(), Red, chart.PlotRect()), 0);
     chart.ShowDrawing();
-    QApplication::processEvents();
-    EXPECT_GT(chart.Paints, paints);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chart.Paints > paints; }, 1000));
 }
 
 TEST_F(ChartTest, DataColorNeverRecoloursOlderLines)

@@ -14,6 +14,7 @@
 #include "CellForm.h"
 #include "platform/Application.h"
 #include "platform/Chart.h"
+#include "platform/Label.h"
 #include "platform/Picture.h"
 
 using namespace CellForm;
@@ -81,11 +82,11 @@ TEST_F(FormTest, ControlsStandAtTheirPlacesWithTheirCaptions)
         }
     }
     EXPECT_EQ(form->Edit_thresh->text(), QStringLiteral("4,5"));
-    EXPECT_EQ(form->lbl_Steps->text(), QStringLiteral("lbl_Steps"));
+    EXPECT_EQ(form->lbl_Steps->Caption(), QStringLiteral("lbl_Steps"));
     EXPECT_EQ(form->lbl_Steps->geometry().right() + 1, 501);
-    EXPECT_EQ(form->lbl_timesteps->text(), QStringLiteral(": timesteps"));
+    EXPECT_EQ(form->lbl_timesteps->Caption(), QStringLiteral(": timesteps"));
     EXPECT_EQ(form->lbl_timesteps->pos(), QPoint(512, 56));
-    EXPECT_EQ(form->Label2->text(), QStringLiteral(": Schwellenwert"));
+    EXPECT_EQ(form->Label2->Caption(), QStringLiteral(": Schwellenwert"));
     EXPECT_EQ(form->Label2->pos(), QPoint(696, 64));
     EXPECT_EQ(form->RChart1->Caption(), QStringLiteral("Maximalwert"));
 
@@ -152,7 +153,7 @@ TEST_F(FormTest, TicksCountPlotAndKeepTheLabelsRightEdge)
     form->B_stopClick();
     Tick();
     EXPECT_EQ(StepCount, 1);
-    EXPECT_EQ(form->lbl_Steps->text(), QStringLiteral("1"));
+    EXPECT_EQ(form->lbl_Steps->Caption(), QStringLiteral("1"));
     EXPECT_EQ(form->lbl_Steps->geometry().right() + 1, 501);
     const auto& drawing = form->RChart1->Drawing();
     ASSERT_EQ(drawing.size(), 2u);
@@ -175,7 +176,7 @@ TEST_F(FormTest, TicksCountPlotAndKeepTheLabelsRightEdge)
     Tick();
     EXPECT_EQ(StepCount, 1001);
     EXPECT_EQ(drawing.size(), 4u);
-    EXPECT_EQ(form->lbl_Steps->text(), QStringLiteral("1001"));
+    EXPECT_EQ(form->lbl_Steps->Caption(), QStringLiteral("1001"));
     EXPECT_EQ(form->lbl_Steps->geometry().right() + 1, 501);
 }
 
@@ -193,7 +194,7 @@ TEST_F(FormTest, NewSetupWhileRunningRestartsFromTheOrigin)
     QTest::mouseClick(form->B_setup, Qt::LeftButton);
     EXPECT_EQ(StepCount, 0);
     EXPECT_TRUE(form->Timer1->isActive());
-    EXPECT_EQ(form->lbl_Steps->text(), QStringLiteral("5"));
+    EXPECT_EQ(form->lbl_Steps->Caption(), QStringLiteral("5"));
     for (const TCell& cell : form->Cells) {
         ASSERT_TRUE(cell.State() == 1 || cell.State() == -1);
         ASSERT_EQ(cell.Shade, 0);
@@ -217,7 +218,7 @@ TEST_F(FormTest, NewSetupWithTheTimerOffRepaintsBlackAndLeavesTheTimerOff)
     form->B_stopClick();
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(StepCount, 0);
-    EXPECT_EQ(form->lbl_Steps->text(), QStringLiteral("1"));
+    EXPECT_EQ(form->lbl_Steps->Caption(), QStringLiteral("1"));
     EXPECT_EQ(Pixel(10, 10), qRgb(0, 0, 0));
 }
 
@@ -239,7 +240,7 @@ TEST_F(FormTest, ABadThresholdChangesNothingAndIsReportedOnceSettled)
     EXPECT_EQ(boxes, QStringList{QStringLiteral("'4.5' ist kein gültiger Gleitkommawert.")});
     EXPECT_EQ(States(), states);
     EXPECT_EQ(StepCount, 1);
-    EXPECT_EQ(form->lbl_Steps->text(), QStringLiteral("1"));
+    EXPECT_EQ(form->lbl_Steps->Caption(), QStringLiteral("1"));
     EXPECT_EQ(form->RChart1->Drawing().size(), drawing);
     EXPECT_TRUE(form->Timer1->isActive());
 

@@ -163,10 +163,10 @@ void TRChart::ShowDrawing()
 {
     if (!isVisible())
         return;
-    // The plot is rendered when it is painted, so that a flood of calls costs one rendering
-    // per frame; what reaches the screen is always the whole list.
+    // The plot is rendered when it is painted, at the display's pace, so that a call every
+    // millisecond costs one rendering a frame; what reaches the screen is always the whole list.
     PlotStale = true;
-    update(PlotRect());
+    Pacer.Request(PlotRect());
 }
 
 void TRChart::BlankPlot()

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Canvas.h"
+#include "RepaintPacer.h"
 
 class TRChart;
 
@@ -114,6 +115,7 @@ private:
     QImage Plot;
     // The off-screen plot lags behind the list and must be rendered before it is shown.
     bool PlotStale = true;
+    TRepaintPacer Pacer{*this};
 };
 
 // Tahoma at the given pixel height where it is installed, else the system's sans serif.

@@ -22,7 +22,7 @@ TCanvas& TImage::Canvas()
     // bits() keeps the bitmap unshared, so the canvas writes only into ours.
     Surface.Attach(reinterpret_cast<std::uint32_t*>(Picture.bits()), Picture.width(),
                    Picture.height(), static_cast<int>(Picture.bytesPerLine() / 4));
-    update();
+    Pacer.Request();
     return Surface;
 }
 

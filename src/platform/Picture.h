@@ -4,11 +4,12 @@
 #include <QWidget>
 
 #include "Canvas.h"
+#include "RepaintPacer.h"
 
 // A picture control: it owns an off-screen bitmap and shows it. The bitmap has the control's
 // size in device pixels, so that on a scaled screen it is drawn pixel for pixel, and is
 // created white when its canvas is first used. Drawing only marks the control for its next
-// repaint, which shows the bitmap as it then is.
+// repaint, which comes at the display's pace and shows the bitmap as it then is.
 class TImage : public QWidget {
     Q_OBJECT
 public:
@@ -25,4 +26,5 @@ protected:
 private:
     QImage Picture;
     TCanvas Surface;
+    TRepaintPacer Pacer{*this};
 };

@@ -1,0 +1,51 @@
+#include "RepaintPacer.h"
+
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+TRepaintPacer::TRepaintPacer(QWidget& widget) : Widget(widget)
+{
+    Timer.setSingleShot(true);
+    Timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&Timer, &QTimer::timeout, &widget, [this] { Flush(); });
+}
+
+void TRepaintPacer::Request()
+{
+    PendingAll = true;
+    Request(QRect());
+}
+
+void TRepaintPacer::Request(const QRect& area)
+{
+    Pending += area;
+    if (Timer.isActive())
+        return;
+    const qint64 wait =
+        SinceFlush.isValid() ? FrameMilliseconds() - SinceFlush.elapsed() : qint64{0};
+    if (wait <= 0)
+        Flush();
+    else
+        Timer.start(static_cast<int>(wait));
+}
+
+void TRepaintPacer::Flush()
+{
+    if (PendingAll)
+        Widget.update();
+    else
+        Widget.update(Pending);
+    Pending = QRegion();
+    PendingAll = false;
+    SinceFlush.start();
+}
+
+int TRepaintPacer::FrameMilliseconds() const
+{
+    const QScreen* screen = Widget.screen();
+    const qreal rate = screen != nullptr ? screen->refreshRate() : 0.0;
+    const qreal hertz = rate >= 24.0 && rate <= 500.0 ? rate : 60.0;
+    return std::max(1, static_cast<int>(std::lround(1000.0 / hertz)));
+}
