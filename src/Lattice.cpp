@@ -79,9 +79,28 @@ long double UpdatePass(TCellGrid& cells, const TSumGrid& sums, TRandom& random)
 void MarkAndPaintPass(TCellGrid& cells, double threshold, TCanvas& canvas)
 {
     const long double limit = threshold;
-    for (TCell& cell : cells) {
-        if (std::fabs(cell.State()) > limit && cell.Shade == 0)
+    const int columns = cells.ColumnCount();
+    const int rows = cells.RowCount();
+    for (int r = 0; r < rows; ++r) {
+        TCell* row = &cells(0, r);
+        for (int c = 0; c < columns; ++c) {
+            TCell& cell = row[c];
+            if (cell.Shade != 0 || !(std::fabs(cell.State()) > limit))
+                continue;
             cell.Shade = 255;
-        cell.Draw(canvas);
+            const int left = cell.PositionX() - cell.Size();
+            const int top = cell.PositionY() - cell.Size();
+            const int right = c + 1 < columns ? row[c + 1].PositionX() - row[c + 1].Size()
+                                              : cell.PositionX() + cell.Size();
+            const int bottom = r + 1 < rows
+                                   ? cells(c, r + 1).PositionY() - cells(c, r + 1).Size()
+                                   : cell.PositionY() + cell.Size();
+            canvas.SetPenWidth(1);
+            canvas.SetBrushColor(GreyOf(cell.Shade));
+            canvas.SetPenColor(GreyOf(cell.Shade));
+            canvas.Rectangle(left, top, right, bottom);
+        }
     }
+    if (cells.Count() > 0)
+        cells(columns - 1, rows - 1).Draw(canvas);
 }

@@ -85,6 +85,14 @@ void SumsPass(const TCellGrid& cells, TSumGrid& sums);
 // sign; of equal magnitudes the first in scan order. 0 when there is no cell.
 long double UpdatePass(TCellGrid& cells, const TSumGrid& sums, TRandom& random);
 
-// Marks (Shade 255, for good) every cell whose magnitude exceeds the threshold, and paints
-// every cell.
+// Marks (Shade 255, for good) every cell whose magnitude exceeds the threshold, and brings the
+// canvas to what painting every cell in scan order gives.
+//
+// The canvas must already show every cell as painted in scan order, as the setup leaves it.
+// Squares overlap by one pixel and the later one wins, so each cell owns the pixels from its
+// own left and top edges up to its right and lower neighbours' (3 × 3 inside the lattice,
+// 4 pixels wide or high at its right and lower border): painting every cell yields each cell's
+// grey on the pixels it owns. Only a cell that turns white changes its pixels, and only its own
+// block is painted; the last cell is then drawn whole, which changes no pixel and leaves the
+// canvas's pen and brush as a full repaint would.
 void MarkAndPaintPass(TCellGrid& cells, double threshold, TCanvas& canvas);

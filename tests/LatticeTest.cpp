@@ -142,11 +142,19 @@ TEST(LatticeTest, AStepOnALatticeWithoutCellsFindsNoMaximum)
     EXPECT_EQ(UpdatePass(cells, sums, random), 0.0L);
 }
 
+// Every cell drawn, in scan order.
+void PaintAll(const TCellGrid& cells, TCanvas& canvas)
+{
+    for (const TCell& cell : cells)
+        cell.Draw(canvas);
+}
+
 TEST(LatticeTest, MarkingIsStrictAndOneWay)
 {
     std::vector<std::uint32_t> pixels(12 * 6, 0);
     TCanvas canvas(pixels.data(), 12, 6, 12);
     TCellGrid cells = GridOf(4, 2, {4.5L, std::nextafter(4.5L, 5.0L), -4.6L, 0, 1, 2, 3, -4});
+    PaintAll(cells, canvas);
     MarkAndPaintPass(cells, 4.5, canvas);
     const std::vector<int> shades = {0, 255, 255, 0, 0, 0, 0, 0};
     std::size_t i = 0;
@@ -165,6 +173,32 @@ TEST(LatticeTest, MarkingIsStrictAndOneWay)
     MarkAndPaintPass(cells, -0.5, canvas);
     for (const TCell& cell : cells)
         EXPECT_EQ(cell.Shade, 255);
+}
+
+// Painting only the cells that turn white must leave the canvas exactly as painting every cell
+// would, on lattices that do and do not fill the canvas, including its last column and row.
+TEST(LatticeTest, MarkAndPaintLeavesTheCanvasAsAFullRepaintWould)
+{
+    struct Case { int columns, rows, width, height; };
+    for (const Case k : {Case{6, 5, 20, 14}, Case{7, 7, 15, 22}, Case{1, 1, 4, 4}}) {
+        TCellGrid cells(k.columns, k.rows);
+        CreateCells(cells);
+        std::vector<std::uint32_t> fast(static_cast<std::size_t>(k.width * k.height), 0);
+        std::vector<std::uint32_t> full = fast;
+        TCanvas fastCanvas(fast.data(), k.width, k.height, k.width);
+        TCanvas fullCanvas(full.data(), k.width, k.height, k.width);
+        TRandom random = FixedRandom(k.columns * 100 + k.rows);
+        RandomiseCells(cells, random, fastCanvas);
+        for (int step = 0; step < 6; ++step) {
+            for (TCell& cell : cells)
+                cell.SetState(static_cast<long double>(random.Next() % 1000) / 100.0L);
+            MarkAndPaintPass(cells, 8.0 - step, fastCanvas);
+            PaintAll(cells, fullCanvas);
+            ASSERT_EQ(fast, full) << k.columns << "x" << k.rows << " step " << step;
+            EXPECT_EQ(fastCanvas.GetPenColor(), fullCanvas.GetPenColor());
+            EXPECT_EQ(fastCanvas.GetBrushColor(), fullCanvas.GetBrushColor());
+        }
+    }
 }
 
 TEST(LatticeTest, RandomisingGivesPlusOrMinusOneAndBlackSquares)

@@ -14,7 +14,8 @@ TCanvas& TImage::Canvas()
     const qreal ratio = devicePixelRatioF();
     const QSize deviceSize(static_cast<int>(std::lround(width() * ratio)),
                            static_cast<int>(std::lround(height() * ratio)));
-    if (Picture.isNull() || Picture.size() != deviceSize) {
+    // Made once, at the size the control has then; what is drawn on it stays.
+    if (Picture.isNull()) {
         Picture = QImage(deviceSize, QImage::Format_RGB32);
         Picture.setDevicePixelRatio(ratio);
         Picture.fill(Qt::white);
