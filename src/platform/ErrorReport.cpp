@@ -6,6 +6,8 @@ TErrorReport::TErrorReport()
     : Clock([] { return std::chrono::steady_clock::now(); }),
       ShowBox([](const QString& title, const QString& text) {
           QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+          // The message can be selected and copied, to be pasted into a question or a report.
+          box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
           box.exec();
       })
 {
