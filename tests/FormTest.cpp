@@ -14,6 +14,7 @@
 #include "CellForm.h"
 #include "platform/Application.h"
 #include "platform/Chart.h"
+#include "platform/FormatSettings.h"
 #include "platform/Label.h"
 #include "platform/Picture.h"
 
@@ -26,10 +27,10 @@ namespace {
 struct FormTest : testing::Test {
     explicit FormTest(QLocale locale = QLocale(QLocale::German, QLocale::Germany))
     {
+        // As at start-up: the separator is taken from the locale before the window is made.
         QLocale::setDefault(locale);
-        QEvent change(QEvent::LocaleChange);
+        FormatSettings::Reload();
         form = std::make_unique<TForm1>([] { return std::uint64_t{20261215}; });
-        QApplication::sendEvent(form.get(), &change);
         TErrorReport& report = TApplication::Instance()->ErrorReport();
         report.SetShowBox([this](const QString&, const QString& text) { boxes << text; });
         report.SetClock([this] { return now; });
@@ -303,6 +304,118 @@ TEST_F(PointLocaleFormTest, ThresholdStartsWithTheUsersSeparator)
     EXPECT_EQ(form->Edit_thresh->palette().color(QPalette::Text), QColor(Qt::red));
     Tick();
     EXPECT_EQ(StepCount, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Texts a user may type, in both separator locales: each is either read (a step is counted and
+// no box comes) or refused with its exact message in one box; the program goes on either way.
+struct ThresholdText {
+    QString text;
+    QString commaError;  // empty: accepted where the separator is a comma
+    QString pointError;  // empty: accepted where it is a point
+};
+
+QString NotANumber(const QString& text)
+{
+    return QStringLiteral("'%1' ist kein gültiger Gleitkommawert.").arg(text);
+}
+
+std::vector<ThresholdText> ThresholdTexts()
+{
+    const QString overflow = QStringLiteral("Gleitkommaüberlauf.");
+    auto both = [](const QString& text) { return ThresholdText{text, NotANumber(text), NotANumber(text)}; };
+    auto commaOnly = [](const QString& text) { return ThresholdText{text, {}, NotANumber(text)}; };
+    auto pointOnly = [](const QString& text) { return ThresholdText{text, NotANumber(text), {}}; };
+    QString control = QStringLiteral("4");
+    control += QChar(u'\u0001');
+    control += QStringLiteral("5");
+    return {
+        both(""), both(" "), commaOnly("4,5"), commaOnly(" 4,5 "), pointOnly("4.5"),
+        commaOnly("+4,5"), {"-0", {}, {}}, commaOnly("4,5e1"), commaOnly("4,5E-1"),
+        both("4,5e"), both("e5"), commaOnly(",5"), commaOnly("5,"), both("1.000,5"),
+        both("1,000.5"), {"1e400", overflow, overflow}, {"-1e400", overflow, overflow},
+        {"1e-400", {}, {}}, both("inf"), both("nan"), both("0x10"),
+        both(QString::fromUtf8("\u22124")),          // a Unicode minus sign
+        both(QString::fromUtf8("\u0664\u066B\u0665")),  // Arabic-Indic digits
+        both(QString(100000, u'x')), both(control), both(QStringLiteral("4\t")),
+    };
+}
+
+template <bool Comma>
+struct ThresholdTextTest : FormTest {
+    ThresholdTextTest()
+        : FormTest(Comma ? QLocale(QLocale::German, QLocale::Germany)
+                         : QLocale(QLocale::English, QLocale::UnitedStates))
+    {
+    }
+
+    void TryAll()
+    {
+        form->B_stopClick();
+        form->B_goClick();
+        for (const ThresholdText& t : ThresholdTexts()) {
+            const QString& expected = Comma ? t.commaError : t.pointError;
+            // The box holds at most 32767 characters; what it holds is what counts.
+            form->Edit_thresh->setText(t.text);
+            const QString shown = form->Edit_thresh->text();
+            const auto steps = StepCount;
+            boxes.clear();
+            Tick();
+            now += std::chrono::seconds(2);
+            Tick();
+            const QString where = QStringLiteral("'%1'").arg(t.text.left(20));
+            if (expected.isEmpty()) {
+                EXPECT_EQ(StepCount, steps + 2) << where.toStdString();
+                EXPECT_TRUE(boxes.isEmpty()) << where.toStdString();
+            } else {
+                EXPECT_EQ(StepCount, steps) << where.toStdString();
+                const QString message = expected == QStringLiteral("Gleitkommaüberlauf.")
+                                            ? expected
+                                            : NotANumber(shown);
+                EXPECT_EQ(boxes, QStringList{message}) << where.toStdString();
+            }
+            EXPECT_TRUE(form->Timer1->isActive()) << where.toStdString();
+        }
+        // Still working: a good text steps again.
+        form->Edit_thresh->setText(Comma ? QStringLiteral("4,5") : QStringLiteral("4.5"));
+        const auto steps = StepCount;
+        Tick();
+        EXPECT_EQ(StepCount, steps + 1);
+    }
+};
+
+using CommaThresholdTest = ThresholdTextTest<true>;
+using PointThresholdTest = ThresholdTextTest<false>;
+
+TEST_F(CommaThresholdTest, EveryTextIsReadOrRefusedExactly) { TryAll(); }
+TEST_F(PointThresholdTest, EveryTextIsReadOrRefusedExactly) { TryAll(); }
+
+// Clicks in quick succession while the timer runs, then "new setup" right after a tick: the
+// window ends in a consistent state.
+TEST_F(FormTest, RapidClicksLeaveAConsistentState)
+{
+    form->show();
+    QPushButton* buttons[] = {form->B_setup, form->B_start, form->B_stop, form->B_go};
+    for (int i = 0; i < 400; ++i) {
+        QTest::mouseClick(buttons[i % 4], Qt::LeftButton);
+        if (i % 7 == 0)
+            QApplication::processEvents();
+    }
+    form->B_goClick();
+    ASSERT_TRUE(QTest::qWaitFor([] { return StepCount >= 2; }, 2000));
+    Tick();
+    QTest::mouseClick(form->B_setup, Qt::LeftButton);
+    EXPECT_EQ(StepCount, 0);
+    for (const TCell& cell : form->Cells) {
+        ASSERT_TRUE(cell.State() == 1 || cell.State() == -1);
+        ASSERT_EQ(cell.Shade, 0);
+    }
+    ASSERT_EQ(form->RChart1->Drawing().size(), 1u);
+    EXPECT_EQ(form->RChart1->Drawing()[0].Kind, TDrawElement::TKind::Move);
+    EXPECT_TRUE(form->Timer1->isActive());
 }
 
 }  // namespace
