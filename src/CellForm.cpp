@@ -134,6 +134,28 @@ void TForm1::CreateControls()
     Timer1->start();
 }
 
+void TForm1::DescribeControls()
+{
+    ZeichenPanel->setAccessibleName(QStringLiteral("Lattice"));
+    LatticeImage->setAccessibleName(QStringLiteral("Lattice picture"));
+    LatticeImage->setAccessibleDescription(
+        QStringLiteral("%1 by %2 cells; a cell turns white once its magnitude passes the "
+                       "threshold")
+            .arg(ColumnCount)
+            .arg(RowCount));
+    lbl_Steps->setAccessibleDescription(QStringLiteral("Steps since the last setup"));
+    Edit_thresh->setAccessibleName(QStringLiteral("Schwellenwert"));
+    Edit_thresh->setAccessibleDescription(
+        QStringLiteral("Threshold: cells whose magnitude exceeds it turn white"));
+    RChart1->setAccessibleName(QStringLiteral("Maximalwert"));
+    RChart1->setAccessibleDescription(
+        QStringLiteral("Chart of each step's largest magnitude against the step number"));
+    B_setup->setAccessibleDescription(QStringLiteral("Fresh random values; count back to 0"));
+    B_start->setAccessibleDescription(QStringLiteral("Let the simulation run"));
+    B_stop->setAccessibleDescription(QStringLiteral("Stop the simulation"));
+    B_go->setAccessibleDescription(QStringLiteral("Let the simulation run"));
+}
+
 void TForm1::FormCreate()
 {
     // On a scaled screen the lattice follows the panel's size in device pixels.
@@ -151,6 +173,7 @@ void TForm1::FormCreate()
     LatticeImage->setGeometry(0, 0, ZeichenPanel->width(), ZeichenPanel->height());
 
     SetupLattice();
+    DescribeControls();
     // Qt paints every widget through an off-screen buffer already, so the panel is drawn in
     // one piece without further ado.
     StepCount = 0;

@@ -72,6 +72,8 @@ protected:
 
 private:
     void CreateControls();
+    // Names and descriptions for screen readers.
+    void DescribeControls();
     void RestartChart();
     void SwitchTimerOn();
     // Marks the threshold box while its text is not a number.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -416,6 +417,31 @@ TEST_F(FormTest, RapidClicksLeaveAConsistentState)
     ASSERT_EQ(form->RChart1->Drawing().size(), 1u);
     EXPECT_EQ(form->RChart1->Drawing()[0].Kind, TDrawElement::TKind::Move);
     EXPECT_TRUE(form->Timer1->isActive());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FormTest, EveryControlHasANameAScreenReaderCanSay)
+{
+    const std::vector<QWidget*> controls = {
+        form->ZeichenPanel, LatticeImage,      form->lbl_Steps, form->B_setup,
+        form->lbl_timesteps, form->Label2,     form->Edit_thresh, form->B_start,
+        form->B_stop,        form->RChart1,    form->B_go};
+    for (QWidget* control : controls) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty())
+            << control->metaObject()->className();
+    }
+    // Buttons keep their captions; labels say theirs, as it changes.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form->B_go)->text(QAccessible::Name),
+              QStringLiteral("go on"));
+    form->B_stopClick();
+    Tick();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form->lbl_Steps)->text(QAccessible::Name),
+              QStringLiteral("1"));
 }
 
 }  // namespace

@@ -1,11 +1,43 @@
 #include "Label.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
+
+namespace {
+
+// What a screen reader says of a label: its caption, unless it has a name of its own.
+class TLabelAccessible : public QAccessibleWidget {
+public:
+    explicit TLabelAccessible(TLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const TLabel*>(widget())->Caption();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* LabelAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(TLabel::staticMetaObject.className()) && object != nullptr &&
+        object->isWidgetType())
+        return new TLabelAccessible(static_cast<TLabel*>(object));
+    return nullptr;
+}
+
+}  // namespace
 
 TLabel::TLabel(const QString& caption, QWidget* parent, Qt::Alignment alignment)
     : QWidget(parent), Text(caption), Alignment(alignment)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(LabelAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
 }
 
 void TLabel::SetCaption(const QString& caption)
@@ -15,6 +47,10 @@ void TLabel::SetCaption(const QString& caption)
     Text = caption;
     FitToCaption();
     Pacer.Request();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QSize TLabel::sizeHint() const

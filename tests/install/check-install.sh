@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what a desktop needs: the program on
+# the PATH, a valid desktop entry, the icons and valid AppStream metadata.
+#   check-install.sh <build directory>
+set -euo pipefail
+build="$1"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+id=org.orlenda.Model
+for file in \
+    bin/orlenda-model \
+    share/applications/$id.desktop \
+    share/metainfo/$id.metainfo.xml \
+    share/icons/hicolor/scalable/apps/$id.svg \
+    share/icons/hicolor/128x128/apps/$id.png; do
+  [ -f "$prefix/$file" ] || fail "missing $file"
+done
+[ -x "$prefix/bin/orlenda-model" ] || fail "the program is not executable"
+[ "$(find "$prefix/bin" -type f | wc -l)" -eq 1 ] || fail "more than the program in bin/"
+file "$prefix/share/icons/hicolor/128x128/apps/$id.png" | grep -q "128 x 128" || fail "icon is not 128 px"
+
+hints="$(desktop-file-validate "$prefix/share/applications/$id.desktop")"
+[ -z "$hints" ] || fail "desktop entry: $hints"
+grep -qx "Name=Orlenda Model" "$prefix/share/applications/$id.desktop" || fail "desktop entry name"
+grep -qx "Icon=$id" "$prefix/share/applications/$id.desktop" || fail "desktop entry icon"
+appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml"
+
+# The Debian package: the same files, and dependencies found by dpkg-shlibdeps.
+(cd "$build" && cpack -G DEB -B "$prefix/package" >/dev/null)
+deb="$(find "$prefix/package" -maxdepth 1 -name 'orlenda-model_*.deb' | head -n 1)"
+[ -n "$deb" ] || fail "no .deb made"
+depends="$(dpkg-deb -f "$deb" Depends)"
+for dependency in libqt6widgets6 libc6 qt6-qpa-plugins; do
+  grep -q "$dependency" <<<"$depends" || fail "the package does not depend on $dependency: $depends"
+done
+dpkg-deb -c "$deb" | grep -q "usr/share/applications/$id.desktop" || fail "no desktop entry in the package"
+echo PASS
