@@ -36,5 +36,6 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 for dependency in libqt6widgets6 libc6 qt6-qpa-plugins; do
   grep -q "$dependency" <<<"$depends" || fail "the package does not depend on $dependency: $depends"
 done
-dpkg-deb -c "$deb" | grep -q "usr/share/applications/$id.desktop" || fail "no desktop entry in the package"
+contents="$(dpkg-deb -c "$deb")"
+grep -q "usr/share/applications/$id.desktop" <<<"$contents" || fail "no desktop entry in the package"
 echo PASS
