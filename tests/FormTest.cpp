@@ -445,3 +445,25 @@ TEST_F(FormTest, EveryControlHasANameAScreenReaderCanSay)
 }
 
 }  // namespace
+
+namespace {
+
+// On a scaled screen the lattice follows the panel's size in device pixels and the picture
+// is a bitmap of that many pixels, drawn pixel for pixel. Run with QT_SCALE_FACTOR=2 and
+// ORLENDA_EXPECT_RATIO=2 by CTest; at ratio 1 it checks the plain case.
+TEST_F(FormTest, ScaledScreenUsesDevicePixels)
+{
+    const qreal ratio = form->devicePixelRatioF();
+    if (const char* expected = std::getenv("ORLENDA_EXPECT_RATIO")) {
+        ASSERT_EQ(ratio, std::atof(expected));
+    }
+    const int devicePixels = static_cast<int>(std::lround(404 * ratio));
+    EXPECT_EQ(ColumnCount, LatticeCount(devicePixels));
+    EXPECT_EQ(RowCount, LatticeCount(devicePixels));
+    EXPECT_EQ(LatticeImage->Bitmap().size(), QSize(devicePixels, devicePixels));
+    EXPECT_EQ(LatticeImage->Bitmap().devicePixelRatio(), ratio);
+    // The last cell's square reaches the bitmap's right edge, as at 96 dpi.
+    EXPECT_GE(form->Cells(ColumnCount - 1, 0).PositionX() + 2, devicePixels);
+}
+
+}  // namespace

@@ -45,7 +45,6 @@ void TLabel::SetCaption(const QString& caption)
     if (caption == Text)
         return;
     Text = caption;
-    FitToCaption();
     Pacer.Request();
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);

@@ -6,7 +6,8 @@
 
 // A text label that sizes itself to its caption. A right-justified label keeps its right
 // edge where it is, a left-justified one its left edge. Its caption can change at every timer
-// tick: the new text is there at once, and the screen shows it at the display's pace.
+// tick: the new text is there at once, and the screen shows it, sized anew, at the display's
+// pace.
 class TLabel : public QWidget {
     Q_OBJECT
 public:
@@ -26,5 +27,6 @@ private:
 
     QString Text;
     Qt::Alignment Alignment;
-    TRepaintPacer Pacer{*this};
+    // The caption is measured once a frame, not at every change.
+    TRepaintPacer Pacer{*this, [this] { FitToCaption(); }};
 };

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-TRepaintPacer::TRepaintPacer(QWidget& widget) : Widget(widget)
+TRepaintPacer::TRepaintPacer(QWidget& widget, std::function<void()> beforeRepaint)
+    : Widget(widget), BeforeRepaint(std::move(beforeRepaint))
 {
     Timer.setSingleShot(true);
     Timer.setTimerType(Qt::PreciseTimer);
@@ -33,6 +34,8 @@ void TRepaintPacer::Request(const QRect& area)
 
 void TRepaintPacer::Flush()
 {
+    if (BeforeRepaint)
+        BeforeRepaint();
     if (PendingAll)
         Widget.update();
     else

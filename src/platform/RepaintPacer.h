@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QRegion>
 #include <QTimer>
+#include <functional>
 
 class QWidget;
 
@@ -12,7 +13,8 @@ class QWidget;
 // a quiet spell is passed on at once.
 class TRepaintPacer {
 public:
-    explicit TRepaintPacer(QWidget& widget);
+    // beforeRepaint, when given, runs once a frame just before the widget is repainted.
+    explicit TRepaintPacer(QWidget& widget, std::function<void()> beforeRepaint = {});
 
     // Asks for the whole widget, or the given area of it, to be repainted.
     void Request();
@@ -23,6 +25,7 @@ private:
     int FrameMilliseconds() const;
 
     QWidget& Widget;
+    std::function<void()> BeforeRepaint;
     QTimer Timer;
     QElapsedTimer SinceFlush;
     QRegion Pending;
