@@ -168,16 +168,16 @@ TEST_F(FormTest, TicksCountPlotAndKeepTheLabelsRightEdge)
     EXPECT_EQ(drawing[1].Y, static_cast<double>(largest));
 
     // Step 999 is plotted, step 1000 and later are not; the count goes on.
-    StepCount = 997;
-    Tick();
-    Tick();
-    EXPECT_EQ(StepCount, 999);
-    EXPECT_EQ(drawing.size(), 4u);
+    while (StepCount < 999)
+        Tick();
+    EXPECT_EQ(drawing.size(), 1000u);
     EXPECT_EQ(drawing.back().X, 999.0);
+    for (std::size_t i = 1; i < drawing.size(); ++i)
+        ASSERT_EQ(drawing[i].X, static_cast<double>(i));
     Tick();
     Tick();
     EXPECT_EQ(StepCount, 1001);
-    EXPECT_EQ(drawing.size(), 4u);
+    EXPECT_EQ(drawing.size(), 1000u);
     EXPECT_EQ(form->lbl_Steps->Caption(), QStringLiteral("1001"));
     EXPECT_EQ(form->lbl_Steps->geometry().right() + 1, 501);
 }
@@ -464,6 +464,22 @@ TEST_F(FormTest, ScaledScreenUsesDevicePixels)
     EXPECT_EQ(LatticeImage->Bitmap().devicePixelRatio(), ratio);
     // The last cell's square reaches the bitmap's right edge, as at 96 dpi.
     EXPECT_GE(form->Cells(ColumnCount - 1, 0).PositionX() + 2, devicePixels);
+}
+
+}  // namespace
+
+namespace {
+
+// About 25 days at a thousand steps a second: the count goes past 2^31 - 1 without wrapping,
+// and the chart stays as it was.
+TEST_F(FormTest, StepCountGoesOnPastThirtyTwoBits)
+{
+    form->B_stopClick();
+    StepCount = 2147483647;
+    Tick();
+    EXPECT_EQ(StepCount, 2147483648LL);
+    EXPECT_EQ(form->lbl_Steps->Caption(), QStringLiteral("2147483648"));
+    EXPECT_EQ(form->RChart1->Drawing().size(), 1u);
 }
 
 }  // namespace
