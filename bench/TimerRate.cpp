@@ -1,6 +1,8 @@
 // Ticks per second in a real window: either the program's own window running its simulation,
 // or an idle window whose 1 ms timer does nothing. Prints one line:
 //   <mode> ticks=<n> seconds=<s> rate=<ticks per second> cpu_per_tick_ms=<ms>
+// or, in the mode "startup", the wall-clock time of the program's first step:
+//   startup first_tick_ns=<CLOCK_REALTIME nanoseconds>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -22,12 +24,35 @@ double CpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Starts as the program starts and reports when its first step is done.
+int FirstTick(int argc, char** argv)
+{
+    TApplication application(argc, argv);
+    TForm1 form;
+    form.show();
+    QTimer watch;
+    watch.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (CellForm::StepCount < 1)
+            return;
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::printf("startup first_tick_ns=%lld\n",
+                    static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        QApplication::quit();
+    });
+    watch.start(0);
+    return application.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "startup") == 0)
+        return FirstTick(argc, argv);
     if (argc < 3 || (std::strcmp(argv[1], "idle") != 0 && std::strcmp(argv[1], "model") != 0)) {
-        std::fprintf(stderr, "usage: %s idle|model <seconds>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s idle|model <seconds> | startup\n", argv[0]);
         return 2;
     }
     const bool model = std::strcmp(argv[1], "model") == 0;
