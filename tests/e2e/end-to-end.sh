@@ -3,6 +3,9 @@
 # buttons, types into the threshold box, reads the error box and closes the window.
 #   end-to-end.sh <orlenda-model> <x11-close>      (run inside xvfb-run)
 set -euo pipefail
+# A point is the decimal separator here, whatever the machine's own locale: "4,5" is then the
+# text that is not a number.
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
 program="$1"
 closer="$2"
 work="$(mktemp -d)"
