@@ -28,28 +28,21 @@ void TErrorReport::Report(const QString& message, const std::optional<QString>& 
         Show(message);
         return;
     }
-    const QString& key = *input;
     const auto now = Clock();
-    if (!PendingValid || PendingKey != key) {
-        PendingValid = true;
-        PendingKey = key;
+    if (PendingKey != input) {
+        PendingKey = input;
         PendingSince = now;
     }
-    if (ShownValid && ShownKey == key)
+    if (ShownKey == input || now - PendingSince < SettleTime)
         return;
-    if (now - PendingSince < SettleTime)
-        return;
-    ShownValid = true;
-    ShownKey = key;
+    ShownKey = input;
     Show(message);
 }
 
 void TErrorReport::InputChanged()
 {
-    PendingValid = false;
-    ShownValid = false;
-    PendingKey.clear();
-    ShownKey.clear();
+    PendingKey.reset();
+    ShownKey.reset();
 }
 
 void TErrorReport::Show(const QString& message)

@@ -42,9 +42,8 @@ private:
     TClock Clock;
     TShowBox ShowBox;
     bool Showing = false;
-    bool PendingValid = false;
-    QString PendingKey;
+    // The input whose error is waiting to settle, since when, and the input last shown.
+    std::optional<QString> PendingKey;
     std::chrono::steady_clock::time_point PendingSince{};
-    bool ShownValid = false;
-    QString ShownKey;
+    std::optional<QString> ShownKey;
 };

@@ -11,11 +11,11 @@ TImage::TImage(QWidget* parent) : QWidget(parent)
 
 TCanvas& TImage::Canvas()
 {
-    const qreal ratio = devicePixelRatioF();
-    const QSize deviceSize(static_cast<int>(std::lround(width() * ratio)),
-                           static_cast<int>(std::lround(height() * ratio)));
     // Made once, at the size the control has then; what is drawn on it stays.
     if (Picture.isNull()) {
+        const qreal ratio = devicePixelRatioF();
+        const QSize deviceSize(static_cast<int>(std::lround(width() * ratio)),
+                               static_cast<int>(std::lround(height() * ratio)));
         Picture = QImage(deviceSize, QImage::Format_RGB32);
         Picture.setDevicePixelRatio(ratio);
         Picture.fill(Qt::white);
