@@ -144,12 +144,14 @@ TEST_F(ChartTest, HugeAndNonFiniteValuesAreCutOff)
 
 TEST_F(ChartTest, ClearDrawingLeavesTheScreenUntilShowDrawing)
 {
+    const int before = chart.Paints;
     Step(500, 5);
-    QApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chart.Paints > before; }, 1000));
+    QTest::qWait(50);  // past the next frame, so nothing is left pending
     const int paints = chart.Paints;
     chart.ClearDrawing();
     chart.MovePenTo(0, 0);
-    QApplication::processEvents();
+    QTest::qWait(50);
     EXPECT_EQ(chart.Paints, paints);  // nothing asked the screen to change
     ASSERT_EQ(chart.Drawing().size(), 1u);
     EXPECT_EQ(chart.Drawing()[0].Kind, TDrawElement::TKind::Move);

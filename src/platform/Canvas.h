@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "DirtyTiles.h"
+
 // Colour values are laid out 0x00BBGGRR: red in the low byte.
 using TColor = std::int32_t;
 
@@ -19,7 +21,8 @@ constexpr TColor GreyOf(std::int32_t level)
 
 // A raster drawing surface over a block of 32-bit pixels stored 0xAARRGGBB, one row after
 // the other. It offers pen width, pen colour, brush colour and rectangle. Pixels outside
-// the surface are never touched.
+// the surface are never touched. When it is given a record of changes, every rectangle it
+// draws is marked there.
 class TCanvas {
 public:
     TCanvas() = default;
@@ -34,6 +37,9 @@ public:
         Height = height;
         Stride = pixelsPerRow;
     }
+
+    // Marks what is drawn from now on in changes; none stops the marking.
+    void Track(TDirtyTiles* changes) { Changes = changes; }
 
     void SetPenWidth(int width) { PenWidth = width; }
     void SetPenColor(TColor color) { PenColor = color; PenPixel = PixelOf(color); }
@@ -56,6 +62,8 @@ public:
         const int bottom = std::min(y2, Height);
         if (left >= right || top >= bottom)
             return;
+        if (Changes != nullptr)
+            Changes->Add(left, top, right, bottom);
         if (PenPixel == BrushPixel || PenWidth <= 0) {
             const std::uint32_t fill = PenWidth <= 0 ? BrushPixel : PenPixel;
             if (right - left == 4) {
@@ -91,6 +99,7 @@ private:
     std::uint32_t* Row(int y) const { return Pixels + static_cast<std::ptrdiff_t>(y) * Stride; }
 
     std::uint32_t* Pixels = nullptr;
+    TDirtyTiles* Changes = nullptr;
     int Width = 0;
     int Height = 0;
     int Stride = 0;

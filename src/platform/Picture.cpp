@@ -19,12 +19,29 @@ TCanvas& TImage::Canvas()
         Picture = QImage(deviceSize, QImage::Format_RGB32);
         Picture.setDevicePixelRatio(ratio);
         Picture.fill(Qt::white);
+        Changes.Resize(Picture.width(), Picture.height());
+        Changes.AddAll();
+        Surface.Track(&Changes);
     }
     // bits() keeps the bitmap unshared, so the canvas writes only into ours.
     Surface.Attach(reinterpret_cast<std::uint32_t*>(Picture.bits()), Picture.width(),
                    Picture.height(), static_cast<int>(Picture.bytesPerLine() / 4));
-    Pacer.Request();
+    // What is drawn is known only once the drawing is done: the changed parts are collected
+    // when the repaint is due.
+    Pacer.Request(QRect());
     return Surface;
+}
+
+void TImage::UpdateChanges()
+{
+    const qreal ratio = Picture.devicePixelRatio();
+    QRegion changed;
+    Changes.Take([&](int left, int top, int width, int height) {
+        // Device pixels to the control's own, rounded outwards.
+        changed += QRectF(left / ratio, top / ratio, width / ratio, height / ratio)
+                       .toAlignedRect();
+    });
+    update(changed);
 }
 
 void TImage::paintEvent(QPaintEvent* event)
@@ -32,6 +49,12 @@ void TImage::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     if (Picture.isNull())
         painter.fillRect(event->rect(), Qt::white);
-    else
-        painter.drawImage(QPoint(0, 0), Picture);
+    else {
+        // Only what is to be repainted is copied from the bitmap.
+        const qreal ratio = Picture.devicePixelRatio();
+        for (const QRect& area : event->region())
+            painter.drawImage(QPointF(area.topLeft()), Picture,
+                              QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio,
+                                     area.height() * ratio));
+    }
 }

@@ -4,12 +4,14 @@
 #include <QWidget>
 
 #include "Canvas.h"
+#include "DirtyTiles.h"
 #include "RepaintPacer.h"
 
 // A picture control: it owns an off-screen bitmap and shows it. The bitmap has the control's
 // size in device pixels, so that on a scaled screen it is drawn pixel for pixel, and is
 // created white when its canvas is first used. Drawing only marks the control for its next
-// repaint, which comes at the display's pace and shows the bitmap as it then is.
+// repaint, which comes at the display's pace, shows the bitmap as it then is, and covers only
+// the parts of it that have been drawn on since the last one.
 class TImage : public QWidget {
     Q_OBJECT
 public:
@@ -24,7 +26,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void UpdateChanges();
+
     QImage Picture;
     TCanvas Surface;
-    TRepaintPacer Pacer{*this};
+    TDirtyTiles Changes;
+    TRepaintPacer Pacer{*this, [this] { UpdateChanges(); }};
 };

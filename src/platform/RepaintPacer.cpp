@@ -24,12 +24,10 @@ void TRepaintPacer::Request(const QRect& area)
     Pending += area;
     if (Timer.isActive())
         return;
+    // Never at once: a request may come before the drawing it announces.
     const qint64 wait =
         SinceFlush.isValid() ? FrameMilliseconds() - SinceFlush.elapsed() : qint64{0};
-    if (wait <= 0)
-        Flush();
-    else
-        Timer.start(static_cast<int>(wait));
+    Timer.start(static_cast<int>(std::max(wait, qint64{0})));
 }
 
 void TRepaintPacer::Flush()

@@ -10,7 +10,7 @@ class QWidget;
 // Repaints a widget at the display's pace: requests that come faster than the screen refreshes
 // are gathered and the widget is repainted once per frame, so that a 1 ms timer that changes
 // the widget at every tick costs one repaint a frame, not one a tick. The first request after
-// a quiet spell is passed on at once.
+// a quiet spell is passed on as soon as the event loop is free.
 class TRepaintPacer {
 public:
     // beforeRepaint, when given, runs once a frame just before the widget is repainted.
