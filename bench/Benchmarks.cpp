@@ -3,8 +3,10 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "CellForm.h"
@@ -77,6 +79,25 @@ void BM_BareStep(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareStep);
+
+// The same, one step a millisecond with the thread asleep in between, as a 1 ms timer runs
+// it: only the step is timed, but the caches hold what the idle spell left of the lattice.
+void BM_BareStepAtTimerPace(benchmark::State& state)
+{
+    Lattice lattice;
+    auto next = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        state.PauseTiming();
+        next += std::chrono::milliseconds(1);
+        std::this_thread::sleep_until(next);
+        state.ResumeTiming();
+        SumsPass(lattice.Cells, lattice.Sums);
+        const long double maxState = UpdatePass(lattice.Cells, lattice.Sums, lattice.Random);
+        MarkAndPaintPass(lattice.Cells, 4.5, lattice.Canvas);
+        benchmark::DoNotOptimize(maxState);
+    }
+}
+BENCHMARK(BM_BareStepAtTimerPace)->Iterations(2000);
 
 // Rendering the chart's drawing list at its longest: one move and 999 lines.
 void BM_ChartRender1000(benchmark::State& state)
