@@ -67,8 +67,8 @@ void BM_MarkAndPaintPass(benchmark::State& state)
 }
 BENCHMARK(BM_MarkAndPaintPass);
 
-// The arithmetic and pixel writes of one step, with nothing of the window around them.
-void BM_BareStep(benchmark::State& state)
+// The three passes one after the other, as the single sweep of a step replaces them.
+void BM_ThreePasses(benchmark::State& state)
 {
     Lattice lattice;
     for (auto _ : state) {
@@ -76,6 +76,17 @@ void BM_BareStep(benchmark::State& state)
         const long double maxState = UpdatePass(lattice.Cells, lattice.Sums, lattice.Random);
         MarkAndPaintPass(lattice.Cells, 4.5, lattice.Canvas);
         benchmark::DoNotOptimize(maxState);
+    }
+}
+BENCHMARK(BM_ThreePasses);
+
+// The arithmetic and pixel writes of one step, with nothing of the window around them.
+void BM_BareStep(benchmark::State& state)
+{
+    Lattice lattice;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            StepLattice(lattice.Cells, lattice.Sums, lattice.Random, 4.5, lattice.Canvas));
     }
 }
 BENCHMARK(BM_BareStep);
@@ -91,10 +102,8 @@ void BM_BareStepAtTimerPace(benchmark::State& state)
         next += std::chrono::milliseconds(1);
         std::this_thread::sleep_until(next);
         state.ResumeTiming();
-        SumsPass(lattice.Cells, lattice.Sums);
-        const long double maxState = UpdatePass(lattice.Cells, lattice.Sums, lattice.Random);
-        MarkAndPaintPass(lattice.Cells, 4.5, lattice.Canvas);
-        benchmark::DoNotOptimize(maxState);
+        benchmark::DoNotOptimize(
+            StepLattice(lattice.Cells, lattice.Sums, lattice.Random, 4.5, lattice.Canvas));
     }
 }
 BENCHMARK(BM_BareStepAtTimerPace)->Iterations(2000);

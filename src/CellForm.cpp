@@ -221,13 +221,13 @@ void TForm1::Timer1Timer()
 {
     const double Threshold = StrToFloat(Edit_thresh->text());
 
-    SumsPass(Cells, Sums);
-    const long double MaxState = UpdatePass(Cells, Sums, Random);
+    // Sums, new states and, unless every new state is 0, marking and painting.
+    const long double MaxState =
+        StepLattice(Cells, Sums, Random, Threshold, LatticeImage->Canvas());
     if (MaxState == 0.0L) {
         Timer1->stop();
         return;
     }
-    MarkAndPaintPass(Cells, Threshold, LatticeImage->Canvas());
 
     ++StepCount;
     lbl_Steps->SetCaption(QString::number(StepCount));

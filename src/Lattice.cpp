@@ -35,72 +35,178 @@ void AddNeighbourhood(const TCellGrid& cells, TSumGrid& sums, int c, int r)
                          cells(c, lower), cells(c, upper));
 }
 
-void SumsPass(const TCellGrid& cells, TSumGrid& sums)
+namespace {
+
+// The sums of one row: AddNeighbourhood on zeroed entries, with the rows' wrap worked out once.
+void SumsRow(const TCellGrid& cells, TSumGrid& sums, int r)
 {
-    // AddNeighbourhood on a zeroed entry, cell by cell, with the rows' wrap worked out once a
-    // row: this pass is the step's hottest.
     const int columns = cells.ColumnCount();
     const int rows = cells.RowCount();
-    for (int r = 0; r < rows; ++r) {
-        const TCell* row = &cells(0, r);
-        const TCell* lower = &cells(0, r == rows - 1 ? 0 : r + 1);
-        const TCell* upper = &cells(0, r == 0 ? rows - 1 : r - 1);
-        long double* sum = &sums(0, r);
-        for (int c = 0; c < columns; ++c) {
-            const int left = c == 0 ? columns - 1 : c - 1;
-            const int right = c == columns - 1 ? 0 : c + 1;
-            sum[c] = AddFive(0.0L, row[c], row[left], row[right], lower[c], upper[c]);
+    const TCell* row = &cells(0, r);
+    const TCell* lower = &cells(0, r == rows - 1 ? 0 : r + 1);
+    const TCell* upper = &cells(0, r == 0 ? rows - 1 : r - 1);
+    long double* sum = &sums(0, r);
+    for (int c = 0; c < columns; ++c) {
+        const int left = c == 0 ? columns - 1 : c - 1;
+        const int right = c == columns - 1 ? 0 : c + 1;
+        sum[c] = AddFive(0.0L, row[c], row[left], row[right], lower[c], upper[c]);
+    }
+}
+
+// The state of largest magnitude met so far, with its sign; of equal magnitudes the first.
+struct TMaximum {
+    long double State = 0.0L;
+    long double Magnitude = 0.0L;
+
+    void Offer(long double state, long double magnitude)
+    {
+        if (magnitude > Magnitude) [[unlikely]] {
+            Magnitude = magnitude;
+            State = state;
         }
     }
+};
+
+// A cell is marked the first time its magnitude exceeds the limit.
+inline bool TurnsWhite(const TCell& cell, long double magnitude, long double limit)
+{
+    return cell.Shade == 0 && magnitude > limit;
+}
+
+// Marks cell (c, r) white and paints the pixels it owns. A cell owns the pixels from its own
+// left and top edges up to its right and lower neighbours' (3 × 3 inside the lattice, 4 pixels
+// wide or high at its right and lower border); painting every cell in scan order leaves each
+// cell's grey on exactly those.
+void MarkCell(TCellGrid& cells, int c, int r, TCanvas& canvas)
+{
+    TCell& cell = cells(c, r);
+    cell.Shade = 255;
+    const int left = cell.PositionX() - cell.Size();
+    const int top = cell.PositionY() - cell.Size();
+    const TCell* rightNeighbour = c + 1 < cells.ColumnCount() ? &cells(c + 1, r) : nullptr;
+    const TCell* lowerNeighbour = r + 1 < cells.RowCount() ? &cells(c, r + 1) : nullptr;
+    const int right = rightNeighbour != nullptr
+                          ? rightNeighbour->PositionX() - rightNeighbour->Size()
+                          : cell.PositionX() + cell.Size();
+    const int bottom = lowerNeighbour != nullptr
+                           ? lowerNeighbour->PositionY() - lowerNeighbour->Size()
+                           : cell.PositionY() + cell.Size();
+    canvas.SetPenWidth(1);
+    canvas.SetBrushColor(GreyOf(cell.Shade));
+    canvas.SetPenColor(GreyOf(cell.Shade));
+    canvas.Rectangle(left, top, right, bottom);
+}
+
+// The new states of one row: random sign + sum / 5, one draw per cell. With Marking, every cell
+// is also marked against the limit as soon as its new state is known.
+template <bool Marking>
+void UpdateRow(TCellGrid& cells, const TSumGrid& sums, int r, TRandomEngine& engine,
+               TMaximum& maximum, long double limit, TCanvas* canvas)
+{
+    const int columns = cells.ColumnCount();
+    TCell* row = &cells(0, r);
+    const long double* sum = &sums(0, r);
+    // Local copies stay in registers through the loop, where the canvas's writes could
+    // otherwise be taken to change them.
+    TRandomEngine source = engine;
+    TMaximum largest = maximum;
+    for (int c = 0; c < columns; ++c) {
+        const long double s = source.Sign();
+        // A division, not a multiplication by 0.2: the two round differently.
+        const long double state = s + sum[c] / 5.0L;
+        row[c].SetState(state);
+        const long double magnitude = std::fabs(state);
+        largest.Offer(state, magnitude);
+        if constexpr (Marking) {
+            if (TurnsWhite(row[c], magnitude, limit)) [[unlikely]]
+                MarkCell(cells, c, r, *canvas);
+        }
+    }
+    engine = source;
+    maximum = largest;
+}
+
+// Draws the last cell whole: it changes no pixel, and leaves the canvas's pen and brush as
+// painting every cell would.
+void DrawLastCell(const TCellGrid& cells, TCanvas& canvas)
+{
+    if (cells.Count() > 0)
+        cells(cells.ColumnCount() - 1, cells.RowCount() - 1).Draw(canvas);
+}
+
+// Sums and update in one sweep over the lattice, marking along when asked. Row r may take its
+// new states only once the sums of rows r - 1, r and r + 1 (on the torus) are built from its
+// old ones. Building the last row's sums first and then each row's sums one row ahead of its
+// update meets that, while the updates, and with them the random draws and the search for the
+// maximum, still go in scan order. Each row is thus read from memory once a step, not once a
+// pass.
+template <bool Marking>
+long double Sweep(TCellGrid& cells, TSumGrid& sums, TRandom& random, long double limit,
+                  TCanvas* canvas)
+{
+    const int last = cells.RowCount() - 1;
+    if (last < 0)
+        return 0.0L;
+    TMaximum maximum;
+    // A local copy of the generator stays in registers through the loops.
+    TRandomEngine source = random.Engine;
+    SumsRow(cells, sums, last);
+    if (last > 0)
+        SumsRow(cells, sums, 0);
+    for (int r = 1; r < last; ++r) {
+        SumsRow(cells, sums, r);
+        UpdateRow<Marking>(cells, sums, r - 1, source, maximum, limit, canvas);
+    }
+    if (last > 0)
+        UpdateRow<Marking>(cells, sums, last - 1, source, maximum, limit, canvas);
+    UpdateRow<Marking>(cells, sums, last, source, maximum, limit, canvas);
+    random.Engine = source;
+    return maximum.State;
+}
+
+}  // namespace
+
+void SumsPass(const TCellGrid& cells, TSumGrid& sums)
+{
+    for (int r = 0; r < cells.RowCount(); ++r)
+        SumsRow(cells, sums, r);
 }
 
 long double UpdatePass(TCellGrid& cells, const TSumGrid& sums, TRandom& random)
 {
-    long double maxState = 0.0L;
-    long double maxMagnitude = 0.0L;
-    // A local copy of the generator stays in registers through the loop.
+    TMaximum maximum;
     TRandomEngine source = random.Engine;
-    const long double* sum = sums.begin();
-    for (TCell& cell : cells) {
-        const long double s = source.Sign();
-        // A division, not a multiplication by 0.2: the two round differently.
-        const long double state = s + *sum++ / 5.0L;
-        cell.SetState(state);
-        const long double magnitude = std::fabs(state);
-        if (magnitude > maxMagnitude) [[unlikely]] {
-            maxMagnitude = magnitude;
-            maxState = state;
-        }
-    }
+    for (int r = 0; r < cells.RowCount(); ++r)
+        UpdateRow<false>(cells, sums, r, source, maximum, 0.0L, nullptr);
     random.Engine = source;
-    return maxState;
+    return maximum.State;
 }
 
 void MarkAndPaintPass(TCellGrid& cells, double threshold, TCanvas& canvas)
 {
     const long double limit = threshold;
-    const int columns = cells.ColumnCount();
-    const int rows = cells.RowCount();
-    for (int r = 0; r < rows; ++r) {
-        TCell* row = &cells(0, r);
-        for (int c = 0; c < columns; ++c) {
-            TCell& cell = row[c];
-            if (cell.Shade != 0 || !(std::fabs(cell.State()) > limit))
-                continue;
-            cell.Shade = 255;
-            const int left = cell.PositionX() - cell.Size();
-            const int top = cell.PositionY() - cell.Size();
-            const int right = c + 1 < columns ? row[c + 1].PositionX() - row[c + 1].Size()
-                                              : cell.PositionX() + cell.Size();
-            const int bottom = r + 1 < rows
-                                   ? cells(c, r + 1).PositionY() - cells(c, r + 1).Size()
-                                   : cell.PositionY() + cell.Size();
-            canvas.SetPenWidth(1);
-            canvas.SetBrushColor(GreyOf(cell.Shade));
-            canvas.SetPenColor(GreyOf(cell.Shade));
-            canvas.Rectangle(left, top, right, bottom);
-        }
+    for (int r = 0; r < cells.RowCount(); ++r)
+        for (int c = 0; c < cells.ColumnCount(); ++c)
+            if (TurnsWhite(cells(c, r), std::fabs(cells(c, r).State()), limit))
+                MarkCell(cells, c, r, canvas);
+    DrawLastCell(cells, canvas);
+}
+
+long double StepLattice(TCellGrid& cells, TSumGrid& sums, TRandom& random, double threshold,
+                        TCanvas& canvas)
+{
+    const long double limit = threshold;
+    // A threshold that is not negative never marks a state of 0, so a step that finds every
+    // state 0 (and so marks and paints nothing) has marked nothing when marking goes along
+    // with the update. A negative one would mark those cells: it waits for the maximum.
+    if (!(limit < 0.0L)) {
+        const long double maxState = Sweep<true>(cells, sums, random, limit, &canvas);
+        if (maxState != 0.0L)
+            DrawLastCell(cells, canvas);
+        return maxState;
     }
-    if (cells.Count() > 0)
-        cells(columns - 1, rows - 1).Draw(canvas);
+    const long double maxState = Sweep<false>(cells, sums, random, limit, nullptr);
+    if (maxState != 0.0L)
+        MarkAndPaintPass(cells, threshold, canvas);
+    return maxState;
 }

@@ -90,9 +90,15 @@ long double UpdatePass(TCellGrid& cells, const TSumGrid& sums, TRandom& random);
 //
 // The canvas must already show every cell as painted in scan order, as the setup leaves it.
 // Squares overlap by one pixel and the later one wins, so each cell owns the pixels from its
-// own left and top edges up to its right and lower neighbours' (3 × 3 inside the lattice,
-// 4 pixels wide or high at its right and lower border): painting every cell yields each cell's
-// grey on the pixels it owns. Only a cell that turns white changes its pixels, and only its own
-// block is painted; the last cell is then drawn whole, which changes no pixel and leaves the
-// canvas's pen and brush as a full repaint would.
+// own left and top edges up to its right and lower neighbours': painting every cell yields
+// each cell's grey on the pixels it owns. Only a cell that turns white changes its pixels, and
+// only its own block is painted; the last cell is then drawn whole, which changes no pixel and
+// leaves the canvas's pen and brush as a full repaint would.
 void MarkAndPaintPass(TCellGrid& cells, double threshold, TCanvas& canvas);
+
+// One whole step of the lattice: the sums pass, the update pass and, unless the step's largest
+// magnitude is 0, the mark-and-paint pass, with every result as the three passes give them one
+// after the other, but in a single sweep over the lattice where that is exact. Returns the
+// step's state of largest magnitude (0: nothing has been marked or painted).
+long double StepLattice(TCellGrid& cells, TSumGrid& sums, TRandom& random, double threshold,
+                        TCanvas& canvas);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -198,6 +199,89 @@ TEST(LatticeTest, MarkAndPaintLeavesTheCanvasAsAFullRepaintWould)
             EXPECT_EQ(fastCanvas.GetPenColor(), fullCanvas.GetPenColor());
             EXPECT_EQ(fastCanvas.GetBrushColor(), fullCanvas.GetBrushColor());
         }
+    }
+}
+
+// The step's single sweep must give exactly what the three passes give one after the other:
+// states, sums, marks, pixels, pen and brush, and where the random generator has got to.
+TEST(LatticeTest, AStepInOneSweepMatchesTheThreePasses)
+{
+    struct Lattice {
+        Lattice(int columns, int rows, std::uint64_t seed)
+            : Cells(columns, rows), Sums(columns, rows), Random(FixedRandom(seed)),
+              Pixels(static_cast<std::size_t>((3 * columns + 2) * (3 * rows + 2)), 0),
+              Canvas(Pixels.data(), 3 * columns + 2, 3 * rows + 2, 3 * columns + 2)
+        {
+            CreateCells(Cells);
+            RandomiseCells(Cells, Random, Canvas);
+        }
+        TCellGrid Cells;
+        TSumGrid Sums;
+        TRandom Random;
+        std::vector<std::uint32_t> Pixels;
+        TCanvas Canvas;
+    };
+    struct Case { int columns, rows; double threshold; };
+    const double nan = std::nan("");
+    const std::vector<Case> cases = {
+        {135, 135, 2.5}, {9, 7, 0.0}, {9, 7, -1.0}, {9, 7, nan}, {9, 7, HUGE_VAL},
+        {1, 1, 0.5},     {1, 1, -0.5}, {2, 3, 1.0}, {3, 2, 1.0}, {1, 5, 1.5}, {5, 1, 1.5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.columns << "x" << k.rows << " at " << k.threshold);
+        Lattice swept(k.columns, k.rows, 31);
+        Lattice passes(k.columns, k.rows, 31);
+        for (int step = 0; step < 8; ++step) {
+            const long double maxState = StepLattice(swept.Cells, swept.Sums, swept.Random,
+                                                     k.threshold, swept.Canvas);
+            SumsPass(passes.Cells, passes.Sums);
+            const long double expected = UpdatePass(passes.Cells, passes.Sums, passes.Random);
+            MarkAndPaintPass(passes.Cells, k.threshold, passes.Canvas);
+            ASSERT_EQ(maxState, expected) << "step " << step;
+            ASSERT_TRUE(std::equal(swept.Sums.begin(), swept.Sums.end(), passes.Sums.begin()));
+            for (std::size_t i = 0; i < swept.Cells.Count(); ++i) {
+                const TCell& a = swept.Cells.begin()[i];
+                const TCell& b = passes.Cells.begin()[i];
+                ASSERT_EQ(a.State(), b.State()) << "cell " << i;
+                ASSERT_EQ(a.Shade, b.Shade) << "cell " << i;
+            }
+            ASSERT_EQ(swept.Pixels, passes.Pixels);
+            EXPECT_EQ(swept.Canvas.GetPenColor(), passes.Canvas.GetPenColor());
+            EXPECT_EQ(swept.Canvas.GetBrushColor(), passes.Canvas.GetBrushColor());
+            EXPECT_EQ(swept.Random.Next(), passes.Random.Next());
+        }
+    }
+}
+
+// A step whose new states are all 0 marks and paints nothing, even at a negative threshold,
+// which would mark every cell of a step that goes on.
+TEST(LatticeTest, AStepThatFindsOnlyZerosMarksNothing)
+{
+    // On a 2 × 1 lattice each neighbourhood holds its own cell three times and the other one
+    // twice, so with both states at x every sum is 5x and every new state s + x: with x = -s,
+    // for a seed whose first two draws agree, every new state is 0.
+    std::uint64_t seed = 1;
+    int sign = 0;
+    for (;; ++seed) {
+        TRandom probe = FixedRandom(seed);
+        sign = probe.Sign();
+        if (probe.Sign() == sign)
+            break;
+    }
+    for (const double threshold : {-1.0, 0.0, 4.5}) {
+        SCOPED_TRACE(threshold);
+        const long double x = -sign;
+        TCellGrid cells = GridOf(2, 1, {x, x});
+        TSumGrid sums(2, 1);
+        std::vector<std::uint32_t> pixels(8 * 5, 7);
+        TCanvas canvas(pixels.data(), 8, 5, 8);
+        TRandom random = FixedRandom(seed);
+        EXPECT_EQ(StepLattice(cells, sums, random, threshold, canvas), 0.0L);
+        for (const TCell& cell : cells) {
+            EXPECT_EQ(cell.State(), 0.0L);
+            EXPECT_EQ(cell.Shade, 0);
+        }
+        EXPECT_EQ(pixels, std::vector<std::uint32_t>(8 * 5, 7));
     }
 }
 
