@@ -148,19 +148,16 @@ long double Sweep(TCellGrid& cells, TSumGrid& sums, TRandom& random, long double
     if (last < 0)
         return 0.0L;
     TMaximum maximum;
-    // A local copy of the generator stays in registers through the loops.
-    TRandomEngine source = random.Engine;
     SumsRow(cells, sums, last);
     if (last > 0)
         SumsRow(cells, sums, 0);
     for (int r = 1; r < last; ++r) {
         SumsRow(cells, sums, r);
-        UpdateRow<Marking>(cells, sums, r - 1, source, maximum, limit, canvas);
+        UpdateRow<Marking>(cells, sums, r - 1, random.Engine, maximum, limit, canvas);
     }
     if (last > 0)
-        UpdateRow<Marking>(cells, sums, last - 1, source, maximum, limit, canvas);
-    UpdateRow<Marking>(cells, sums, last, source, maximum, limit, canvas);
-    random.Engine = source;
+        UpdateRow<Marking>(cells, sums, last - 1, random.Engine, maximum, limit, canvas);
+    UpdateRow<Marking>(cells, sums, last, random.Engine, maximum, limit, canvas);
     return maximum.State;
 }
 
@@ -175,10 +172,8 @@ void SumsPass(const TCellGrid& cells, TSumGrid& sums)
 long double UpdatePass(TCellGrid& cells, const TSumGrid& sums, TRandom& random)
 {
     TMaximum maximum;
-    TRandomEngine source = random.Engine;
     for (int r = 0; r < cells.RowCount(); ++r)
-        UpdateRow<false>(cells, sums, r, source, maximum, 0.0L, nullptr);
-    random.Engine = source;
+        UpdateRow<false>(cells, sums, r, random.Engine, maximum, 0.0L, nullptr);
     return maximum.State;
 }
 
