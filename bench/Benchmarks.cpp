@@ -11,8 +11,8 @@
 
 #include "CellForm.h"
 #include "Lattice.h"
-#include "platform/Application.h"
-#include "platform/Chart.h"
+#include "platform/ModelApplication.h"
+#include "platform/LineChart.h"
 
 namespace {
 
@@ -31,11 +31,11 @@ struct Lattice {
             UpdatePass(Cells, Sums, Random);
         }
     }
-    TCellGrid Cells{Side, Side};
-    TSumGrid Sums{Side, Side};
-    TRandom Random{[] { return std::uint64_t{12345}; }};
+    CellGrid Cells{Side, Side};
+    SumGrid Sums{Side, Side};
+    RandomSource Random{[] { return std::uint64_t{12345}; }};
     std::vector<std::uint32_t> Pixels;
-    TCanvas Canvas;
+    PixelCanvas Canvas;
 };
 
 void BM_SumsPass(benchmark::State& state)
@@ -111,13 +111,13 @@ BENCHMARK(BM_BareStepAtTimerPace)->Iterations(2000);
 // Rendering the chart's drawing list at its longest: one move and 999 lines.
 void BM_ChartRender1000(benchmark::State& state)
 {
-    TRChart chart;
+    LineChart chart;
     chart.resize(369, 320);
     chart.Scale1X.SetRangeHigh(1000);
     chart.Scale1Y.SetRangeHigh(10);
     chart.ClearDrawing();
     chart.MovePenTo(0, 0);
-    TRandom random([] { return std::uint64_t{5}; });
+    RandomSource random([] { return std::uint64_t{5}; });
     for (int step = 1; step < 1000; ++step)
         chart.DrawLineTo(step, 4.0 + static_cast<double>(random.Next() % 1000) / 500.0);
     for (auto _ : state) {
@@ -129,7 +129,7 @@ BENCHMARK(BM_ChartRender1000);
 
 void BM_ChartRenderEmpty(benchmark::State& state)
 {
-    TRChart chart;
+    LineChart chart;
     chart.resize(369, 320);
     chart.ClearDrawing();
     for (auto _ : state) {
@@ -160,7 +160,7 @@ int main(int argc, char** argv)
 {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    TApplication application(argc, argv);
+    ModelApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

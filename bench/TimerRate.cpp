@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "CellForm.h"
-#include "platform/Application.h"
+#include "platform/ModelApplication.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ double CpuSeconds()
 // Starts as the program starts and reports when its first step is done.
 int FirstTick(int argc, char** argv)
 {
-    TApplication application(argc, argv);
+    ModelApplication application(argc, argv);
     TForm1 form;
     form.show();
     QTimer watch;
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     }
     const bool model = std::strcmp(argv[1], "model") == 0;
     const double seconds = std::atof(argv[2]);
-    TApplication application(argc, argv);
+    ModelApplication application(argc, argv);
 
     std::unique_ptr<QWidget> window;
     long long idleTicks = 0;

@@ -8,17 +8,17 @@
 #include <QTimer>
 #include <cmath>
 
-#include "platform/Application.h"
-#include "platform/Chart.h"
-#include "platform/Errors.h"
-#include "platform/FloatConvert.h"
-#include "platform/FormatSettings.h"
-#include "platform/Label.h"
-#include "platform/Picture.h"
+#include "platform/ModelApplication.h"
+#include "platform/LineChart.h"
+#include "platform/InputErrors.h"
+#include "platform/LocaleReal.h"
+#include "platform/LocaleNumbers.h"
+#include "platform/PacedLabel.h"
+#include "platform/PictureWidget.h"
 
 namespace CellForm {
 TForm1* Form1 = nullptr;
-TImage* LatticeImage = nullptr;
+PictureWidget* LatticeImage = nullptr;
 int ColumnCount = 0;
 int RowCount = 0;
 std::int64_t StepCount = 0;
@@ -38,7 +38,7 @@ template <typename Sender, typename Signal>
 void OnEvent(Sender* sender, Signal signal, TForm1* form, void (TForm1::*handler)())
 {
     QObject::connect(sender, signal, form,
-                     [form, handler] { TApplication::Dispatch([&] { (form->*handler)(); }); });
+                     [form, handler] { ModelApplication::Dispatch([&] { (form->*handler)(); }); });
 }
 
 QPushButton* MakeButton(QWidget* parent, const QString& caption, QRect geometry)
@@ -50,10 +50,10 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, QRect geometry)
 
 // Placed by the geometry its caption has in the window's own font, then sized to the caption
 // in the font at hand.
-TLabel* MakeLabel(QWidget* parent, const QString& caption, QRect geometry,
+PacedLabel* MakeLabel(QWidget* parent, const QString& caption, QRect geometry,
                   Qt::Alignment alignment = Qt::AlignLeft)
 {
-    auto* label = new TLabel(QString(), parent, alignment);
+    auto* label = new PacedLabel(QString(), parent, alignment);
     label->setGeometry(geometry);
     label->SetCaption(caption);
     return label;
@@ -61,7 +61,7 @@ TLabel* MakeLabel(QWidget* parent, const QString& caption, QRect geometry,
 
 }  // namespace
 
-TForm1::TForm1(TSeedSource seedSource, QWidget* parent)
+TForm1::TForm1(SeedSource seedSource, QWidget* parent)
     : QWidget(parent), Random(std::move(seedSource))
 {
     Form1 = this;
@@ -101,11 +101,11 @@ void TForm1::CreateControls()
     Label2 = MakeLabel(this, QStringLiteral(": Schwellenwert"), QRect(696, 64, 72, 12));
     Edit_thresh = new QLineEdit(this);
     Edit_thresh->setGeometry(644, 56, 41, 20);
-    Edit_thresh->setText(QStringLiteral("4") + FormatSettings::DecimalSeparator() +
+    Edit_thresh->setText(QStringLiteral("4") + LocaleNumbers::DecimalSeparator() +
                          QStringLiteral("5"));
     B_start = MakeButton(this, QStringLiteral("re-start"), QRect(514, 8, 75, 25));
     B_stop = MakeButton(this, QStringLiteral("stop"), QRect(612, 8, 75, 25));
-    RChart1 = new TRChart(this);
+    RChart1 = new LineChart(this);
     RChart1->setGeometry(416, 112, 369, 320);
     RChart1->SetCaption(QStringLiteral("Maximalwert"));
     B_go = MakeButton(this, QStringLiteral("go on"), QRect(692, 8, 75, 25));
@@ -125,8 +125,8 @@ void TForm1::CreateControls()
     OnEvent(B_stop, &QPushButton::clicked, this, &TForm1::B_stopClick);
     OnEvent(B_go, &QPushButton::clicked, this, &TForm1::B_goClick);
     connect(Edit_thresh, &QLineEdit::textChanged, this, [this] {
-        if (TApplication* application = TApplication::Instance())
-            application->ErrorReport().InputChanged();
+        if (ModelApplication* application = ModelApplication::Instance())
+            application->Errors().InputChanged();
         CheckThresholdText();
     });
 
@@ -168,7 +168,7 @@ void TForm1::FormCreate()
     // 400 × 400 pixels is hidden behind the border.
     auto* inside = new QWidget(ZeichenPanel);
     inside->setGeometry(ZeichenPanel->contentsRect());
-    LatticeImage = new TImage(inside);
+    LatticeImage = new PictureWidget(inside);
     LatticeImage->setGeometry(0, 0, ZeichenPanel->width(), ZeichenPanel->height());
 
     SetupLattice();
@@ -189,7 +189,7 @@ void TForm1::FormDestroy()
 
 void TForm1::SetupLattice()
 {
-    Random.Randomize();
+    Random.Reseed();
     CreateCells(Cells);
     RandomiseCells(Cells, Random, LatticeImage->Canvas());
     RChart1->Scale1X.SetRangeLow(0);
@@ -201,7 +201,7 @@ void TForm1::SetupLattice()
 
 void TForm1::ResetLattice()
 {
-    Random.Randomize();
+    Random.Reseed();
     RandomiseCells(Cells, Random, LatticeImage->Canvas());
     RestartChart();
 }
@@ -219,7 +219,7 @@ void TForm1::AddNeighbourhood(int column, int row)
 
 void TForm1::Timer1Timer()
 {
-    const double Threshold = StrToFloat(Edit_thresh->text());
+    const double Threshold = ParseLocaleReal(Edit_thresh->text());
 
     // Sums, new states and, unless every new state is 0, marking and painting.
     const long double MaxState =
@@ -233,7 +233,7 @@ void TForm1::Timer1Timer()
     lbl_Steps->SetCaption(QString::number(StepCount));
 
     if (StepCount < 1000) {
-        RChart1->SetDataColor(clRed);
+        RChart1->SetDataColor(BgrRed);
         RChart1->DrawLineTo(static_cast<double>(StepCount),
                             static_cast<double>(std::fabs(MaxState)));
         RChart1->ShowDrawing();
@@ -272,8 +272,8 @@ void TForm1::CheckThresholdText()
 {
     QString problem;
     try {
-        StrToFloat(Edit_thresh->text());
-    } catch (const EError& error) {
+        ParseLocaleReal(Edit_thresh->text());
+    } catch (const InputError& error) {
         problem = error.Message;
     }
     QPalette palette = Edit_thresh->palette();
@@ -281,7 +281,7 @@ void TForm1::CheckThresholdText()
                                          ? QApplication::palette(Edit_thresh).color(QPalette::Text)
                                          : QColor(Qt::red));
     Edit_thresh->setPalette(palette);
-    Edit_thresh->setToolTip(problem.isEmpty() ? QString() : TErrorReport::BoxText(problem));
+    Edit_thresh->setToolTip(problem.isEmpty() ? QString() : ErrorReport::BoxText(problem));
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -294,7 +294,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LocaleChange) {
-        FormatSettings::Reload();
+        LocaleNumbers::Reload();
         CheckThresholdText();
     }
     QWidget::changeEvent(event);

@@ -4,21 +4,21 @@
 #include <cstdint>
 
 #include "Lattice.h"
-#include "platform/Random.h"
+#include "platform/RandomSource.h"
 
 class QFrame;
 class QLineEdit;
 class QPushButton;
 class QTimer;
-class TImage;
-class TLabel;
-class TRChart;
+class PictureWidget;
+class PacedLabel;
+class LineChart;
 
 class TForm1;
 
 namespace CellForm {
 extern TForm1* Form1;
-extern TImage* LatticeImage;
+extern PictureWidget* LatticeImage;
 extern int ColumnCount;
 extern int RowCount;
 // 64 bits: at a thousand steps a second a 32-bit count would wrap within a month.
@@ -30,28 +30,28 @@ extern std::int64_t StepCount;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(TSeedSource seedSource = ClockSeed, QWidget* parent = nullptr);
+    explicit TForm1(SeedSource seedSource = ClockSeed, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Controls, in the window's order.
     QFrame* ZeichenPanel = nullptr;
     QTimer* Timer1 = nullptr;
-    TLabel* lbl_Steps = nullptr;
+    PacedLabel* lbl_Steps = nullptr;
     QPushButton* B_setup = nullptr;
-    TLabel* lbl_timesteps = nullptr;
-    TLabel* Label2 = nullptr;
+    PacedLabel* lbl_timesteps = nullptr;
+    PacedLabel* Label2 = nullptr;
     QLineEdit* Edit_thresh = nullptr;
     QPushButton* B_start = nullptr;
     QPushButton* B_stop = nullptr;
-    TRChart* RChart1 = nullptr;
+    LineChart* RChart1 = nullptr;
     QPushButton* B_go = nullptr;
 
     // The lattice: the sites and the neighbourhood sums of the current step.
-    TCellGrid Cells;
-    TSumGrid Sums;
+    CellGrid Cells;
+    SumGrid Sums;
 
     // The random source of the setups and the steps.
-    TRandom Random;
+    RandomSource Random;
 
     void FormCreate();
     void FormDestroy();

@@ -7,14 +7,14 @@ int LatticeCount(int pixels)
     return static_cast<int>(std::lround(static_cast<double>(pixels) / 3.0));
 }
 
-void CreateCells(TCellGrid& cells)
+void CreateCells(CellGrid& cells)
 {
     for (int r = 0; r < cells.RowCount(); ++r)
         for (int c = 0; c < cells.ColumnCount(); ++c)
             cells(c, r) = TCell::Create(3 * c + 2, 3 * r + 2, 2, 0);
 }
 
-void RandomiseCells(TCellGrid& cells, TRandom& random, TCanvas& canvas)
+void RandomiseCells(CellGrid& cells, RandomSource& random, PixelCanvas& canvas)
 {
     for (TCell& cell : cells) {
         cell.SetState(random.Sign());
@@ -23,7 +23,7 @@ void RandomiseCells(TCellGrid& cells, TRandom& random, TCanvas& canvas)
     }
 }
 
-void AddNeighbourhood(const TCellGrid& cells, TSumGrid& sums, int c, int r)
+void AddNeighbourhood(const CellGrid& cells, SumGrid& sums, int c, int r)
 {
     const int columns = cells.ColumnCount();
     const int rows = cells.RowCount();
@@ -38,7 +38,7 @@ void AddNeighbourhood(const TCellGrid& cells, TSumGrid& sums, int c, int r)
 namespace {
 
 // The sums of one row: AddNeighbourhood on zeroed entries, with the rows' wrap worked out once.
-void SumsRow(const TCellGrid& cells, TSumGrid& sums, int r)
+void SumsRow(const CellGrid& cells, SumGrid& sums, int r)
 {
     const int columns = cells.ColumnCount();
     const int rows = cells.RowCount();
@@ -54,7 +54,7 @@ void SumsRow(const TCellGrid& cells, TSumGrid& sums, int r)
 }
 
 // The state of largest magnitude met so far, with its sign; of equal magnitudes the first.
-struct TMaximum {
+struct LargestState {
     long double State = 0.0L;
     long double Magnitude = 0.0L;
 
@@ -77,7 +77,7 @@ inline bool TurnsWhite(const TCell& cell, long double magnitude, long double lim
 // left and top edges up to its right and lower neighbours' (3 × 3 inside the lattice, 4 pixels
 // wide or high at its right and lower border); painting every cell in scan order leaves each
 // cell's grey on exactly those.
-void MarkCell(TCellGrid& cells, int c, int r, TCanvas& canvas)
+void MarkCell(CellGrid& cells, int c, int r, PixelCanvas& canvas)
 {
     TCell& cell = cells(c, r);
     cell.Shade = 255;
@@ -100,16 +100,16 @@ void MarkCell(TCellGrid& cells, int c, int r, TCanvas& canvas)
 // The new states of one row: random sign + sum / 5, one draw per cell. With Marking, every cell
 // is also marked against the limit as soon as its new state is known.
 template <bool Marking>
-void UpdateRow(TCellGrid& cells, const TSumGrid& sums, int r, TRandomEngine& engine,
-               TMaximum& maximum, long double limit, TCanvas* canvas)
+void UpdateRow(CellGrid& cells, const SumGrid& sums, int r, SplitMix64& engine,
+               LargestState& maximum, long double limit, PixelCanvas* canvas)
 {
     const int columns = cells.ColumnCount();
     TCell* row = &cells(0, r);
     const long double* sum = &sums(0, r);
     // Local copies stay in registers through the loop, where the canvas's writes could
     // otherwise be taken to change them.
-    TRandomEngine source = engine;
-    TMaximum largest = maximum;
+    SplitMix64 source = engine;
+    LargestState largest = maximum;
     for (int c = 0; c < columns; ++c) {
         const long double s = source.Sign();
         // A division, not a multiplication by 0.2: the two round differently.
@@ -128,7 +128,7 @@ void UpdateRow(TCellGrid& cells, const TSumGrid& sums, int r, TRandomEngine& eng
 
 // Draws the last cell whole: it changes no pixel, and leaves the canvas's pen and brush as
 // painting every cell would.
-void DrawLastCell(const TCellGrid& cells, TCanvas& canvas)
+void DrawLastCell(const CellGrid& cells, PixelCanvas& canvas)
 {
     if (cells.Count() > 0)
         cells(cells.ColumnCount() - 1, cells.RowCount() - 1).Draw(canvas);
@@ -141,13 +141,13 @@ void DrawLastCell(const TCellGrid& cells, TCanvas& canvas)
 // maximum, still go in scan order. Each row is thus read from memory once a step, not once a
 // pass.
 template <bool Marking>
-long double Sweep(TCellGrid& cells, TSumGrid& sums, TRandom& random, long double limit,
-                  TCanvas* canvas)
+long double Sweep(CellGrid& cells, SumGrid& sums, RandomSource& random, long double limit,
+                  PixelCanvas* canvas)
 {
     const int last = cells.RowCount() - 1;
     if (last < 0)
         return 0.0L;
-    TMaximum maximum;
+    LargestState maximum;
     SumsRow(cells, sums, last);
     if (last > 0)
         SumsRow(cells, sums, 0);
@@ -163,21 +163,21 @@ long double Sweep(TCellGrid& cells, TSumGrid& sums, TRandom& random, long double
 
 }  // namespace
 
-void SumsPass(const TCellGrid& cells, TSumGrid& sums)
+void SumsPass(const CellGrid& cells, SumGrid& sums)
 {
     for (int r = 0; r < cells.RowCount(); ++r)
         SumsRow(cells, sums, r);
 }
 
-long double UpdatePass(TCellGrid& cells, const TSumGrid& sums, TRandom& random)
+long double UpdatePass(CellGrid& cells, const SumGrid& sums, RandomSource& random)
 {
-    TMaximum maximum;
+    LargestState maximum;
     for (int r = 0; r < cells.RowCount(); ++r)
         UpdateRow<false>(cells, sums, r, random.Engine, maximum, 0.0L, nullptr);
     return maximum.State;
 }
 
-void MarkAndPaintPass(TCellGrid& cells, double threshold, TCanvas& canvas)
+void MarkAndPaintPass(CellGrid& cells, double threshold, PixelCanvas& canvas)
 {
     const long double limit = threshold;
     for (int r = 0; r < cells.RowCount(); ++r)
@@ -187,8 +187,8 @@ void MarkAndPaintPass(TCellGrid& cells, double threshold, TCanvas& canvas)
     DrawLastCell(cells, canvas);
 }
 
-long double StepLattice(TCellGrid& cells, TSumGrid& sums, TRandom& random, double threshold,
-                        TCanvas& canvas)
+long double StepLattice(CellGrid& cells, SumGrid& sums, RandomSource& random, double threshold,
+                        PixelCanvas& canvas)
 {
     const long double limit = threshold;
     // A threshold that is not negative never marks a state of 0, so a step that finds every

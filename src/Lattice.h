@@ -4,17 +4,17 @@
 #include <vector>
 
 #include "cell_P.h"
-#include "platform/Canvas.h"
-#include "platform/Random.h"
+#include "platform/PixelCanvas.h"
+#include "platform/RandomSource.h"
 
 // A ColumnCount × RowCount grid indexed [column][row], stored in scan order (rows outer,
 // columns inner) in one contiguous block, so that every walk over the lattice runs through
 // memory front to back.
 template <typename T>
-class TGrid {
+class LatticeGrid {
 public:
-    TGrid() = default;
-    TGrid(int columns, int rows) { Resize(columns, rows); }
+    LatticeGrid() = default;
+    LatticeGrid(int columns, int rows) { Resize(columns, rows); }
 
     void Resize(int columns, int rows)
     {
@@ -48,18 +48,18 @@ private:
     std::vector<T> Items;
 };
 
-using TCellGrid = TGrid<TCell>;
-using TSumGrid = TGrid<long double>;
+using CellGrid = LatticeGrid<TCell>;
+using SumGrid = LatticeGrid<long double>;
 
 // Lattice count along one axis for a panel extent in pixels: three pixels per cell, rounded
 // to the nearest (an integer over 3 never meets a tie).
 int LatticeCount(int pixels);
 
 // Creates every cell at its place (centres 3 pixels apart, squares 4 wide).
-void CreateCells(TCellGrid& cells);
+void CreateCells(CellGrid& cells);
 
 // Fresh random states ±1 (one draw per cell in scan order), Shade 0, and every cell drawn.
-void RandomiseCells(TCellGrid& cells, TRandom& random, TCanvas& canvas);
+void RandomiseCells(CellGrid& cells, RandomSource& random, PixelCanvas& canvas);
 
 // Adds the five states of a neighbourhood to a sum, in the order own, left, right, lower
 // (r + 1), upper (r − 1), each addition rounded to extended precision.
@@ -75,15 +75,15 @@ inline long double AddFive(long double sum, const TCell& own, const TCell& left,
 }
 
 // Adds the states of (c, r) and its four edge neighbours on the torus to sums(c, r).
-void AddNeighbourhood(const TCellGrid& cells, TSumGrid& sums, int c, int r);
+void AddNeighbourhood(const CellGrid& cells, SumGrid& sums, int c, int r);
 
 // Every sum zeroed and rebuilt from the current states; no state changes meanwhile, so the
 // sums all come from the same step.
-void SumsPass(const TCellGrid& cells, TSumGrid& sums);
+void SumsPass(const CellGrid& cells, SumGrid& sums);
 
 // Every state := random sign + sum / 5. Returns the new state of largest magnitude, with its
 // sign; of equal magnitudes the first in scan order. 0 when there is no cell.
-long double UpdatePass(TCellGrid& cells, const TSumGrid& sums, TRandom& random);
+long double UpdatePass(CellGrid& cells, const SumGrid& sums, RandomSource& random);
 
 // Marks (Shade 255, for good) every cell whose magnitude exceeds the threshold, and brings the
 // canvas to what painting every cell in scan order gives.
@@ -94,11 +94,11 @@ long double UpdatePass(TCellGrid& cells, const TSumGrid& sums, TRandom& random);
 // each cell's grey on the pixels it owns. Only a cell that turns white changes its pixels, and
 // only its own block is painted; the last cell is then drawn whole, which changes no pixel and
 // leaves the canvas's pen and brush as a full repaint would.
-void MarkAndPaintPass(TCellGrid& cells, double threshold, TCanvas& canvas);
+void MarkAndPaintPass(CellGrid& cells, double threshold, PixelCanvas& canvas);
 
 // One whole step of the lattice: the sums pass, the update pass and, unless the step's largest
 // magnitude is 0, the mark-and-paint pass, with every result as the three passes give them one
 // after the other, but in a single sweep over the lattice where that is exact. Returns the
 // step's state of largest magnitude (0: nothing has been marked or painted).
-long double StepLattice(TCellGrid& cells, TSumGrid& sums, TRandom& random, double threshold,
-                        TCanvas& canvas);
+long double StepLattice(CellGrid& cells, SumGrid& sums, RandomSource& random, double threshold,
+                        PixelCanvas& canvas);

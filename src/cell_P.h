@@ -2,18 +2,18 @@
 
 #include <cstdint>
 
-#include "platform/Canvas.h"
+#include "platform/PixelCanvas.h"
 
 // One site of the lattice: its value, where and how large its square is drawn, and the grey
 // level it is drawn in.
 class TCell {
 public:
     TCell() = default;
-    TCell(std::int32_t positionX, std::int32_t positionY, std::int32_t size, TColor fillColor)
+    TCell(std::int32_t positionX, std::int32_t positionY, std::int32_t size, BgrColor fillColor)
         : FPositionX(positionX), FPositionY(positionY), FSize(size), FFillColor(fillColor) {}
 
     static TCell Create(std::int32_t positionX, std::int32_t positionY, std::int32_t size,
-                        TColor fillColor)
+                        BgrColor fillColor)
     {
         return TCell(positionX, positionY, size, fillColor);
     }
@@ -24,14 +24,14 @@ public:
     void SetPositionY(std::int32_t value) { FPositionY = value; }
     std::int32_t Size() const { return FSize; }
     void SetSize(std::int32_t value) { FSize = value; }
-    TColor FillColor() const { return FFillColor; }
-    void SetFillColor(TColor value) { FFillColor = value; }
+    BgrColor FillColor() const { return FFillColor; }
+    void SetFillColor(BgrColor value) { FFillColor = value; }
     long double State() const { return FState; }
     void SetState(long double value) { FState = value; }
 
     // Paints a solid square of the cell's grey, 2·Size pixels wide, its top-left pixel at
     // (PositionX - Size, PositionY - Size).
-    void Draw(TCanvas& canvas) const
+    void Draw(PixelCanvas& canvas) const
     {
         canvas.SetPenWidth(1);
         canvas.SetBrushColor(GreyOf(Shade));
@@ -47,6 +47,6 @@ private:
     std::int32_t FPositionX = 0;
     std::int32_t FPositionY = 0;
     std::int32_t FSize = 0;
-    TColor FFillColor = 0;
+    BgrColor FFillColor = 0;
     long double FState = 0.0L;
 };

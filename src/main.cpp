@@ -1,13 +1,13 @@
 #include <QIcon>
 
 #include "CellForm.h"
-#include "platform/Application.h"
+#include "platform/ModelApplication.h"
 
 int main(int argc, char** argv)
 {
-    TApplication application(argc, argv);
-    TApplication::setWindowIcon(QIcon(QStringLiteral(":/org.orlenda.Model.png")));
-    TApplication::setDesktopFileName(QStringLiteral("org.orlenda.Model"));
+    ModelApplication application(argc, argv);
+    ModelApplication::setWindowIcon(QIcon(QStringLiteral(":/org.orlenda.Model.png")));
+    ModelApplication::setDesktopFileName(QStringLiteral("org.orlenda.Model"));
     TForm1 form;
     form.show();
     return application.exec();

@@ -10,7 +10,7 @@ namespace {
 struct Surface {
     Surface(int width, int height)
         : Width(width), Height(height),
-          Pixels(static_cast<std::size_t>(width * height), TCanvas::PixelOf(0x123456)),
+          Pixels(static_cast<std::size_t>(width * height), PixelCanvas::PixelOf(0x123456)),
           Canvas(Pixels.data(), width, height, width)
     {
     }
@@ -19,12 +19,12 @@ struct Surface {
     int Width;
     int Height;
     std::vector<std::uint32_t> Pixels;
-    TCanvas Canvas;
+    PixelCanvas Canvas;
 };
 
-const std::uint32_t Background = TCanvas::PixelOf(0x123456);
-const std::uint32_t Black = TCanvas::PixelOf(clBlack);
-const std::uint32_t White = TCanvas::PixelOf(clWhite);
+const std::uint32_t Background = PixelCanvas::PixelOf(0x123456);
+const std::uint32_t Black = PixelCanvas::PixelOf(BgrBlack);
+const std::uint32_t White = PixelCanvas::PixelOf(BgrWhite);
 
 TEST(CellTest, CreateStoresArgumentsAndStartsAtZero)
 {
@@ -54,7 +54,7 @@ TEST(CellTest, GreyTakesTheLowEightBitsOfTheLevel)
     EXPECT_EQ(GreyOf(0), 0x000000);
     EXPECT_EQ(GreyOf(255), 0xFFFFFF);
     EXPECT_EQ(GreyOf(0x1280), 0x808080);
-    EXPECT_EQ(TCanvas::PixelOf(clRed), 0xFFFF0000u);
+    EXPECT_EQ(PixelCanvas::PixelOf(BgrRed), 0xFFFF0000u);
 }
 
 TEST(CellTest, DrawPaintsAFourByFourSquareAndLeavesTheRest)
@@ -69,8 +69,8 @@ TEST(CellTest, DrawPaintsAFourByFourSquareAndLeavesTheRest)
             EXPECT_EQ(surface.At(x, y), inside ? White : Background) << x << "," << y;
         }
     EXPECT_EQ(surface.Canvas.GetPenWidth(), 1);
-    EXPECT_EQ(surface.Canvas.GetPenColor(), clWhite);
-    EXPECT_EQ(surface.Canvas.GetBrushColor(), clWhite);
+    EXPECT_EQ(surface.Canvas.GetPenColor(), BgrWhite);
+    EXPECT_EQ(surface.Canvas.GetBrushColor(), BgrWhite);
 }
 
 TEST(CellTest, DrawClipsAtTheCanvasBorder)
@@ -104,10 +104,10 @@ TEST(CanvasTest, RectangleOutlinesWithThePenAndFillsWithTheBrush)
 {
     Surface surface(6, 6);
     surface.Canvas.SetPenWidth(1);
-    surface.Canvas.SetPenColor(clRed);
-    surface.Canvas.SetBrushColor(clWhite);
+    surface.Canvas.SetPenColor(BgrRed);
+    surface.Canvas.SetBrushColor(BgrWhite);
     surface.Canvas.Rectangle(1, 1, 5, 5);
-    const std::uint32_t red = TCanvas::PixelOf(clRed);
+    const std::uint32_t red = PixelCanvas::PixelOf(BgrRed);
     EXPECT_EQ(surface.At(1, 1), red);
     EXPECT_EQ(surface.At(4, 2), red);
     EXPECT_EQ(surface.At(2, 4), red);

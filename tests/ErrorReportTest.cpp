@@ -23,7 +23,7 @@ struct ErrorReportTest : testing::Test {
         });
     }
 
-    TErrorReport report;
+    ErrorReport report;
     std::chrono::steady_clock::time_point now{};
     QStringList boxes;
     std::function<void()> onShow;
@@ -37,7 +37,7 @@ TEST_F(ErrorReportTest, BoxTextGetsAFullStopWhenTheLastCharacterSortsAfterIt)
                           Case{"Gleitkommaüberlauf", "Gleitkommaüberlauf."},
                           Case{"done.", "done."}, Case{"what?", "what?."}, Case{"a-", "a-"},
                           Case{"", ""}})
-        EXPECT_EQ(TErrorReport::BoxText(c.message), c.text);
+        EXPECT_EQ(ErrorReport::BoxText(c.message), c.text);
 }
 
 TEST_F(ErrorReportTest, AnErrorWithoutInputIsShownAtOnce)

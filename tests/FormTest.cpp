@@ -13,11 +13,11 @@
 #include <memory>
 
 #include "CellForm.h"
-#include "platform/Application.h"
-#include "platform/Chart.h"
-#include "platform/FormatSettings.h"
-#include "platform/Label.h"
-#include "platform/Picture.h"
+#include "platform/ModelApplication.h"
+#include "platform/LineChart.h"
+#include "platform/LocaleNumbers.h"
+#include "platform/PacedLabel.h"
+#include "platform/PictureWidget.h"
 
 using namespace CellForm;
 
@@ -30,15 +30,15 @@ struct FormTest : testing::Test {
     {
         // As at start-up: the separator is taken from the locale before the window is made.
         QLocale::setDefault(locale);
-        FormatSettings::Reload();
+        LocaleNumbers::Reload();
         form = std::make_unique<TForm1>([] { return std::uint64_t{20261215}; });
-        TErrorReport& report = TApplication::Instance()->ErrorReport();
+        ErrorReport& report = ModelApplication::Instance()->Errors();
         report.SetShowBox([this](const QString&, const QString& text) { boxes << text; });
         report.SetClock([this] { return now; });
     }
     ~FormTest() override
     {
-        TErrorReport& report = TApplication::Instance()->ErrorReport();
+        ErrorReport& report = ModelApplication::Instance()->Errors();
         report.SetShowBox([](const QString&, const QString&) {});
         report.SetClock([] { return std::chrono::steady_clock::now(); });
         report.InputChanged();
@@ -46,7 +46,7 @@ struct FormTest : testing::Test {
     }
 
     // One tick, dispatched as the timer dispatches it.
-    void Tick() { TApplication::Dispatch([this] { form->Timer1Timer(); }); }
+    void Tick() { ModelApplication::Dispatch([this] { form->Timer1Timer(); }); }
 
     QRgb Pixel(int x, int y) const { return LatticeImage->Bitmap().pixel(x, y); }
 
@@ -126,13 +126,13 @@ TEST_F(FormTest, CreationSetsUpABlackLatticeAndRestartsTheChart)
         for (int x = 0; x < 404; ++x)
             ASSERT_EQ(bitmap.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
 
-    TRChart& chart = *form->RChart1;
+    LineChart& chart = *form->RChart1;
     EXPECT_EQ(chart.Scale1X.RangeLow(), 0);
     EXPECT_EQ(chart.Scale1X.RangeHigh(), 1000);
     EXPECT_EQ(chart.Scale1Y.RangeLow(), 0);
     EXPECT_EQ(chart.Scale1Y.RangeHigh(), 10);
     ASSERT_EQ(chart.Drawing().size(), 1u);
-    EXPECT_EQ(chart.Drawing()[0].Kind, TDrawElement::TKind::Move);
+    EXPECT_EQ(chart.Drawing()[0].Kind, ChartElementKind::Move);
     EXPECT_EQ(chart.Drawing()[0].X, 0.0);
     EXPECT_EQ(chart.Drawing()[0].Y, 0.0);
 }
@@ -159,9 +159,9 @@ TEST_F(FormTest, TicksCountPlotAndKeepTheLabelsRightEdge)
     EXPECT_EQ(form->lbl_Steps->geometry().right() + 1, 501);
     const auto& drawing = form->RChart1->Drawing();
     ASSERT_EQ(drawing.size(), 2u);
-    EXPECT_EQ(drawing[1].Kind, TDrawElement::TKind::Line);
+    EXPECT_EQ(drawing[1].Kind, ChartElementKind::Line);
     EXPECT_EQ(drawing[1].X, 1.0);
-    EXPECT_EQ(drawing[1].Color, clRed);
+    EXPECT_EQ(drawing[1].Color, BgrRed);
     long double largest = 0;
     for (const TCell& cell : form->Cells)
         largest = std::max(largest, std::fabs(cell.State()));
@@ -415,7 +415,7 @@ TEST_F(FormTest, RapidClicksLeaveAConsistentState)
         ASSERT_EQ(cell.Shade, 0);
     }
     ASSERT_EQ(form->RChart1->Drawing().size(), 1u);
-    EXPECT_EQ(form->RChart1->Drawing()[0].Kind, TDrawElement::TKind::Move);
+    EXPECT_EQ(form->RChart1->Drawing()[0].Kind, ChartElementKind::Move);
     EXPECT_TRUE(form->Timer1->isActive());
 }
 

@@ -8,15 +8,15 @@
 
 namespace {
 
-TRandom FixedRandom(std::uint64_t seed)
+RandomSource FixedRandom(std::uint64_t seed)
 {
-    return TRandom([seed] { return seed; });
+    return RandomSource([seed] { return seed; });
 }
 
 // A lattice with given states, laid out in scan order (rows outer).
-TCellGrid GridOf(int columns, int rows, const std::vector<long double>& states)
+CellGrid GridOf(int columns, int rows, const std::vector<long double>& states)
 {
-    TCellGrid cells(columns, rows);
+    CellGrid cells(columns, rows);
     CreateCells(cells);
     std::size_t i = 0;
     for (TCell& cell : cells)
@@ -34,7 +34,7 @@ TEST(LatticeTest, CountsRoundThePanelSizeOverThree)
 
 TEST(LatticeTest, CellsArePlacedThreePixelsApart)
 {
-    TCellGrid cells(135, 135);
+    CellGrid cells(135, 135);
     CreateCells(cells);
     EXPECT_EQ(cells(0, 0).PositionX(), 2);
     EXPECT_EQ(cells(134, 7).PositionX(), 404);
@@ -58,8 +58,8 @@ TEST(LatticeTest, NeighbourhoodWrapsEachAxisWithinItsOwnCount)
         std::vector<long double> states;
         for (int i = 0; i < k.columns * k.rows; ++i)
             states.push_back(std::ldexp(1.0L, i));
-        const TCellGrid cells = GridOf(k.columns, k.rows, states);
-        TSumGrid sums(k.columns, k.rows);
+        const CellGrid cells = GridOf(k.columns, k.rows, states);
+        SumGrid sums(k.columns, k.rows);
         AddNeighbourhood(cells, sums, k.c, k.r);
         long double expected = 0;
         for (auto [c, r] : k.reads)
@@ -74,9 +74,9 @@ TEST(LatticeTest, NeighbourhoodAddsOwnLeftRightLowerUpperInThatOrder)
 {
     const long double big = 0x1p64L;
     // own (1,1), left (0,1), right (2,1), lower (1,2), upper (1,0)
-    const TCellGrid leftRight = GridOf(3, 3, {0, 0, 0, big, 1, -big, 0, 1, 0});
-    const TCellGrid lowerUpper = GridOf(3, 3, {0, -big, 0, 0, 1, 0, 0, big, 0});
-    TSumGrid sums(3, 3);
+    const CellGrid leftRight = GridOf(3, 3, {0, 0, 0, big, 1, -big, 0, 1, 0});
+    const CellGrid lowerUpper = GridOf(3, 3, {0, -big, 0, 0, 1, 0, 0, big, 0});
+    SumGrid sums(3, 3);
     AddNeighbourhood(leftRight, sums, 1, 1);
     EXPECT_EQ(sums(1, 1), 1.0L);  // ((((0 + 1) + 2^64) - 2^64) + 1) + 0
     sums(1, 1) = 0;
@@ -87,16 +87,16 @@ TEST(LatticeTest, NeighbourhoodAddsOwnLeftRightLowerUpperInThatOrder)
 TEST(LatticeTest, StepIsSynchronousAndDividesTheSumByFive)
 {
     // Cell (1,1) sums 5 + 1 + 1 + 1 + 1 = 9, and 9 / 5 differs from 9 * 0.2 in extended.
-    TCellGrid cells = GridOf(3, 3, {0.5L, 1, -2.25L, 1, 5, 1, 3, 1, -1});
-    TSumGrid sums(3, 3);
+    CellGrid cells = GridOf(3, 3, {0.5L, 1, -2.25L, 1, 5, 1, 3, 1, -1});
+    SumGrid sums(3, 3);
     SumsPass(cells, sums);
     EXPECT_EQ(sums(1, 1), 9.0L);
     // (0,0) wraps: its left is (2,0), its upper (0,2); all from the states before the step.
     EXPECT_EQ(sums(0, 0), 0.5L + -2.25L + 1 + 1 + 3);
     EXPECT_EQ(sums(2, 2), -1.0L + 1 + 3 + -2.25L + 1);
 
-    TRandom random = FixedRandom(42);
-    TRandom replay = FixedRandom(42);
+    RandomSource random = FixedRandom(42);
+    RandomSource replay = FixedRandom(42);
     const std::vector<long double> expectedSums(sums.begin(), sums.end());
     UpdatePass(cells, sums, random);
 
@@ -118,17 +118,17 @@ TEST(LatticeTest, MaxStateKeepsItsSignAndTheFirstInScanOrderWins)
     // With all sums zero each new state is its random sign; all magnitudes tie at 1, so the
     // first cell's state wins, whatever its sign.
     for (std::uint64_t seed : {1u, 2u, 3u, 4u}) {
-        TCellGrid cells = GridOf(3, 2, {0, 0, 0, 0, 0, 0});
-        TSumGrid sums(3, 2);
-        TRandom random = FixedRandom(seed);
-        TRandom replay = FixedRandom(seed);
+        CellGrid cells = GridOf(3, 2, {0, 0, 0, 0, 0, 0});
+        SumGrid sums(3, 2);
+        RandomSource random = FixedRandom(seed);
+        RandomSource replay = FixedRandom(seed);
         EXPECT_EQ(UpdatePass(cells, sums, random), static_cast<long double>(replay.Sign()));
     }
     // A larger magnitude later in scan order wins, with its sign kept.
-    TCellGrid cells = GridOf(2, 2, {0, 0, 0, 0});
-    TSumGrid sums(2, 2);
+    CellGrid cells = GridOf(2, 2, {0, 0, 0, 0});
+    SumGrid sums(2, 2);
     sums(0, 1) = -20;
-    TRandom random = FixedRandom(7);
+    RandomSource random = FixedRandom(7);
     const long double maxState = UpdatePass(cells, sums, random);
     EXPECT_EQ(maxState, cells(0, 1).State());
     EXPECT_LT(maxState, -2);
@@ -136,15 +136,15 @@ TEST(LatticeTest, MaxStateKeepsItsSignAndTheFirstInScanOrderWins)
 
 TEST(LatticeTest, AStepOnALatticeWithoutCellsFindsNoMaximum)
 {
-    TCellGrid cells(0, 0);
-    TSumGrid sums(0, 0);
-    TRandom random = FixedRandom(1);
+    CellGrid cells(0, 0);
+    SumGrid sums(0, 0);
+    RandomSource random = FixedRandom(1);
     SumsPass(cells, sums);
     EXPECT_EQ(UpdatePass(cells, sums, random), 0.0L);
 }
 
 // Every cell drawn, in scan order.
-void PaintAll(const TCellGrid& cells, TCanvas& canvas)
+void PaintAll(const CellGrid& cells, PixelCanvas& canvas)
 {
     for (const TCell& cell : cells)
         cell.Draw(canvas);
@@ -153,22 +153,22 @@ void PaintAll(const TCellGrid& cells, TCanvas& canvas)
 TEST(LatticeTest, MarkingIsStrictAndOneWay)
 {
     std::vector<std::uint32_t> pixels(12 * 6, 0);
-    TCanvas canvas(pixels.data(), 12, 6, 12);
-    TCellGrid cells = GridOf(4, 2, {4.5L, std::nextafter(4.5L, 5.0L), -4.6L, 0, 1, 2, 3, -4});
+    PixelCanvas canvas(pixels.data(), 12, 6, 12);
+    CellGrid cells = GridOf(4, 2, {4.5L, std::nextafter(4.5L, 5.0L), -4.6L, 0, 1, 2, 3, -4});
     PaintAll(cells, canvas);
     MarkAndPaintPass(cells, 4.5, canvas);
     const std::vector<int> shades = {0, 255, 255, 0, 0, 0, 0, 0};
     std::size_t i = 0;
     for (const TCell& cell : cells)
         EXPECT_EQ(cell.Shade, shades[i++]);
-    EXPECT_EQ(pixels[0], TCanvas::PixelOf(clBlack));
-    EXPECT_EQ(pixels[5], TCanvas::PixelOf(clWhite));  // cell (1,0) covers columns 3 to 6
+    EXPECT_EQ(pixels[0], PixelCanvas::PixelOf(BgrBlack));
+    EXPECT_EQ(pixels[5], PixelCanvas::PixelOf(BgrWhite));  // cell (1,0) covers columns 3 to 6
 
     // A higher threshold and fallen magnitudes never un-mark.
     cells(1, 0).SetState(0);
     MarkAndPaintPass(cells, 100.0, canvas);
     EXPECT_EQ(cells(1, 0).Shade, 255);
-    EXPECT_EQ(pixels[5], TCanvas::PixelOf(clWhite));
+    EXPECT_EQ(pixels[5], PixelCanvas::PixelOf(BgrWhite));
 
     // A negative threshold marks every cell, even those at 0.
     MarkAndPaintPass(cells, -0.5, canvas);
@@ -182,13 +182,13 @@ TEST(LatticeTest, MarkAndPaintLeavesTheCanvasAsAFullRepaintWould)
 {
     struct Case { int columns, rows, width, height; };
     for (const Case k : {Case{6, 5, 20, 14}, Case{7, 7, 15, 22}, Case{1, 1, 4, 4}}) {
-        TCellGrid cells(k.columns, k.rows);
+        CellGrid cells(k.columns, k.rows);
         CreateCells(cells);
         std::vector<std::uint32_t> fast(static_cast<std::size_t>(k.width * k.height), 0);
         std::vector<std::uint32_t> full = fast;
-        TCanvas fastCanvas(fast.data(), k.width, k.height, k.width);
-        TCanvas fullCanvas(full.data(), k.width, k.height, k.width);
-        TRandom random = FixedRandom(k.columns * 100 + k.rows);
+        PixelCanvas fastCanvas(fast.data(), k.width, k.height, k.width);
+        PixelCanvas fullCanvas(full.data(), k.width, k.height, k.width);
+        RandomSource random = FixedRandom(k.columns * 100 + k.rows);
         RandomiseCells(cells, random, fastCanvas);
         for (int step = 0; step < 6; ++step) {
             for (TCell& cell : cells)
@@ -215,11 +215,11 @@ TEST(LatticeTest, AStepInOneSweepMatchesTheThreePasses)
             CreateCells(Cells);
             RandomiseCells(Cells, Random, Canvas);
         }
-        TCellGrid Cells;
-        TSumGrid Sums;
-        TRandom Random;
+        CellGrid Cells;
+        SumGrid Sums;
+        RandomSource Random;
         std::vector<std::uint32_t> Pixels;
-        TCanvas Canvas;
+        PixelCanvas Canvas;
     };
     struct Case { int columns, rows; double threshold; };
     const double nan = std::nan("");
@@ -263,7 +263,7 @@ TEST(LatticeTest, AStepThatFindsOnlyZerosMarksNothing)
     std::uint64_t seed = 1;
     int sign = 0;
     for (;; ++seed) {
-        TRandom probe = FixedRandom(seed);
+        RandomSource probe = FixedRandom(seed);
         sign = probe.Sign();
         if (probe.Sign() == sign)
             break;
@@ -271,11 +271,11 @@ TEST(LatticeTest, AStepThatFindsOnlyZerosMarksNothing)
     for (const double threshold : {-1.0, 0.0, 4.5}) {
         SCOPED_TRACE(threshold);
         const long double x = -sign;
-        TCellGrid cells = GridOf(2, 1, {x, x});
-        TSumGrid sums(2, 1);
+        CellGrid cells = GridOf(2, 1, {x, x});
+        SumGrid sums(2, 1);
         std::vector<std::uint32_t> pixels(8 * 5, 7);
-        TCanvas canvas(pixels.data(), 8, 5, 8);
-        TRandom random = FixedRandom(seed);
+        PixelCanvas canvas(pixels.data(), 8, 5, 8);
+        RandomSource random = FixedRandom(seed);
         EXPECT_EQ(StepLattice(cells, sums, random, threshold, canvas), 0.0L);
         for (const TCell& cell : cells) {
             EXPECT_EQ(cell.State(), 0.0L);
@@ -287,15 +287,15 @@ TEST(LatticeTest, AStepThatFindsOnlyZerosMarksNothing)
 
 TEST(LatticeTest, RandomisingGivesPlusOrMinusOneAndBlackSquares)
 {
-    std::vector<std::uint32_t> pixels(20 * 20, TCanvas::PixelOf(clRed));
-    TCanvas canvas(pixels.data(), 20, 20, 20);
-    TCellGrid cells(7, 7);
+    std::vector<std::uint32_t> pixels(20 * 20, PixelCanvas::PixelOf(BgrRed));
+    PixelCanvas canvas(pixels.data(), 20, 20, 20);
+    CellGrid cells(7, 7);
     CreateCells(cells);
     for (TCell& cell : cells) {
         cell.Shade = 255;
         cell.SetState(17);
     }
-    TRandom random = FixedRandom(99);
+    RandomSource random = FixedRandom(99);
     RandomiseCells(cells, random, canvas);
     int positive = 0;
     for (const TCell& cell : cells) {
@@ -306,7 +306,7 @@ TEST(LatticeTest, RandomisingGivesPlusOrMinusOneAndBlackSquares)
     EXPECT_GT(positive, 0);
     EXPECT_LT(positive, 49);
     for (std::uint32_t pixel : pixels)
-        EXPECT_EQ(pixel, TCanvas::PixelOf(clBlack));
+        EXPECT_EQ(pixel, PixelCanvas::PixelOf(BgrBlack));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "CellForm.h"
-#include "platform/Application.h"
+#include "platform/ModelApplication.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const long long steps = argc > 1 ? std::atoll(argv[1]) : 100000;
-    TApplication application(argc, argv);
+    ModelApplication application(argc, argv);
     TForm1 form;
     form.show();
 

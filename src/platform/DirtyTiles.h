@@ -8,7 +8,7 @@
 // cut into square tiles; a drawing marks the tiles it touches, and taking the changes hands out
 // the marked tiles as rectangles, one per run of neighbouring tiles in a tile row, so that a
 // repaint need only cover what has changed.
-class TDirtyTiles {
+class DirtyTiles {
 public:
     static constexpr int TileSize = 32;
 

@@ -2,7 +2,7 @@
 
 #include <QMessageBox>
 
-TErrorReport::TErrorReport()
+ErrorReport::ErrorReport()
     : Clock([] { return std::chrono::steady_clock::now(); }),
       ShowBox([](const QString& title, const QString& text) {
           QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
@@ -13,14 +13,14 @@ TErrorReport::TErrorReport()
 {
 }
 
-QString TErrorReport::BoxText(const QString& message)
+QString ErrorReport::BoxText(const QString& message)
 {
     if (!message.isEmpty() && message.back() > QChar(u'.'))
         return message + u'.';
     return message;
 }
 
-void TErrorReport::Report(const QString& message, const std::optional<QString>& input)
+void ErrorReport::Report(const QString& message, const std::optional<QString>& input)
 {
     if (Showing)
         return;
@@ -39,20 +39,20 @@ void TErrorReport::Report(const QString& message, const std::optional<QString>& 
     Show(message);
 }
 
-void TErrorReport::InputChanged()
+void ErrorReport::InputChanged()
 {
     PendingKey.reset();
     ShownKey.reset();
 }
 
-void TErrorReport::Show(const QString& message)
+void ErrorReport::Show(const QString& message)
 {
     Showing = true;
     // The box is modal and runs its own event loop; the flag keeps further errors raised
     // meanwhile from opening boxes of their own.
-    struct TReset {
+    struct ResetOnExit {
         bool& Flag;
-        ~TReset() { Flag = false; }
+        ~ResetOnExit() { Flag = false; }
     } reset{Showing};
     ShowBox(Title, BoxText(message));
 }

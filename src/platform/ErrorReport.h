@@ -9,21 +9,21 @@
 // timer keeps raising the same error: never more than one box at a time; an error tied to
 // an input (a key) waits until that input has stood unchanged for a while and is shown once
 // for it; an error tied to no input is shown at once.
-class TErrorReport {
+class ErrorReport {
 public:
-    using TClock = std::function<std::chrono::steady_clock::time_point()>;
-    using TShowBox = std::function<void(const QString& title, const QString& text)>;
+    using TimeSource = std::function<std::chrono::steady_clock::time_point()>;
+    using BoxDisplay = std::function<void(const QString& title, const QString& text)>;
 
     static constexpr std::chrono::milliseconds SettleTime{1000};
 
-    TErrorReport();
+    ErrorReport();
 
     void SetTitle(const QString& title) { Title = title; }
     const QString& GetTitle() const { return Title; }
 
     // Test seams: where the time comes from and how the box is shown.
-    void SetClock(TClock clock) { Clock = std::move(clock); }
-    void SetShowBox(TShowBox showBox) { ShowBox = std::move(showBox); }
+    void SetClock(TimeSource clock) { Clock = std::move(clock); }
+    void SetShowBox(BoxDisplay showBox) { ShowBox = std::move(showBox); }
 
     void Report(const QString& message, const std::optional<QString>& key);
 
@@ -39,8 +39,8 @@ private:
     void Show(const QString& message);
 
     QString Title;
-    TClock Clock;
-    TShowBox ShowBox;
+    TimeSource Clock;
+    BoxDisplay ShowBox;
     bool Showing = false;
     // The input whose error is waiting to settle, since when, and the input last shown.
     std::optional<QString> PendingKey;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-TRepaintPacer::TRepaintPacer(QWidget& widget, std::function<void()> beforeRepaint)
+RepaintPacer::RepaintPacer(QWidget& widget, std::function<void()> beforeRepaint)
     : Widget(widget), BeforeRepaint(std::move(beforeRepaint))
 {
     Timer.setSingleShot(true);
@@ -13,13 +13,13 @@ TRepaintPacer::TRepaintPacer(QWidget& widget, std::function<void()> beforeRepain
     QObject::connect(&Timer, &QTimer::timeout, &widget, [this] { Flush(); });
 }
 
-void TRepaintPacer::Request()
+void RepaintPacer::Request()
 {
     PendingAll = true;
     Request(QRect());
 }
 
-void TRepaintPacer::Request(const QRect& area)
+void RepaintPacer::Request(const QRect& area)
 {
     Pending += area;
     if (Timer.isActive())
@@ -30,7 +30,7 @@ void TRepaintPacer::Request(const QRect& area)
     Timer.start(static_cast<int>(std::max(wait, qint64{0})));
 }
 
-void TRepaintPacer::Flush()
+void RepaintPacer::Flush()
 {
     if (BeforeRepaint)
         BeforeRepaint();
@@ -43,7 +43,7 @@ void TRepaintPacer::Flush()
     SinceFlush.start();
 }
 
-int TRepaintPacer::FrameMilliseconds() const
+int RepaintPacer::FrameMilliseconds() const
 {
     const QScreen* screen = Widget.screen();
     const qreal rate = screen != nullptr ? screen->refreshRate() : 0.0;

@@ -11,10 +11,10 @@ class QWidget;
 // are gathered and the widget is repainted once per frame, so that a 1 ms timer that changes
 // the widget at every tick costs one repaint a frame, not one a tick. The first request after
 // a quiet spell is passed on as soon as the event loop is free.
-class TRepaintPacer {
+class RepaintPacer {
 public:
     // beforeRepaint, when given, runs once a frame just before the widget is repainted.
-    explicit TRepaintPacer(QWidget& widget, std::function<void()> beforeRepaint = {});
+    explicit RepaintPacer(QWidget& widget, std::function<void()> beforeRepaint = {});
 
     // Asks for the whole widget, or the given area of it, to be repainted.
     void Request();

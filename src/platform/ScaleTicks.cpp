@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-TScaleTicks ComputeScaleTicks(double low, double high, int minIntervals)
+ScaleTicks ComputeScaleTicks(double low, double high, int minIntervals)
 {
-    TScaleTicks ticks;
+    ScaleTicks ticks;
     if (!std::isfinite(low) || !std::isfinite(high) || low == high)
         return ticks;
     if (low > high)

@@ -5,10 +5,10 @@
 // Where a linear scale puts its ticks: labelled ones at a "nice" step (1, 2 or 5 times a
 // power of ten) that gives at least the wanted number of intervals over the range, short
 // unlabelled ones between them, and as many decimals as the step needs.
-struct TScaleTicks {
+struct ScaleTicks {
     std::vector<double> Major;
     std::vector<double> Minor;
     int Decimals = 0;
 };
 
-TScaleTicks ComputeScaleTicks(double low, double high, int minIntervals);
+ScaleTicks ComputeScaleTicks(double low, double high, int minIntervals);

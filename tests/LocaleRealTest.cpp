@@ -3,8 +3,8 @@
 #include <cmath>
 #include <optional>
 
-#include "platform/Errors.h"
-#include "platform/FloatConvert.h"
+#include "platform/InputErrors.h"
+#include "platform/LocaleReal.h"
 
 namespace {
 
@@ -26,28 +26,28 @@ void Expect(const QString& text, QStringView separator, std::optional<double> ex
     const QString where = QStringLiteral("'%1' with '%2'").arg(text, separator);
     if (!expected) {
         try {
-            StrToFloat(text, separator);
+            ParseLocaleReal(text, separator);
             ADD_FAILURE() << where.toStdString() << " was accepted";
-        } catch (const EConvertError& error) {
+        } catch (const NotANumberError& error) {
             EXPECT_EQ(error.Message, QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(text));
             EXPECT_EQ(error.Key, text);
         }
     } else if (std::isinf(*expected)) {
         try {
-            StrToFloat(text, separator);
+            ParseLocaleReal(text, separator);
             ADD_FAILURE() << where.toStdString() << " did not overflow";
-        } catch (const EOverflow& error) {
+        } catch (const NumberOverflowError& error) {
             EXPECT_EQ(error.Message, QStringLiteral("Gleitkommaüberlauf"));
         }
     } else {
         double value = -12345.0;
-        EXPECT_NO_THROW(value = StrToFloat(text, separator)) << where.toStdString();
+        EXPECT_NO_THROW(value = ParseLocaleReal(text, separator)) << where.toStdString();
         EXPECT_EQ(value, *expected) << where.toStdString();
         EXPECT_EQ(std::signbit(value), std::signbit(*expected)) << where.toStdString();
     }
 }
 
-TEST(FloatConvertTest, TextsInBothSeparatorLocales)
+TEST(LocaleRealTest, TextsInBothSeparatorLocales)
 {
     const std::optional<double> no;
     const std::vector<Case> cases = {
@@ -98,21 +98,21 @@ TEST(FloatConvertTest, TextsInBothSeparatorLocales)
     }
 }
 
-TEST(FloatConvertTest, IsComputedInExtendedPrecisionThenRounded)
+TEST(LocaleRealTest, IsComputedInExtendedPrecisionThenRounded)
 {
     // 0.1 read in extended and rounded to double is the double nearest to 0.1.
-    EXPECT_EQ(StrToFloat(u"0,1", u","), 0.1);
-    EXPECT_EQ(StrToFloat(u"123456789012345678901234567890", u","), 123456789012345678901234567890.0);
+    EXPECT_EQ(ParseLocaleReal(u"0,1", u","), 0.1);
+    EXPECT_EQ(ParseLocaleReal(u"123456789012345678901234567890", u","), 123456789012345678901234567890.0);
     // The largest double still converts; a little more than half an ulp beyond it does not.
-    EXPECT_THROW(StrToFloat(u"1,797693134862316e308", u","), EOverflow);
+    EXPECT_THROW(ParseLocaleReal(u"1,797693134862316e308", u","), NumberOverflowError);
 }
 
-TEST(FloatConvertTest, LongTextIsRefusedOrReadWhole)
+TEST(LocaleRealTest, LongTextIsRefusedOrReadWhole)
 {
     QString digits(100000, u'1');
-    EXPECT_THROW(StrToFloat(QString(100000, u'x'), u","), EConvertError);
-    EXPECT_THROW(StrToFloat(digits, u","), EOverflow);
-    EXPECT_EQ(StrToFloat(QStringLiteral("0,") + digits, u","), 1.0 / 9.0);
+    EXPECT_THROW(ParseLocaleReal(QString(100000, u'x'), u","), NotANumberError);
+    EXPECT_THROW(ParseLocaleReal(digits, u","), NumberOverflowError);
+    EXPECT_EQ(ParseLocaleReal(QStringLiteral("0,") + digits, u","), 1.0 / 9.0);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "Canvas.h"
+#include "PixelCanvas.h"
 #include "DirtyTiles.h"
 #include "RepaintPacer.h"
 
@@ -12,13 +12,13 @@
 // created white when its canvas is first used. Drawing only marks the control for its next
 // repaint, which comes at the display's pace, shows the bitmap as it then is, and covers only
 // the parts of it that have been drawn on since the last one.
-class TImage : public QWidget {
+class PictureWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit TImage(QWidget* parent = nullptr);
+    explicit PictureWidget(QWidget* parent = nullptr);
 
     // The canvas over the bitmap; taking it marks the picture for repainting.
-    TCanvas& Canvas();
+    PixelCanvas& Canvas();
 
     const QImage& Bitmap() const { return Picture; }
 
@@ -29,7 +29,7 @@ private:
     void UpdateChanges();
 
     QImage Picture;
-    TCanvas Surface;
-    TDirtyTiles Changes;
-    TRepaintPacer Pacer{*this, [this] { UpdateChanges(); }};
+    PixelCanvas Surface;
+    DirtyTiles Changes;
+    RepaintPacer Pacer{*this, [this] { UpdateChanges(); }};
 };

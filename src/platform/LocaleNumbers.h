@@ -4,7 +4,7 @@
 
 // The user's number format, taken from the locale at start-up and again whenever the
 // locale changes.
-class FormatSettings {
+class LocaleNumbers {
 public:
     static const QString& DecimalSeparator();
     static void Reload();

@@ -1,4 +1,4 @@
-#include "Chart.h"
+#include "LineChart.h"
 
 #include <QFontDatabase>
 #include <QPaintEvent>
@@ -19,20 +19,20 @@ constexpr int MinIntervals = 3;
 // chart, and small enough for an int.
 constexpr double PixelLimit = 1.0e6;
 
-QColor ToQColor(TColor color)
+QColor ToQColor(BgrColor color)
 {
-    return QColor::fromRgb(TCanvas::PixelOf(color));
+    return QColor::fromRgb(PixelCanvas::PixelOf(color));
 }
 
-Qt::PenStyle ToQtPenStyle(TPenStyle style)
+Qt::PenStyle ToQtPenStyle(LineStyle style)
 {
     switch (style) {
-    case TPenStyle::Solid: return Qt::SolidLine;
-    case TPenStyle::Dash: return Qt::DashLine;
-    case TPenStyle::Dot: return Qt::DotLine;
-    case TPenStyle::DashDot: return Qt::DashDotLine;
-    case TPenStyle::DashDotDot: return Qt::DashDotDotLine;
-    case TPenStyle::Clear: return Qt::NoPen;
+    case LineStyle::Solid: return Qt::SolidLine;
+    case LineStyle::Dash: return Qt::DashLine;
+    case LineStyle::Dot: return Qt::DotLine;
+    case LineStyle::DashDot: return Qt::DashDotLine;
+    case LineStyle::DashDotDot: return Qt::DashDotDotLine;
+    case LineStyle::Clear: return Qt::NoPen;
     }
     return Qt::SolidLine;
 }
@@ -87,37 +87,37 @@ QFont InterfaceFont(int pixelHeight)
     return font;
 }
 
-void TChartScale::SetRangeLow(double value)
+void ChartScale::SetRangeLow(double value)
 {
     Low = value;
     Owner.ScaleChanged();
 }
 
-void TChartScale::SetRangeHigh(double value)
+void ChartScale::SetRangeHigh(double value)
 {
     High = value;
     Owner.ScaleChanged();
 }
 
-TRChart::TRChart(QWidget* parent) : QWidget(parent), ScaleFont(InterfaceFont(11))
+LineChart::LineChart(QWidget* parent) : QWidget(parent), ScaleFont(InterfaceFont(11))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     WindColor = palette().color(QPalette::Button);
 }
 
-void TRChart::SetCaption(const QString& caption)
+void LineChart::SetCaption(const QString& caption)
 {
     Title = caption;
     update();
 }
 
-QRect TRChart::PlotRect() const
+QRect LineChart::PlotRect() const
 {
     return QRect(LRim, TRim, std::max(width() - LRim - RRim, 0) + 1,
                  std::max(height() - TRim - BRim, 0) + 1);
 }
 
-QPointF TRChart::MapToPixel(double x, double y) const
+QPointF LineChart::MapToPixel(double x, double y) const
 {
     const double a = width() - LRim - RRim;
     const double b = height() - TRim - BRim;
@@ -128,20 +128,20 @@ QPointF TRChart::MapToPixel(double x, double y) const
     return QPointF(column, row);
 }
 
-void TRChart::ScaleChanged()
+void LineChart::ScaleChanged()
 {
     PlotStale = true;
     if (testAttribute(Qt::WA_WState_Created))
         update();
 }
 
-void TRChart::Append(TDrawElement::TKind kind, double x, double y)
+void LineChart::Append(ChartElementKind kind, double x, double y)
 {
     Elements.push_back({kind, x, y, CurrentColor, CurrentPenStyle, CurrentLineWidth});
     PlotStale = true;
 }
 
-void TRChart::ClearDrawing()
+void LineChart::ClearDrawing()
 {
     Elements.clear();
     BlankPlot();
@@ -149,17 +149,17 @@ void TRChart::ClearDrawing()
     PlotStale = false;
 }
 
-void TRChart::MovePenTo(double x, double y)
+void LineChart::MovePenTo(double x, double y)
 {
-    Append(TDrawElement::TKind::Move, x, y);
+    Append(ChartElementKind::Move, x, y);
 }
 
-void TRChart::DrawLineTo(double x, double y)
+void LineChart::DrawLineTo(double x, double y)
 {
-    Append(TDrawElement::TKind::Line, x, y);
+    Append(ChartElementKind::Line, x, y);
 }
 
-void TRChart::ShowDrawing()
+void LineChart::ShowDrawing()
 {
     if (!isVisible())
         return;
@@ -169,7 +169,7 @@ void TRChart::ShowDrawing()
     Pacer.Request(PlotRect());
 }
 
-void TRChart::BlankPlot()
+void LineChart::BlankPlot()
 {
     const QRect area = PlotRect();
     if (Plot.size() != area.size())
@@ -177,7 +177,7 @@ void TRChart::BlankPlot()
     Plot.fill(ChartColor);
 }
 
-void TRChart::DrawFrame()
+void LineChart::DrawFrame()
 {
     QPainter painter(&Plot);
     painter.setPen(ChartFrameColor);
@@ -185,30 +185,30 @@ void TRChart::DrawFrame()
     painter.drawRect(0, 0, Plot.width() - 1, Plot.height() - 1);
 }
 
-void TRChart::RenderDrawing()
+void LineChart::RenderDrawing()
 {
     BlankPlot();
     const QPoint origin = PlotRect().topLeft();
     QPointF pen(LRim, height() - BRim);
-    for (const TDrawElement& element : Elements) {
+    for (const ChartElement& element : Elements) {
         const QPointF target = MapToPixel(element.X, element.Y);
         QPointF from = pen;
         QPointF to = target;
         pen = target;
-        if (element.Kind == TDrawElement::TKind::Line && ClipToLimit(from, to))
+        if (element.Kind == ChartElementKind::Line && ClipToLimit(from, to))
             DrawLine(element, RoundToPixel(from) - origin, RoundToPixel(to) - origin);
     }
     DrawFrame();
     PlotStale = false;
 }
 
-void TRChart::DrawLine(const TDrawElement& element, QPoint start, QPoint end)
+void LineChart::DrawLine(const ChartElement& element, QPoint start, QPoint end)
 {
-    if (element.PenStyle == TPenStyle::Solid && element.LineWidth <= 1) {
+    if (element.PenStyle == LineStyle::Solid && element.LineWidth <= 1) {
         // The usual line, written straight into the pixels: far cheaper than a painter's.
         DrawClippedLine(reinterpret_cast<std::uint32_t*>(Plot.bits()), Plot.width(),
                         Plot.height(), static_cast<int>(Plot.bytesPerLine() / 4), start.x(),
-                        start.y(), end.x(), end.y(), TCanvas::PixelOf(element.Color));
+                        start.y(), end.x(), end.y(), PixelCanvas::PixelOf(element.Color));
         return;
     }
     QPainter painter(&Plot);
@@ -217,13 +217,13 @@ void TRChart::DrawLine(const TDrawElement& element, QPoint start, QPoint end)
     painter.drawLine(start, end);
 }
 
-void TRChart::resizeEvent(QResizeEvent* event)
+void LineChart::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     PlotStale = true;
 }
 
-void TRChart::paintEvent(QPaintEvent* event)
+void LineChart::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect area = PlotRect();
@@ -237,7 +237,7 @@ void TRChart::paintEvent(QPaintEvent* event)
     painter.drawImage(area.topLeft(), Plot);
 }
 
-void TRChart::DrawTitle(QPainter& painter) const
+void LineChart::DrawTitle(QPainter& painter) const
 {
     if (Title.isEmpty())
         return;
@@ -251,7 +251,7 @@ void TRChart::DrawTitle(QPainter& painter) const
     painter.drawText(box, Qt::AlignRight | Qt::AlignTop, Title);
 }
 
-void TRChart::DrawScales(QPainter& painter) const
+void LineChart::DrawScales(QPainter& painter) const
 {
     const QRect area = PlotRect();
     const QFontMetrics metrics(ScaleFont);
@@ -262,7 +262,7 @@ void TRChart::DrawScales(QPainter& painter) const
     auto rowOf = [&](double y) { return static_cast<int>(std::lround(MapToPixel(0, y).y())); };
 
     const int bottom = area.bottom();
-    const TScaleTicks xTicks =
+    const ScaleTicks xTicks =
         ComputeScaleTicks(Scale1X.RangeLow(), Scale1X.RangeHigh(), MinIntervals);
     for (double x : xTicks.Minor)
         painter.drawLine(columnOf(x), bottom + 1, columnOf(x), bottom + MinorTickLength);
@@ -277,7 +277,7 @@ void TRChart::DrawScales(QPainter& painter) const
     }
 
     const int left = area.left();
-    const TScaleTicks yTicks =
+    const ScaleTicks yTicks =
         ComputeScaleTicks(Scale1Y.RangeLow(), Scale1Y.RangeHigh(), MinIntervals);
     for (double y : yTicks.Minor)
         painter.drawLine(left - MinorTickLength, rowOf(y), left - 1, rowOf(y));

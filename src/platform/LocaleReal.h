@@ -9,13 +9,13 @@
 // digits), and nothing else: no thousands separators, no "inf" or "nan", no hex, no other
 // scripts' digits. The value is computed in extended precision and then rounded to double.
 //
-// Throws EConvertError ("'<text>' ist kein gültiger Gleitkommawert") for a text that is not
-// such a number, and EOverflow ("Gleitkommaüberlauf") for one too large for a double. A
+// Throws NotANumberError ("'<text>' ist kein gültiger Gleitkommawert") for a text that is not
+// such a number, and NumberOverflowError ("Gleitkommaüberlauf") for one too large for a double. A
 // value too small for a double becomes 0 or a subnormal, without error.
-double StrToFloat(QStringView text, QStringView decimalSeparator);
+double ParseLocaleReal(QStringView text, QStringView decimalSeparator);
 
 // The same, with the user's current decimal separator.
-double StrToFloat(const QString& text);
+double ParseLocaleReal(const QString& text);
 
 // The message of a conversion error for the given text.
-QString ConvertErrorMessage(const QString& text);
+QString NotANumberMessage(const QString& text);

@@ -6,16 +6,16 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/Picture.h"
+#include "platform/PictureWidget.h"
 
 namespace {
 
-using TArea = std::tuple<int, int, int, int>;  // left, top, right, bottom (exclusive)
-using TRun = std::tuple<int, int, int, int>;   // left, top, width, height
+using DrawnArea = std::tuple<int, int, int, int>;  // left, top, right, bottom (exclusive)
+using TileRun = std::tuple<int, int, int, int>;   // left, top, width, height
 
-std::vector<TRun> Taken(TDirtyTiles& tiles)
+std::vector<TileRun> Taken(DirtyTiles& tiles)
 {
-    std::vector<TRun> runs;
+    std::vector<TileRun> runs;
     tiles.Take([&](int x, int y, int w, int h) { runs.emplace_back(x, y, w, h); });
     return runs;
 }
@@ -24,8 +24,8 @@ TEST(DirtyTilesTest, HandsOutTheTilesTouchedAsRunsCutToTheSurface)
 {
     struct Case {
         const char* name;
-        std::vector<TArea> drawn;
-        std::vector<TRun> runs;
+        std::vector<DrawnArea> drawn;
+        std::vector<TileRun> runs;
     };
     const std::vector<Case> cases = {
         {"one square", {{0, 0, 4, 4}}, {{0, 0, 32, 32}}},
@@ -37,7 +37,7 @@ TEST(DirtyTilesTest, HandsOutTheTilesTouchedAsRunsCutToTheSurface)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TDirtyTiles tiles;
+        DirtyTiles tiles;
         tiles.Resize(404, 404);
         EXPECT_TRUE(tiles.Empty());
         for (const auto& [left, top, right, bottom] : c.drawn)
@@ -51,31 +51,31 @@ TEST(DirtyTilesTest, HandsOutTheTilesTouchedAsRunsCutToTheSurface)
 
 TEST(DirtyTilesTest, AllOfTheSurfaceComesAsWholeRows)
 {
-    TDirtyTiles tiles;
+    DirtyTiles tiles;
     tiles.Resize(70, 40);
     tiles.AddAll();
-    EXPECT_EQ(Taken(tiles), (std::vector<TRun>{{0, 0, 70, 32}, {0, 32, 70, 8}}));
+    EXPECT_EQ(Taken(tiles), (std::vector<TileRun>{{0, 0, 70, 32}, {0, 32, 70, 8}}));
 }
 
 TEST(DirtyTilesTest, TheCanvasMarksOnlyWhatItDraws)
 {
     std::vector<std::uint32_t> pixels(64 * 64);
-    TCanvas canvas(pixels.data(), 64, 64, 64);
-    TDirtyTiles tiles;
+    PixelCanvas canvas(pixels.data(), 64, 64, 64);
+    DirtyTiles tiles;
     tiles.Resize(64, 64);
     canvas.Track(&tiles);
     canvas.Rectangle(60, -3, 70, 2);   // cut at the top and right
     canvas.Rectangle(-9, 10, -1, 20);  // wholly outside: nothing drawn, nothing marked
-    EXPECT_EQ(Taken(tiles), (std::vector<TRun>{{32, 0, 32, 32}}));
+    EXPECT_EQ(Taken(tiles), (std::vector<TileRun>{{32, 0, 32, 32}}));
     canvas.Track(nullptr);
     canvas.Rectangle(0, 0, 4, 4);
     EXPECT_TRUE(tiles.Empty());
 }
 
 // A picture that notes which parts of it are repainted.
-class TWatchedImage : public TImage {
+class WatchedPicture : public PictureWidget {
 public:
-    using TImage::TImage;
+    using PictureWidget::PictureWidget;
     QRegion Repainted;
     int Paints = 0;
 
@@ -84,7 +84,7 @@ protected:
     {
         Repainted += event->region();
         ++Paints;
-        TImage::paintEvent(event);
+        PictureWidget::paintEvent(event);
     }
 };
 
@@ -94,25 +94,25 @@ QRgb OnScreen(const QWidget& widget, int x, int y)
     return shot.pixel(x, y) & 0xFFFFFFu;
 }
 
-TEST(PictureTest, RepaintsOnlyWhatWasDrawnAndTheScreenFollows)
+TEST(PictureWidgetTest, RepaintsOnlyWhatWasDrawnAndTheScreenFollows)
 {
-    TWatchedImage picture;
+    WatchedPicture picture;
     picture.resize(404, 404);
     picture.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
 
-    TCanvas& canvas = picture.Canvas();
-    canvas.SetBrushColor(clBlack);
-    canvas.SetPenColor(clBlack);
+    PixelCanvas& canvas = picture.Canvas();
+    canvas.SetBrushColor(BgrBlack);
+    canvas.SetPenColor(BgrBlack);
     canvas.Rectangle(0, 0, 404, 404);
     ASSERT_TRUE(QTest::qWaitFor([&] { return OnScreen(picture, 403, 403) == 0u; }, 2000));
 
     QTest::qWait(50);
     picture.Repainted = QRegion();
     const int paints = picture.Paints;
-    TCanvas& again = picture.Canvas();
-    again.SetBrushColor(clWhite);
-    again.SetPenColor(clWhite);
+    PixelCanvas& again = picture.Canvas();
+    again.SetBrushColor(BgrWhite);
+    again.SetPenColor(BgrWhite);
     again.Rectangle(200, 200, 204, 204);
     ASSERT_TRUE(QTest::qWaitFor([&] { return OnScreen(picture, 201, 201) == 0xFFFFFFu; }, 2000));
     EXPECT_GT(picture.Paints, paints);

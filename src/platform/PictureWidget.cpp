@@ -1,15 +1,15 @@
-#include "Picture.h"
+#include "PictureWidget.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <cmath>
 
-TImage::TImage(QWidget* parent) : QWidget(parent)
+PictureWidget::PictureWidget(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-TCanvas& TImage::Canvas()
+PixelCanvas& PictureWidget::Canvas()
 {
     // Made once, at the size the control has then; what is drawn on it stays.
     if (Picture.isNull()) {
@@ -32,7 +32,7 @@ TCanvas& TImage::Canvas()
     return Surface;
 }
 
-void TImage::UpdateChanges()
+void PictureWidget::UpdateChanges()
 {
     const qreal ratio = Picture.devicePixelRatio();
     QRegion changed;
@@ -44,7 +44,7 @@ void TImage::UpdateChanges()
     update(changed);
 }
 
-void TImage::paintEvent(QPaintEvent* event)
+void PictureWidget::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     if (Picture.isNull())

@@ -1,12 +1,12 @@
-#include "FloatConvert.h"
+#include "LocaleReal.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
-#include "Errors.h"
-#include "FormatSettings.h"
+#include "InputErrors.h"
+#include "LocaleNumbers.h"
 
 namespace {
 
@@ -81,26 +81,26 @@ bool Normalise(QStringView text, QStringView separator, std::string& out)
 
 }  // namespace
 
-QString ConvertErrorMessage(const QString& text)
+QString NotANumberMessage(const QString& text)
 {
     return QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(text);
 }
 
-double StrToFloat(QStringView text, QStringView decimalSeparator)
+double ParseLocaleReal(QStringView text, QStringView decimalSeparator)
 {
     std::string normalised;
     if (!Normalise(text, decimalSeparator, normalised))
-        throw EConvertError(ConvertErrorMessage(text.toString()), text.toString());
+        throw NotANumberError(NotANumberMessage(text.toString()), text.toString());
 
     errno = 0;
     const long double extended = std::strtold(normalised.c_str(), nullptr);
     const double value = static_cast<double>(extended);
     if (std::isinf(value))
-        throw EOverflow(QStringLiteral("Gleitkommaüberlauf"), text.toString());
+        throw NumberOverflowError(QStringLiteral("Gleitkommaüberlauf"), text.toString());
     return value;
 }
 
-double StrToFloat(const QString& text)
+double ParseLocaleReal(const QString& text)
 {
-    return StrToFloat(QStringView(text), QStringView(FormatSettings::DecimalSeparator()));
+    return ParseLocaleReal(QStringView(text), QStringView(LocaleNumbers::DecimalSeparator()));
 }

@@ -8,10 +8,10 @@
 // edge where it is, a left-justified one its left edge. Its caption can change at every timer
 // tick: the new text is there at once, and the screen shows it, sized anew, at the display's
 // pace.
-class TLabel : public QWidget {
+class PacedLabel : public QWidget {
     Q_OBJECT
 public:
-    TLabel(const QString& caption, QWidget* parent, Qt::Alignment alignment = Qt::AlignLeft);
+    PacedLabel(const QString& caption, QWidget* parent, Qt::Alignment alignment = Qt::AlignLeft);
 
     const QString& Caption() const { return Text; }
     void SetCaption(const QString& caption);
@@ -28,5 +28,5 @@ private:
     QString Text;
     Qt::Alignment Alignment;
     // The caption is measured once a frame, not at every change.
-    TRepaintPacer Pacer{*this, [this] { FitToCaption(); }};
+    RepaintPacer Pacer{*this, [this] { FitToCaption(); }};
 };

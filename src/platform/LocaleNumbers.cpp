@@ -1,4 +1,4 @@
-#include "FormatSettings.h"
+#include "LocaleNumbers.h"
 
 #include <QLocale>
 
@@ -10,12 +10,12 @@ QString& Separator()
 }
 }  // namespace
 
-const QString& FormatSettings::DecimalSeparator()
+const QString& LocaleNumbers::DecimalSeparator()
 {
     return Separator();
 }
 
-void FormatSettings::Reload()
+void LocaleNumbers::Reload()
 {
     Separator() = QLocale().decimalPoint();
 }

@@ -1,4 +1,4 @@
-#include "Label.h"
+#include "PacedLabel.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -8,29 +8,29 @@
 namespace {
 
 // What a screen reader says of a label: its caption, unless it has a name of its own.
-class TLabelAccessible : public QAccessibleWidget {
+class PacedLabelAccessible : public QAccessibleWidget {
 public:
-    explicit TLabelAccessible(TLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+    explicit PacedLabelAccessible(PacedLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
 
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return static_cast<const TLabel*>(widget())->Caption();
+            return static_cast<const PacedLabel*>(widget())->Caption();
         return QAccessibleWidget::text(kind);
     }
 };
 
 QAccessibleInterface* LabelAccessibleFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String(TLabel::staticMetaObject.className()) && object != nullptr &&
+    if (className == QLatin1String(PacedLabel::staticMetaObject.className()) && object != nullptr &&
         object->isWidgetType())
-        return new TLabelAccessible(static_cast<TLabel*>(object));
+        return new PacedLabelAccessible(static_cast<PacedLabel*>(object));
     return nullptr;
 }
 
 }  // namespace
 
-TLabel::TLabel(const QString& caption, QWidget* parent, Qt::Alignment alignment)
+PacedLabel::PacedLabel(const QString& caption, QWidget* parent, Qt::Alignment alignment)
     : QWidget(parent), Text(caption), Alignment(alignment)
 {
     static const bool factoryInstalled = [] {
@@ -40,7 +40,7 @@ TLabel::TLabel(const QString& caption, QWidget* parent, Qt::Alignment alignment)
     Q_UNUSED(factoryInstalled);
 }
 
-void TLabel::SetCaption(const QString& caption)
+void PacedLabel::SetCaption(const QString& caption)
 {
     if (caption == Text)
         return;
@@ -52,12 +52,12 @@ void TLabel::SetCaption(const QString& caption)
     }
 }
 
-QSize TLabel::sizeHint() const
+QSize PacedLabel::sizeHint() const
 {
     return QSize(fontMetrics().horizontalAdvance(Text), height());
 }
 
-void TLabel::FitToCaption()
+void PacedLabel::FitToCaption()
 {
     const int width = fontMetrics().horizontalAdvance(Text);
     if (width == this->width())
@@ -68,14 +68,14 @@ void TLabel::FitToCaption()
         resize(width, height());
 }
 
-void TLabel::changeEvent(QEvent* event)
+void PacedLabel::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange)
         FitToCaption();
     QWidget::changeEvent(event);
 }
 
-void TLabel::paintEvent(QPaintEvent*)
+void PacedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));

@@ -6,15 +6,15 @@
 #include <QWidget>
 #include <vector>
 
-#include "Canvas.h"
+#include "PixelCanvas.h"
 #include "RepaintPacer.h"
 
-class TRChart;
+class LineChart;
 
 // One primary scale of a chart: the data values at its two ends.
-class TChartScale {
+class ChartScale {
 public:
-    explicit TChartScale(TRChart& owner) : Owner(owner) {}
+    explicit ChartScale(LineChart& owner) : Owner(owner) {}
 
     double RangeLow() const { return Low; }
     double RangeHigh() const { return High; }
@@ -23,35 +23,36 @@ public:
     void SetRangeHigh(double value);
 
 private:
-    TRChart& Owner;
+    LineChart& Owner;
     double Low = 0.0;
     double High = 1.0;
 };
 
-enum class TPenStyle { Solid, Dash, Dot, DashDot, DashDotDot, Clear };
+enum class LineStyle { Solid, Dash, Dot, DashDot, DashDotDot, Clear };
+
+enum class ChartElementKind { Move, Line };
 
 // An element of the drawing list: a move sets the pen position, a line draws from the pen
 // position to its point. Colour, pen style and width are those in force when it was added.
-struct TDrawElement {
-    enum class TKind { Move, Line };
-    TKind Kind = TKind::Move;
+struct ChartElement {
+    ChartElementKind Kind = ChartElementKind::Move;
     double X = 0.0;
     double Y = 0.0;
-    TColor Color = clBlack;
-    TPenStyle PenStyle = TPenStyle::Solid;
+    BgrColor Color = BgrBlack;
+    LineStyle PenStyle = LineStyle::Solid;
     int LineWidth = 1;
 };
 
 // A two-dimensional chart: a plotting area inside fixed rims, a horizontal scale below it and
 // a vertical one at its left, a title above it, and an ordered drawing list that is rendered
 // into an off-screen image of the plotting area and copied to the screen.
-class TRChart : public QWidget {
+class LineChart : public QWidget {
     Q_OBJECT
 public:
-    explicit TRChart(QWidget* parent = nullptr);
+    explicit LineChart(QWidget* parent = nullptr);
 
-    TChartScale Scale1X{*this};
-    TChartScale Scale1Y{*this};
+    ChartScale Scale1X{*this};
+    ChartScale Scale1Y{*this};
 
     // Rims of the plotting area, in pixels from the left, right, top and bottom edges.
     static constexpr int LRim = 50;
@@ -63,10 +64,10 @@ public:
     void SetCaption(const QString& caption);
     const QString& Caption() const { return Title; }
 
-    TColor DataColor() const { return CurrentColor; }
-    void SetDataColor(TColor color) { CurrentColor = color; }
-    TPenStyle PenStyle() const { return CurrentPenStyle; }
-    void SetPenStyle(TPenStyle style) { CurrentPenStyle = style; }
+    BgrColor DataColor() const { return CurrentColor; }
+    void SetDataColor(BgrColor color) { CurrentColor = color; }
+    LineStyle PenStyle() const { return CurrentPenStyle; }
+    void SetPenStyle(LineStyle style) { CurrentPenStyle = style; }
     int LineWidth() const { return CurrentLineWidth; }
     void SetLineWidth(int width) { CurrentLineWidth = width; }
 
@@ -77,7 +78,7 @@ public:
     // Brings the plot on screen up to date with the whole list, in one piece.
     void ShowDrawing();
 
-    const std::vector<TDrawElement>& Drawing() const { return Elements; }
+    const std::vector<ChartElement>& Drawing() const { return Elements; }
 
     // The plotting area, frame included, in the chart's coordinates.
     QRect PlotRect() const;
@@ -94,12 +95,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    friend class TChartScale;
+    friend class ChartScale;
     void ScaleChanged();
-    void Append(TDrawElement::TKind kind, double x, double y);
+    void Append(ChartElementKind kind, double x, double y);
     void BlankPlot();
     void DrawFrame();
-    void DrawLine(const TDrawElement& element, QPoint start, QPoint end);
+    void DrawLine(const ChartElement& element, QPoint start, QPoint end);
     void DrawScales(QPainter& painter) const;
     void DrawTitle(QPainter& painter) const;
 
@@ -108,14 +109,14 @@ private:
     QColor WindColor;
     QColor ChartColor = Qt::white;
     QColor ChartFrameColor = Qt::black;
-    TColor CurrentColor = clBlack;
-    TPenStyle CurrentPenStyle = TPenStyle::Solid;
+    BgrColor CurrentColor = BgrBlack;
+    LineStyle CurrentPenStyle = LineStyle::Solid;
     int CurrentLineWidth = 1;
-    std::vector<TDrawElement> Elements;
+    std::vector<ChartElement> Elements;
     QImage Plot;
     // The off-screen plot lags behind the list and must be rendered before it is shown.
     bool PlotStale = true;
-    TRepaintPacer Pacer{*this};
+    RepaintPacer Pacer{*this};
 };
 
 // Tahoma at the given pixel height where it is installed, else the system's sans serif.

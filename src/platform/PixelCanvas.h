@@ -7,26 +7,26 @@
 #include "DirtyTiles.h"
 
 // Colour values are laid out 0x00BBGGRR: red in the low byte.
-using TColor = std::int32_t;
+using BgrColor = std::int32_t;
 
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clRed = 0x0000FF;
+constexpr BgrColor BgrBlack = 0x000000;
+constexpr BgrColor BgrWhite = 0xFFFFFF;
+constexpr BgrColor BgrRed = 0x0000FF;
 
 // The grey of a level: only its low 8 bits count, and red, green and blue all take it.
-constexpr TColor GreyOf(std::int32_t level)
+constexpr BgrColor GreyOf(std::int32_t level)
 {
-    return static_cast<TColor>(static_cast<std::uint32_t>(level & 0xFF) * 0x010101u);
+    return static_cast<BgrColor>(static_cast<std::uint32_t>(level & 0xFF) * 0x010101u);
 }
 
 // A raster drawing surface over a block of 32-bit pixels stored 0xAARRGGBB, one row after
 // the other. It offers pen width, pen colour, brush colour and rectangle. Pixels outside
 // the surface are never touched. When it is given a record of changes, every rectangle it
 // draws is marked there.
-class TCanvas {
+class PixelCanvas {
 public:
-    TCanvas() = default;
-    TCanvas(std::uint32_t* pixels, int width, int height, int pixelsPerRow)
+    PixelCanvas() = default;
+    PixelCanvas(std::uint32_t* pixels, int width, int height, int pixelsPerRow)
         : Pixels(pixels), Width(width), Height(height), Stride(pixelsPerRow) {}
 
     // Points the canvas at another block of pixels; pen and brush stay as they are.
@@ -39,15 +39,15 @@ public:
     }
 
     // Marks what is drawn from now on in changes; none stops the marking.
-    void Track(TDirtyTiles* changes) { Changes = changes; }
+    void Track(DirtyTiles* changes) { Changes = changes; }
 
     void SetPenWidth(int width) { PenWidth = width; }
-    void SetPenColor(TColor color) { PenColor = color; PenPixel = PixelOf(color); }
-    void SetBrushColor(TColor color) { BrushColor = color; BrushPixel = PixelOf(color); }
+    void SetPenColor(BgrColor color) { PenColor = color; PenPixel = PixelOf(color); }
+    void SetBrushColor(BgrColor color) { BrushColor = color; BrushPixel = PixelOf(color); }
 
     int GetPenWidth() const { return PenWidth; }
-    TColor GetPenColor() const { return PenColor; }
-    TColor GetBrushColor() const { return BrushColor; }
+    BgrColor GetPenColor() const { return PenColor; }
+    BgrColor GetBrushColor() const { return BrushColor; }
 
     // Covers columns x1 .. x2 - 1 and rows y1 .. y2 - 1: its outermost pixels (PenWidth of
     // them on each side) take the pen's colour, its inside the brush's, both replacing
@@ -89,7 +89,7 @@ public:
     }
 
     // 0x00BBGGRR to the surface's 0xFFRRGGBB.
-    static constexpr std::uint32_t PixelOf(TColor color)
+    static constexpr std::uint32_t PixelOf(BgrColor color)
     {
         const auto c = static_cast<std::uint32_t>(color);
         return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
@@ -99,13 +99,13 @@ private:
     std::uint32_t* Row(int y) const { return Pixels + static_cast<std::ptrdiff_t>(y) * Stride; }
 
     std::uint32_t* Pixels = nullptr;
-    TDirtyTiles* Changes = nullptr;
+    DirtyTiles* Changes = nullptr;
     int Width = 0;
     int Height = 0;
     int Stride = 0;
     int PenWidth = 1;
-    TColor PenColor = clBlack;
-    TColor BrushColor = clWhite;
-    std::uint32_t PenPixel = PixelOf(clBlack);
-    std::uint32_t BrushPixel = PixelOf(clWhite);
+    BgrColor PenColor = BgrBlack;
+    BgrColor BrushColor = BgrWhite;
+    std::uint32_t PenPixel = PixelOf(BgrBlack);
+    std::uint32_t BrushPixel = PixelOf(BgrWhite);
 };

@@ -5,7 +5,7 @@
 #include <QPaintEvent>
 #include <QTest>
 
-#include "platform/Chart.h"
+#include "platform/LineChart.h"
 #include "platform/ScaleTicks.h"
 
 namespace {
@@ -15,7 +15,7 @@ const QRgb White = qRgb(255, 255, 255);
 const QRgb Red = qRgb(255, 0, 0);
 
 // Counts the chart's paint events.
-class CountingChart : public TRChart {
+class CountingChart : public LineChart {
 public:
     int Paints = 0;
 
@@ -23,13 +23,13 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         ++Paints;
-        TRChart::paintEvent(event);
+        LineChart::paintEvent(event);
     }
 };
 
 // The chart of the main window: 369 × 320, scales 0 to 1000 and 0 to 10, list restarted.
-struct ChartTest : testing::Test {
-    ChartTest()
+struct LineChartTest : testing::Test {
+    LineChartTest()
     {
         chart.resize(369, 320);
         chart.SetCaption(QStringLiteral("Maximalwert"));
@@ -45,7 +45,7 @@ struct ChartTest : testing::Test {
 
     void Step(double x, double y)
     {
-        chart.SetDataColor(clRed);
+        chart.SetDataColor(BgrRed);
         chart.DrawLineTo(x, y);
         chart.ShowDrawing();
     }
@@ -64,7 +64,7 @@ struct ChartTest : testing::Test {
     CountingChart chart;
 };
 
-TEST_F(ChartTest, EmptyPlotHasItsFrameTitleAndScales)
+TEST_F(LineChartTest, EmptyPlotHasItsFrameTitleAndScales)
 {
     EXPECT_EQ(chart.PlotRect(), QRect(50, 20, 300, 261));
     const QImage screen = Screen();
@@ -94,20 +94,20 @@ TEST_F(ChartTest, EmptyPlotHasItsFrameTitleAndScales)
 
 TEST(ScaleTicksTest, NiceStepsWithAtLeastThreeIntervals)
 {
-    const TScaleTicks x = ComputeScaleTicks(0, 1000, 3);
+    const ScaleTicks x = ComputeScaleTicks(0, 1000, 3);
     EXPECT_EQ(x.Major, (std::vector<double>{0, 200, 400, 600, 800, 1000}));
     EXPECT_EQ(x.Minor, (std::vector<double>{100, 300, 500, 700, 900}));
     EXPECT_EQ(x.Decimals, 0);
-    const TScaleTicks y = ComputeScaleTicks(0, 10, 3);
+    const ScaleTicks y = ComputeScaleTicks(0, 10, 3);
     EXPECT_EQ(y.Major, (std::vector<double>{0, 2, 4, 6, 8, 10}));
     EXPECT_EQ(y.Decimals, 0);
-    const TScaleTicks unit = ComputeScaleTicks(0, 1, 3);
+    const ScaleTicks unit = ComputeScaleTicks(0, 1, 3);
     EXPECT_EQ(unit.Major.size(), 6u);
     EXPECT_EQ(unit.Decimals, 1);
     EXPECT_TRUE(ComputeScaleTicks(5, 5, 3).Major.empty());
 }
 
-TEST_F(ChartTest, FirstStepDrawsOneRedLineFromTheOrigin)
+TEST_F(LineChartTest, FirstStepDrawsOneRedLineFromTheOrigin)
 {
     Step(500, 5);  // to column 50 + 149.5, row 280 - 130
     ASSERT_EQ(chart.Drawing().size(), 2u);
@@ -119,7 +119,7 @@ TEST_F(ChartTest, FirstStepDrawsOneRedLineFromTheOrigin)
     EXPECT_EQ(CountOf(screen, Red, QRect(51, 151, 70, 129)), 70);  // one pixel a column
 }
 
-TEST_F(ChartTest, LineIsCutAtTheTopBorderAndComesBackBelowTen)
+TEST_F(LineChartTest, LineIsCutAtTheTopBorderAndComesBackBelowTen)
 {
     Step(200, 20);
     Step(400, 20);
@@ -132,7 +132,7 @@ TEST_F(ChartTest, LineIsCutAtTheTopBorderAndComesBackBelowTen)
     EXPECT_GT(CountOf(screen, Red, QRect(170, 21, 59, 129)), 0);  // the way back in
 }
 
-TEST_F(ChartTest, HugeAndNonFiniteValuesAreCutOff)
+TEST_F(LineChartTest, HugeAndNonFiniteValuesAreCutOff)
 {
     Step(1, 1e300);
     Step(2, -1e300);
@@ -142,7 +142,7 @@ TEST_F(ChartTest, HugeAndNonFiniteValuesAreCutOff)
     EXPECT_EQ(CountOf(Screen(), Red, QRect(0, 0, 369, 20)), 0);
 }
 
-TEST_F(ChartTest, ClearDrawingLeavesTheScreenUntilShowDrawing)
+TEST_F(LineChartTest, ClearDrawingLeavesTheScreenUntilShowDrawing)
 {
     const int before = chart.Paints;
     Step(500, 5);
@@ -154,20 +154,20 @@ TEST_F(ChartTest, ClearDrawingLeavesTheScreenUntilShowDrawing)
     QTest::qWait(50);
     EXPECT_EQ(chart.Paints, paints);  // nothing asked the screen to change
     ASSERT_EQ(chart.Drawing().size(), 1u);
-    EXPECT_EQ(chart.Drawing()[0].Kind, TDrawElement::TKind::Move);
+    EXPECT_EQ(chart.Drawing()[0].Kind, ChartElementKind::Move);
     // A full repaint shows the empty plot.
     EXPECT_EQ(CountOf(Screen(), Red, chart.PlotRect()), 0);
     chart.ShowDrawing();
     EXPECT_TRUE(QTest::qWaitFor([&] { return chart.Paints > paints; }, 1000));
 }
 
-TEST_F(ChartTest, DataColorNeverRecoloursOlderLines)
+TEST_F(LineChartTest, DataColorNeverRecoloursOlderLines)
 {
     Step(500, 5);
     chart.SetDataColor(0xFF0000);  // blue, for lines added from now on
     chart.DrawLineTo(1000, 0);
     chart.ShowDrawing();
-    EXPECT_EQ(chart.Drawing()[1].Color, clRed);
+    EXPECT_EQ(chart.Drawing()[1].Color, BgrRed);
     EXPECT_EQ(chart.Drawing()[2].Color, 0xFF0000);
     const QImage screen = Screen();
     EXPECT_EQ(screen.pixel(125, 215), Red);

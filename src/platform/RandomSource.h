@@ -6,7 +6,7 @@
 
 // Where a fresh seed comes from. The program takes it from a high-resolution clock; tests
 // give a fixed one so that a run can be replayed.
-using TSeedSource = std::function<std::uint64_t()>;
+using SeedSource = std::function<std::uint64_t()>;
 
 inline std::uint64_t ClockSeed()
 {
@@ -15,7 +15,7 @@ inline std::uint64_t ClockSeed()
 }
 
 // A small uniform pseudo-random generator (splitmix64): one 64-bit state.
-struct TRandomEngine {
+struct SplitMix64 {
     std::uint64_t State = 0;
 
     std::uint64_t Next()
@@ -31,21 +31,21 @@ struct TRandomEngine {
 };
 
 // The program's random source: the generator and where its seeds come from.
-class TRandom {
+class RandomSource {
 public:
-    explicit TRandom(TSeedSource seedSource = ClockSeed) : SeedSource(std::move(seedSource))
+    explicit RandomSource(SeedSource seedSource = ClockSeed) : Seeds(std::move(seedSource))
     {
-        Randomize();
+        Reseed();
     }
 
     // Re-seeds from the seed source.
-    void Randomize() { Engine.State = SeedSource(); }
+    void Reseed() { Engine.State = Seeds(); }
 
     std::uint64_t Next() { return Engine.Next(); }
     int Sign() { return Engine.Sign(); }
 
-    TRandomEngine Engine;
+    SplitMix64 Engine;
 
 private:
-    TSeedSource SeedSource;
+    SeedSource Seeds;
 };

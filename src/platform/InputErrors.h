@@ -7,9 +7,9 @@
 // An error raised inside an event; the application's dispatch catches it and reports it.
 // Key names the input that caused it (none for an error not tied to an input), so that a report can tell a
 // repeated error from a new one.
-class EError : public std::runtime_error {
+class InputError : public std::runtime_error {
 public:
-    explicit EError(const QString& message, std::optional<QString> key = std::nullopt)
+    explicit InputError(const QString& message, std::optional<QString> key = std::nullopt)
         : std::runtime_error(message.toStdString()), Message(message), Key(std::move(key)) {}
 
     QString Message;
@@ -17,13 +17,13 @@ public:
 };
 
 // A text that is not a number.
-class EConvertError : public EError {
+class NotANumberError : public InputError {
 public:
-    using EError::EError;
+    using InputError::InputError;
 };
 
 // A number too large for its format.
-class EOverflow : public EError {
+class NumberOverflowError : public InputError {
 public:
-    using EError::EError;
+    using InputError::InputError;
 };
