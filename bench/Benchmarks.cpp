@@ -86,10 +86,43 @@ void BM_BareStep(benchmark::State& state)
     Lattice lattice;
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            StepLattice(lattice.Cells, lattice.Sums, lattice.Random, 4.5, lattice.Canvas));
+            StepLattice(lattice.Cells, lattice.Random, 4.5, lattice.Canvas));
     }
 }
 BENCHMARK(BM_BareStep);
+
+// The floor of a step's own arithmetic: per cell only what the rule demands (one random sign,
+// the five old states loaded, added, divided by 5, the sign added, the new state stored), on
+// two flat arrays of states taking turns, with nothing else: no cells, no marking, no maximum.
+void BM_ArithmeticFloor(benchmark::State& state)
+{
+    constexpr int n = Side;
+    std::vector<long double> a(static_cast<std::size_t>(n * n)), b(a.size());
+    SplitMix64 engine{12345};
+    for (long double& x : a)
+        x = engine.Sign();
+    for (auto _ : state) {
+        for (int r = 0; r < n; ++r) {
+            const long double* row = &a[static_cast<std::size_t>(r * n)];
+            const long double* lower = &a[static_cast<std::size_t>((r + 1) % n * n)];
+            const long double* upper = &a[static_cast<std::size_t>((r + n - 1) % n * n)];
+            long double* out = &b[static_cast<std::size_t>(r * n)];
+            for (int c = 0; c < n; ++c) {
+                const int left = c == 0 ? n - 1 : c - 1;
+                const int right = c == n - 1 ? 0 : c + 1;
+                long double sum = row[c];
+                sum += row[left];
+                sum += row[right];
+                sum += lower[c];
+                sum += upper[c];
+                out[c] = engine.Sign() + sum / 5.0L;
+            }
+        }
+        std::swap(a, b);
+        benchmark::DoNotOptimize(a.data());
+    }
+}
+BENCHMARK(BM_ArithmeticFloor);
 
 // The same, one step a millisecond with the thread asleep in between, as a 1 ms timer runs
 // it: only the step is timed, but the caches hold what the idle spell left of the lattice.
@@ -103,7 +136,7 @@ void BM_BareStepAtTimerPace(benchmark::State& state)
         std::this_thread::sleep_until(next);
         state.ResumeTiming();
         benchmark::DoNotOptimize(
-            StepLattice(lattice.Cells, lattice.Sums, lattice.Random, 4.5, lattice.Canvas));
+            StepLattice(lattice.Cells, lattice.Random, 4.5, lattice.Canvas));
     }
 }
 BENCHMARK(BM_BareStepAtTimerPace)->Iterations(2000);

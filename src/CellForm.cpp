@@ -223,7 +223,7 @@ void TForm1::Timer1Timer()
 
     // Sums, new states and, unless every new state is 0, marking and painting.
     const long double MaxState =
-        StepLattice(Cells, Sums, Random, Threshold, LatticeImage->Canvas());
+        StepLattice(Cells, Random, Threshold, LatticeImage->Canvas());
     if (MaxState == 0.0L) {
         Timer1->stop();
         return;

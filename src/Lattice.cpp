@@ -1,6 +1,8 @@
 #include "Lattice.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 int LatticeCount(int pixels)
 {
@@ -97,11 +99,34 @@ void MarkCell(CellGrid& cells, int c, int r, PixelCanvas& canvas)
     canvas.Rectangle(left, top, right, bottom);
 }
 
-// The new states of one row: random sign + sum / 5, one draw per cell. With Marking, every cell
-// is also marked against the limit as soon as its new state is known.
+// What the update does with each new state once it is computed: the cell takes it, the search
+// for the maximum sees it and, with Marking, the cell is marked against the limit.
 template <bool Marking>
-void UpdateRow(CellGrid& cells, const SumGrid& sums, int r, SplitMix64& engine,
-               LargestState& maximum, long double limit, PixelCanvas* canvas)
+struct Settler {
+    CellGrid& Cells;
+    PixelCanvas* Canvas;
+    long double Limit;
+    LargestState Largest;
+    std::size_t Marked = 0;
+
+    void operator()(TCell* row, int c, int r, long double state)
+    {
+        row[c].SetState(state);
+        const long double magnitude = std::fabs(state);
+        Largest.Offer(state, magnitude);
+        if constexpr (Marking) {
+            if (TurnsWhite(row[c], magnitude, Limit)) [[unlikely]] {
+                MarkCell(Cells, c, r, *Canvas);
+                ++Marked;
+            }
+        }
+    }
+};
+
+// The new states of one row from its stored sums: random sign + sum / 5, one draw per cell.
+template <bool Marking>
+void UpdateRowFromSums(CellGrid& cells, const SumGrid& sums, int r, SplitMix64& engine,
+                       Settler<Marking>& settle)
 {
     const int columns = cells.ColumnCount();
     TCell* row = &cells(0, r);
@@ -109,21 +134,61 @@ void UpdateRow(CellGrid& cells, const SumGrid& sums, int r, SplitMix64& engine,
     // Local copies stay in registers through the loop, where the canvas's writes could
     // otherwise be taken to change them.
     SplitMix64 source = engine;
-    LargestState largest = maximum;
+    Settler<Marking> local = settle;
     for (int c = 0; c < columns; ++c) {
         const long double s = source.Sign();
         // A division, not a multiplication by 0.2: the two round differently.
-        const long double state = s + sum[c] / 5.0L;
-        row[c].SetState(state);
-        const long double magnitude = std::fabs(state);
-        largest.Offer(state, magnitude);
-        if constexpr (Marking) {
-            if (TurnsWhite(row[c], magnitude, limit)) [[unlikely]]
-                MarkCell(cells, c, r, *canvas);
-        }
+        local(row, c, r, s + sum[c] / 5.0L);
     }
     engine = source;
-    maximum = largest;
+    settle.Largest = local.Largest;
+    settle.Marked = local.Marked;
+}
+
+// The old states of a row of cells, or of a stored copy of one.
+struct CellRowStates {
+    const TCell* Row;
+    long double operator[](int c) const { return Row[c].State(); }
+};
+struct CopiedRowStates {
+    const long double* Row;
+    long double operator[](int c) const { return Row[c]; }
+};
+
+void CopyStates(const CellGrid& cells, int r, long double* to)
+{
+    const TCell* row = &cells(0, r);
+    for (int c = 0; c < cells.ColumnCount(); ++c)
+        row[c].CopyStateTo(to[c]);
+}
+
+// The new states of row r, with the neighbourhood sums formed on the spot from old states: the
+// row's own (copied before the row is overwritten), the row below and the row above. Each sum is
+// own + left + right + lower + upper in that order, as AddFive adds them; AddFive starts from a
+// zero sum, which changes nothing here but the sign of a zero sum, and that vanishes in the
+// random sign added to it.
+template <bool Marking, typename Lower>
+void UpdateRow(CellGrid& cells, int r, const long double* own, Lower lower,
+               const long double* upper, SplitMix64& engine, Settler<Marking>& settle)
+{
+    const int columns = cells.ColumnCount();
+    const int last = columns - 1;
+    TCell* row = &cells(0, r);
+    SplitMix64 source = engine;
+    Settler<Marking> local = settle;
+    for (int c = 0; c < columns; ++c) {
+        const long double s = source.Sign();
+        long double sum = own[c];
+        sum += own[c == 0 ? last : c - 1];
+        sum += own[c == last ? 0 : c + 1];
+        sum += lower[c];
+        sum += upper[c];
+        // A division, not a multiplication by 0.2: the two round differently.
+        local(row, c, r, s + sum / 5.0L);
+    }
+    engine = source;
+    settle.Largest = local.Largest;
+    settle.Marked = local.Marked;
 }
 
 // Draws the last cell whole: it changes no pixel, and leaves the canvas's pen and brush as
@@ -134,31 +199,49 @@ void DrawLastCell(const CellGrid& cells, PixelCanvas& canvas)
         cells(cells.ColumnCount() - 1, cells.RowCount() - 1).Draw(canvas);
 }
 
-// Sums and update in one sweep over the lattice, marking along when asked. Row r may take its
-// new states only once the sums of rows r - 1, r and r + 1 (on the torus) are built from its
-// old ones. Building the last row's sums first and then each row's sums one row ahead of its
-// update meets that, while the updates, and with them the random draws and the search for the
-// maximum, still go in scan order. Each row is thus read from memory once a step, not once a
-// pass.
+// Sums and update in one sweep over the lattice, marking along when asked, row by row in scan
+// order. Row r may be overwritten once its old states are kept for the rows that still need
+// them: a copy of the row itself serves its own sums and then, as the row above, the next row's;
+// the first row's copy serves the last row, whose lower neighbour it is, and a copy of the last
+// row serves the first row as its upper neighbour. The row below any other row is still old
+// when that row is updated and is read where it stands. So the random draws, the search for the
+// maximum and the marking go in scan order, each row is read from memory once a step, and no
+// sum is stored.
 template <bool Marking>
-long double Sweep(CellGrid& cells, SumGrid& sums, RandomSource& random, long double limit,
-                  PixelCanvas* canvas)
+Settler<Marking> Sweep(CellGrid& cells, RandomSource& random, long double limit,
+                       PixelCanvas* canvas)
 {
-    const int last = cells.RowCount() - 1;
-    if (last < 0)
-        return 0.0L;
-    LargestState maximum;
-    SumsRow(cells, sums, last);
-    if (last > 0)
-        SumsRow(cells, sums, 0);
-    for (int r = 1; r < last; ++r) {
-        SumsRow(cells, sums, r);
-        UpdateRow<Marking>(cells, sums, r - 1, random.Engine, maximum, limit, canvas);
+    Settler<Marking> settle{cells, canvas, limit, {}};
+    const int rows = cells.RowCount();
+    const int columns = cells.ColumnCount();
+    if (rows == 0)
+        return settle;
+    const int last = rows - 1;
+    const auto width = static_cast<std::size_t>(columns);
+    std::vector<long double> copies(4 * width);
+    long double* first = copies.data();
+    long double* lastRow = first + width;
+    long double* previous = lastRow + width;
+    long double* current = previous + width;
+    CopyStates(cells, 0, first);
+    CopyStates(cells, last, lastRow);
+
+    const auto update = [&](int r, const long double* own, const long double* upper) {
+        if (r == last)
+            UpdateRow(cells, r, own, CopiedRowStates{first}, upper, random.Engine, settle);
+        else
+            UpdateRow(cells, r, own, CellRowStates{&cells(0, r + 1)}, upper, random.Engine,
+                      settle);
+    };
+    update(0, first, lastRow);
+    const long double* above = first;
+    for (int r = 1; r < rows; ++r) {
+        CopyStates(cells, r, current);
+        update(r, current, above);
+        above = current;
+        std::swap(previous, current);
     }
-    if (last > 0)
-        UpdateRow<Marking>(cells, sums, last - 1, random.Engine, maximum, limit, canvas);
-    UpdateRow<Marking>(cells, sums, last, random.Engine, maximum, limit, canvas);
-    return maximum.State;
+    return settle;
 }
 
 }  // namespace
@@ -171,37 +254,46 @@ void SumsPass(const CellGrid& cells, SumGrid& sums)
 
 long double UpdatePass(CellGrid& cells, const SumGrid& sums, RandomSource& random)
 {
-    LargestState maximum;
+    Settler<false> settle{cells, nullptr, 0.0L, {}};
     for (int r = 0; r < cells.RowCount(); ++r)
-        UpdateRow<false>(cells, sums, r, random.Engine, maximum, 0.0L, nullptr);
-    return maximum.State;
+        UpdateRowFromSums(cells, sums, r, random.Engine, settle);
+    return settle.Largest.State;
 }
 
-void MarkAndPaintPass(CellGrid& cells, double threshold, PixelCanvas& canvas)
+void MarkAndPaintPass(CellGrid& cells, double threshold, PixelCanvas& canvas,
+                      std::size_t* newlyMarked)
 {
     const long double limit = threshold;
+    std::size_t marked = 0;
     for (int r = 0; r < cells.RowCount(); ++r)
         for (int c = 0; c < cells.ColumnCount(); ++c)
-            if (TurnsWhite(cells(c, r), std::fabs(cells(c, r).State()), limit))
+            if (TurnsWhite(cells(c, r), std::fabs(cells(c, r).State()), limit)) {
                 MarkCell(cells, c, r, canvas);
+                ++marked;
+            }
     DrawLastCell(cells, canvas);
+    if (newlyMarked != nullptr)
+        *newlyMarked += marked;
 }
 
-long double StepLattice(CellGrid& cells, SumGrid& sums, RandomSource& random, double threshold,
-                        PixelCanvas& canvas)
+long double StepLattice(CellGrid& cells, RandomSource& random, double threshold,
+                        PixelCanvas& canvas, std::size_t* newlyMarked)
 {
     const long double limit = threshold;
     // A threshold that is not negative never marks a state of 0, so a step that finds every
     // state 0 (and so marks and paints nothing) has marked nothing when marking goes along
     // with the update. A negative one would mark those cells: it waits for the maximum.
     if (!(limit < 0.0L)) {
-        const long double maxState = Sweep<true>(cells, sums, random, limit, &canvas);
+        const Settler<true> settled = Sweep<true>(cells, random, limit, &canvas);
+        const long double maxState = settled.Largest.State;
         if (maxState != 0.0L)
             DrawLastCell(cells, canvas);
+        if (newlyMarked != nullptr)
+            *newlyMarked += settled.Marked;
         return maxState;
     }
-    const long double maxState = Sweep<false>(cells, sums, random, limit, nullptr);
+    const long double maxState = Sweep<false>(cells, random, limit, nullptr).Largest.State;
     if (maxState != 0.0L)
-        MarkAndPaintPass(cells, threshold, canvas);
+        MarkAndPaintPass(cells, threshold, canvas, newlyMarked);
     return maxState;
 }

@@ -86,7 +86,8 @@ void SumsPass(const CellGrid& cells, SumGrid& sums);
 long double UpdatePass(CellGrid& cells, const SumGrid& sums, RandomSource& random);
 
 // Marks (Shade 255, for good) every cell whose magnitude exceeds the threshold, and brings the
-// canvas to what painting every cell in scan order gives.
+// canvas to what painting every cell in scan order gives; adds the number of cells it marked to
+// newlyMarked when given.
 //
 // The canvas must already show every cell as painted in scan order, as the setup leaves it.
 // Squares overlap by one pixel and the later one wins, so each cell owns the pixels from its
@@ -94,11 +95,14 @@ long double UpdatePass(CellGrid& cells, const SumGrid& sums, RandomSource& rando
 // each cell's grey on the pixels it owns. Only a cell that turns white changes its pixels, and
 // only its own block is painted; the last cell is then drawn whole, which changes no pixel and
 // leaves the canvas's pen and brush as a full repaint would.
-void MarkAndPaintPass(CellGrid& cells, double threshold, PixelCanvas& canvas);
+void MarkAndPaintPass(CellGrid& cells, double threshold, PixelCanvas& canvas,
+                      std::size_t* newlyMarked = nullptr);
 
-// One whole step of the lattice: the sums pass, the update pass and, unless the step's largest
-// magnitude is 0, the mark-and-paint pass, with every result as the three passes give them one
-// after the other, but in a single sweep over the lattice where that is exact. Returns the
-// step's state of largest magnitude (0: nothing has been marked or painted).
-long double StepLattice(CellGrid& cells, SumGrid& sums, RandomSource& random, double threshold,
-                        PixelCanvas& canvas);
+// One whole step of the lattice: every state := random sign + (own + left + right + lower +
+// upper) / 5 from the old states, and, unless the step's largest magnitude is 0, marking and
+// painting, with every result as the three passes give them one after the other, but in a
+// single sweep over the lattice that stores no sums. Returns the step's state of largest
+// magnitude (0: nothing has been marked or painted) and adds the number of cells it marked to
+// newlyMarked when given. A canvas over no pixels leaves out only the painting.
+long double StepLattice(CellGrid& cells, RandomSource& random, double threshold,
+                        PixelCanvas& canvas, std::size_t* newlyMarked = nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/PixelCanvas.h"
 
@@ -28,6 +29,8 @@ public:
     void SetFillColor(BgrColor value) { FFillColor = value; }
     long double State() const { return FState; }
     void SetState(long double value) { FState = value; }
+    // Copies the state's bytes as they are, without a round trip through the FPU.
+    void CopyStateTo(long double& to) const { std::memcpy(&to, &FState, sizeof FState); }
 
     // Paints a solid square of the cell's grey, 2·Size pixels wide, its top-left pixel at
     // (PositionX - Size, PositionY - Size).

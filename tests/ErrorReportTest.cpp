@@ -67,6 +67,26 @@ TEST_F(ErrorReportTest, AKeyedErrorWaitsForItsInputToSettleAndIsShownOnce)
     EXPECT_EQ(boxes.size(), 2);
 }
 
+// The wait counts from when the input last changed, not from its first error: a text typed
+// while nothing reads it is reported at the first error after it has stood long enough.
+TEST_F(ErrorReportTest, AKeyedErrorWaitsFromTheInputsLastChange)
+{
+    const QString message = QStringLiteral("'y' ist kein gültiger Gleitkommawert");
+    report.InputChanged();
+    now += 5s;
+    report.Report(message, QStringLiteral("y"));
+    EXPECT_EQ(boxes, QStringList{message + u'.'});
+
+    // Changed again only just now: it still waits its full time.
+    report.InputChanged();
+    now += 999ms;
+    report.Report(message, QStringLiteral("y"));
+    EXPECT_EQ(boxes.size(), 1);
+    now += 1ms;
+    report.Report(message, QStringLiteral("y"));
+    EXPECT_EQ(boxes.size(), 2);
+}
+
 TEST_F(ErrorReportTest, TextsThatKeepChangingRaiseNoBox)
 {
     for (QString text : {"", "-", "-x", "-xy"}) {

@@ -167,9 +167,20 @@ TEST_F(FormTest, TicksCountPlotAndKeepTheLabelsRightEdge)
         largest = std::max(largest, std::fabs(cell.State()));
     EXPECT_EQ(drawing[1].Y, static_cast<double>(largest));
 
-    // Step 999 is plotted, step 1000 and later are not; the count goes on.
-    while (StepCount < 999)
+    // Step 999 is plotted, step 1000 and later are not; the count goes on. Every point is the
+    // step's largest magnitude, also when the state of largest magnitude is negative.
+    int negativeLargest = 0;
+    while (StepCount < 999) {
         Tick();
+        long double largestState = 0;
+        for (const TCell& cell : form->Cells)
+            if (std::fabs(cell.State()) > std::fabs(largestState))
+                largestState = cell.State();
+        negativeLargest += largestState < 0;
+        ASSERT_EQ(drawing.back().Y, static_cast<double>(std::fabs(largestState)))
+            << "step " << StepCount;
+    }
+    EXPECT_GT(negativeLargest, 0);
     EXPECT_EQ(drawing.size(), 1000u);
     EXPECT_EQ(drawing.back().X, 999.0);
     for (std::size_t i = 1; i < drawing.size(); ++i)
@@ -180,6 +191,49 @@ TEST_F(FormTest, TicksCountPlotAndKeepTheLabelsRightEdge)
     EXPECT_EQ(drawing.size(), 1000u);
     EXPECT_EQ(form->lbl_Steps->Caption(), QStringLiteral("1001"));
     EXPECT_EQ(form->lbl_Steps->geometry().right() + 1, 501);
+}
+
+// The threshold is compared as the double it was read as, in extended precision: a new state
+// between 0.1 and float(0.1) is past "0,1".
+TEST_F(FormTest, TheThresholdIsComparedAtFullPrecision)
+{
+    form->B_stopClick();
+    form->Edit_thresh->setText(QStringLiteral("0,1"));
+    // Every sum is 5x, so every new state is ±1 + x: 0.1000000005 or -1.8999999995.
+    const long double x = -0.8999999995L;
+    for (TCell& cell : form->Cells)
+        cell.SetState(x);
+    ASSERT_GT(0.1000000005L, 0.1L);
+    ASSERT_LT(0.1000000005L, static_cast<long double>(0.1f));
+    Tick();
+    int whiteAtPlusOne = 0;
+    for (const TCell& cell : form->Cells) {
+        ASSERT_EQ(cell.Shade, 255) << static_cast<double>(cell.State());
+        whiteAtPlusOne += cell.State() > 0;
+    }
+    EXPECT_GT(whiteAtPlusOne, 0);
+}
+
+// What a tick plots reaches the screen by itself, with no other repaint to carry it.
+TEST_F(FormTest, ATickBringsItsPointToTheChartOnScreen)
+{
+    form->B_stopClick();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const QRect plot = form->RChart1->PlotRect().translated(form->RChart1->pos());
+    const auto redOnScreen = [&] {
+        const QImage shot = form->screen()->grabWindow(form->winId()).toImage();
+        int red = 0;
+        for (int y = plot.top(); y <= plot.bottom(); ++y)
+            for (int x = plot.left(); x <= plot.right(); ++x)
+                red += (shot.pixel(x, y) & 0xFFFFFFu) == 0xFF0000u;
+        return red;
+    };
+    QTest::qWait(50);
+    ASSERT_EQ(redOnScreen(), 0);
+    for (int i = 0; i < 5; ++i)
+        Tick();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return redOnScreen() > 0; }, 1000));
 }
 
 TEST_F(FormTest, TheWindowsTimerDrivesTheSteps)

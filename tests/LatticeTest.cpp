@@ -143,6 +143,61 @@ TEST(LatticeTest, AStepOnALatticeWithoutCellsFindsNoMaximum)
     EXPECT_EQ(UpdatePass(cells, sums, random), 0.0L);
 }
 
+// The step against the rule written out here on its own: every new state is the cell's random
+// sign plus the sum of own, left, right, lower and upper state, added in that order in extended
+// precision, divided by 5. After a few steps the states use all 64 bits of their mantissas, so
+// any rounding through double, and any other order of the additions, shows.
+TEST(LatticeTest, StepsMatchTheRuleComputedIndependently)
+{
+    constexpr int columns = 9;
+    constexpr int rows = 7;
+    CellGrid cells(columns, rows);
+    CreateCells(cells);
+    SumGrid sums(columns, rows);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(29 * 23), 0);
+    PixelCanvas canvas(pixels.data(), 29, 23, 29);
+    RandomSource random = FixedRandom(2026);
+    RandomiseCells(cells, random, canvas);
+
+    std::vector<long double> expected;
+    for (const TCell& cell : cells)
+        expected.push_back(cell.State());
+    RandomSource replay = random;
+    const auto at = [&](const std::vector<long double>& states, int c, int r) {
+        const int column = (c + columns) % columns;
+        const int row = (r + rows) % rows;
+        return states[static_cast<std::size_t>(row * columns + column)];
+    };
+    bool beyondDouble = false;
+    for (int step = 1; step <= 30; ++step) {
+        const std::vector<long double> before = expected;
+        long double largest = 0.0L;
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                const long double sign = replay.Sign();
+                long double sum = 0.0L;
+                sum += at(before, c, r);
+                sum += at(before, c - 1, r);
+                sum += at(before, c + 1, r);
+                sum += at(before, c, r + 1);
+                sum += at(before, c, r - 1);
+                const long double state = sign + sum / 5.0L;
+                expected[static_cast<std::size_t>(r * columns + c)] = state;
+                if (std::fabs(state) > std::fabs(largest))
+                    largest = state;
+            }
+        }
+        ASSERT_EQ(StepLattice(cells, random, 100.0, canvas), largest) << "step " << step;
+        std::size_t i = 0;
+        for (const TCell& cell : cells) {
+            ASSERT_EQ(cell.State(), expected[i]) << "step " << step << ", cell " << i;
+            beyondDouble |= static_cast<double>(expected[i]) != expected[i];
+            ++i;
+        }
+    }
+    EXPECT_TRUE(beyondDouble);
+}
+
 // Every cell drawn, in scan order.
 void PaintAll(const CellGrid& cells, PixelCanvas& canvas)
 {
@@ -203,7 +258,7 @@ TEST(LatticeTest, MarkAndPaintLeavesTheCanvasAsAFullRepaintWould)
 }
 
 // The step's single sweep must give exactly what the three passes give one after the other:
-// states, sums, marks, pixels, pen and brush, and where the random generator has got to.
+// states, marks and their count, pixels, pen and brush, and where the random generator has got to.
 TEST(LatticeTest, AStepInOneSweepMatchesTheThreePasses)
 {
     struct Lattice {
@@ -232,13 +287,18 @@ TEST(LatticeTest, AStepInOneSweepMatchesTheThreePasses)
         Lattice swept(k.columns, k.rows, 31);
         Lattice passes(k.columns, k.rows, 31);
         for (int step = 0; step < 8; ++step) {
-            const long double maxState = StepLattice(swept.Cells, swept.Sums, swept.Random,
-                                                     k.threshold, swept.Canvas);
+            std::size_t marked = 0;
+            const long double maxState = StepLattice(swept.Cells, swept.Random, k.threshold,
+                                                     swept.Canvas, &marked);
             SumsPass(passes.Cells, passes.Sums);
             const long double expected = UpdatePass(passes.Cells, passes.Sums, passes.Random);
+            const auto whiteBefore = std::count_if(passes.Cells.begin(), passes.Cells.end(),
+                                                   [](const TCell& cell) { return cell.Shade; });
             MarkAndPaintPass(passes.Cells, k.threshold, passes.Canvas);
+            const auto whiteAfter = std::count_if(passes.Cells.begin(), passes.Cells.end(),
+                                                  [](const TCell& cell) { return cell.Shade; });
             ASSERT_EQ(maxState, expected) << "step " << step;
-            ASSERT_TRUE(std::equal(swept.Sums.begin(), swept.Sums.end(), passes.Sums.begin()));
+            ASSERT_EQ(marked, static_cast<std::size_t>(whiteAfter - whiteBefore)) << "step " << step;
             for (std::size_t i = 0; i < swept.Cells.Count(); ++i) {
                 const TCell& a = swept.Cells.begin()[i];
                 const TCell& b = passes.Cells.begin()[i];
@@ -276,7 +336,7 @@ TEST(LatticeTest, AStepThatFindsOnlyZerosMarksNothing)
         std::vector<std::uint32_t> pixels(8 * 5, 7);
         PixelCanvas canvas(pixels.data(), 8, 5, 8);
         RandomSource random = FixedRandom(seed);
-        EXPECT_EQ(StepLattice(cells, sums, random, threshold, canvas), 0.0L);
+        EXPECT_EQ(StepLattice(cells, random, threshold, canvas), 0.0L);
         for (const TCell& cell : cells) {
             EXPECT_EQ(cell.State(), 0.0L);
             EXPECT_EQ(cell.Shade, 0);
@@ -297,9 +357,11 @@ TEST(LatticeTest, RandomisingGivesPlusOrMinusOneAndBlackSquares)
     }
     RandomSource random = FixedRandom(99);
     RandomiseCells(cells, random, canvas);
+    // One draw per cell, in scan order.
+    RandomSource replay = FixedRandom(99);
     int positive = 0;
     for (const TCell& cell : cells) {
-        EXPECT_TRUE(cell.State() == 1 || cell.State() == -1);
+        EXPECT_EQ(cell.State(), static_cast<long double>(replay.Sign()));
         EXPECT_EQ(cell.Shade, 0);
         positive += cell.State() > 0;
     }

@@ -103,6 +103,18 @@ TEST(LocaleRealTest, IsComputedInExtendedPrecisionThenRounded)
     // 0.1 read in extended and rounded to double is the double nearest to 0.1.
     EXPECT_EQ(ParseLocaleReal(u"0,1", u","), 0.1);
     EXPECT_EQ(ParseLocaleReal(u"123456789012345678901234567890", u","), 123456789012345678901234567890.0);
+    // Just above halfway between 1 and the next double: read into extended it rounds to the
+    // halfway point itself, which then goes to the even neighbour, 1. A direct read to double
+    // would give the next double above 1.
+    EXPECT_EQ(ParseLocaleReal(u"1,00000000000000011102230246251565404236316680908203125000847",
+                              u","),
+              1.0);
+    // 1 + 3·2^-53 - 2^-70: within half an extended ulp below the halfway point between
+    // 1 + 2^-52 and 1 + 2^-51. Rounded to nearest in extended it is that halfway point, which goes
+    // to the even 1 + 2^-51; a direct read, or an extended read that truncates, gives 1 + 2^-52.
+    EXPECT_EQ(ParseLocaleReal(
+                  u"1.0000000000000003330660603545997078267504321047454141080379486083984375", u"."),
+              1.0 + 0x1p-51);
     // The largest double still converts; a little more than half an ulp beyond it does not.
     EXPECT_THROW(ParseLocaleReal(u"1,797693134862316e308", u","), NumberOverflowError);
 }

@@ -31,7 +31,7 @@ void ErrorReport::Report(const QString& message, const std::optional<QString>& i
     const auto now = Clock();
     if (PendingKey != input) {
         PendingKey = input;
-        PendingSince = now;
+        PendingSince = ChangedAt.value_or(now);
     }
     if (ShownKey == input || now - PendingSince < SettleTime)
         return;
@@ -43,6 +43,7 @@ void ErrorReport::InputChanged()
 {
     PendingKey.reset();
     ShownKey.reset();
+    ChangedAt = Clock();
 }
 
 void ErrorReport::Show(const QString& message)

@@ -7,8 +7,8 @@
 
 // Shows errors raised inside events in a modal error box, without a storm of boxes while a
 // timer keeps raising the same error: never more than one box at a time; an error tied to
-// an input (a key) waits until that input has stood unchanged for a while and is shown once
-// for it; an error tied to no input is shown at once.
+// an input (a key) waits until that input has stood unchanged for a while (counted from its
+// last change) and is shown once for it; an error tied to no input is shown at once.
 class ErrorReport {
 public:
     using TimeSource = std::function<std::chrono::steady_clock::time_point()>;
@@ -22,7 +22,12 @@ public:
     const QString& GetTitle() const { return Title; }
 
     // Test seams: where the time comes from and how the box is shown.
-    void SetClock(TimeSource clock) { Clock = std::move(clock); }
+    // Times from another clock do not compare with this one's: a new clock forgets them.
+    void SetClock(TimeSource clock)
+    {
+        Clock = std::move(clock);
+        ChangedAt.reset();
+    }
     void SetShowBox(BoxDisplay showBox) { ShowBox = std::move(showBox); }
 
     void Report(const QString& message, const std::optional<QString>& key);
@@ -42,7 +47,9 @@ private:
     TimeSource Clock;
     BoxDisplay ShowBox;
     bool Showing = false;
-    // The input whose error is waiting to settle, since when, and the input last shown.
+    // When the input last changed, the input whose error is waiting to settle, since when
+    // (its last change, or its first error when it has not changed), and the input last shown.
+    std::optional<std::chrono::steady_clock::time_point> ChangedAt;
     std::optional<QString> PendingKey;
     std::chrono::steady_clock::time_point PendingSince{};
     std::optional<QString> ShownKey;
