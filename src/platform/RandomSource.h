@@ -14,17 +14,19 @@ inline std::uint64_t ClockSeed()
         std::chrono::high_resolution_clock::now().time_since_epoch().count());
 }
 
+// The output mix of the generator below: a bijection of 64-bit words that takes 0 to 0.
+constexpr std::uint64_t MixBits(std::uint64_t z)
+{
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
 // A small uniform pseudo-random generator (splitmix64): one 64-bit state.
 struct SplitMix64 {
     std::uint64_t State = 0;
 
-    std::uint64_t Next()
-    {
-        std::uint64_t z = (State += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
+    std::uint64_t Next() { return MixBits(State += 0x9E3779B97F4A7C15ull); }
 
     // +1 or -1, each with probability one half: one draw.
     int Sign() { return static_cast<int>(Next() >> 63) * 2 - 1; }
@@ -49,3 +51,11 @@ public:
 private:
     SeedSource Seeds;
 };
+
+// The seed of run `run` of a set of runs started from `seed`. It depends on the two alone, so a
+// run's numbers do not depend on who ran it or when. Run 0 takes the seed itself and so repeats
+// the window's run from that seed; the others start at far-apart places of the generator's cycle.
+constexpr std::uint64_t RunSeed(std::uint64_t seed, std::uint64_t run)
+{
+    return seed + MixBits(run);
+}

@@ -1,0 +1,114 @@
+#include "Ensemble.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+Ensemble::Ensemble(const RunSettings& settings, const Share& share)
+    : Settings(settings), Part(share),
+      Totals(settings.Steps, static_cast<std::uint64_t>(settings.Columns) *
+                                 static_cast<std::uint64_t>(settings.Rows))
+{
+}
+
+std::uint64_t Ensemble::RunsIn(const Share& share)
+{
+    if (share.First >= share.Count || share.Stride == 0)
+        return 0;
+    return (share.Count - share.First - 1) / share.Stride + 1;
+}
+
+bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
+                   const ProgressHandler& progress)
+{
+    const std::uint64_t total = RunsIn(Part);
+    // No more threads than runs.
+    const auto threads = static_cast<unsigned>(
+        std::clamp<std::uint64_t>(Part.Threads, 1, std::max<std::uint64_t>(total, 1)));
+    // With a consumer, finished runs wait for the older ones; this many may run ahead.
+    const std::uint64_t lead = 4 * static_cast<std::uint64_t>(threads);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::uint64_t nextToTake = 0;     // in this share's numbering: run First + i·Stride
+    std::uint64_t nextToHand = 0;
+    std::uint64_t finished = 0;
+    std::map<std::uint64_t, std::vector<StepRecord>> waiting;
+    std::atomic<std::uint64_t> stepsDone{0};
+    bool failed = false;
+
+    const auto work = [&] {
+        ModelRun lattice(Settings);
+        std::vector<StepRecord> trace;
+        std::unique_lock guard(lock);
+        for (;;) {
+            changed.wait(guard, [&] {
+                return stop || failed || nextToTake >= total || !consumer ||
+                       nextToTake < nextToHand + lead;
+            });
+            if (stop || failed || nextToTake >= total)
+                return;
+            const std::uint64_t i = nextToTake++;
+            guard.unlock();
+            const bool complete = lattice.Run(Part.First + i * Part.Stride, stop, trace);
+            guard.lock();
+            if (!complete)
+                return;
+            stepsDone += trace.size();
+            Totals.Add(trace);
+            ++finished;
+            if (consumer) {
+                waiting.emplace(i, trace);
+                // Whoever finds the oldest run finished hands it and the ones after it on.
+                for (auto next = waiting.find(nextToHand); next != waiting.end();
+                     next = waiting.find(nextToHand)) {
+                    consumer(Part.First + next->first * Part.Stride, next->second);
+                    waiting.erase(next);
+                    ++nextToHand;
+                }
+            }
+            changed.notify_all();
+        }
+    };
+
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::exception_ptr> errors(threads);
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                try {
+                    work();
+                } catch (...) {
+                    // The others stop too, and the error goes to the caller.
+                    errors[t] = std::current_exception();
+                    const std::lock_guard guard(lock);
+                    failed = true;
+                    changed.notify_all();
+                }
+            });
+        std::unique_lock guard(lock);
+        for (;;) {
+            const bool over = changed.wait_for(guard, ProgressInterval, [&] {
+                return finished == total || failed;
+            });
+            if (progress) {
+                const Progress now{finished, stepsDone.load(),
+                                   std::chrono::steady_clock::now() - started};
+                guard.unlock();
+                progress(now);
+                guard.lock();
+            }
+            if (over || stop)
+                break;
+        }
+        // A stop raised outside the lock: wake the waiting workers so they see it.
+        changed.notify_all();
+    }
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+    return finished == total;
+}

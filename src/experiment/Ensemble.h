@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "EnsembleStatistics.h"
+#include "ModelRun.h"
+
+// A set of runs shared among threads: each thread keeps one lattice and takes the next run not
+// yet taken; what a run yields is added to the set's statistics, which do not depend on the
+// order runs finish in. Runs can also be handed, in order of their number, to a consumer of
+// whole runs; runs then go no further ahead of the oldest unfinished one than the threads need.
+class Ensemble {
+public:
+    struct Share {
+        // This process runs runs First, First + Stride, First + 2·Stride, … below Count.
+        std::uint64_t Count = 1;
+        std::uint64_t First = 0;
+        std::uint64_t Stride = 1;
+        unsigned Threads = 1;
+    };
+    using RunConsumer = std::function<void(std::uint64_t run, const std::vector<StepRecord>&)>;
+    struct Progress {
+        std::uint64_t RunsDone = 0;
+        std::uint64_t StepsDone = 0;
+        std::chrono::steady_clock::duration Elapsed{};
+    };
+    using ProgressHandler = std::function<void(const Progress&)>;
+
+    Ensemble(const RunSettings& settings, const Share& share);
+
+    // Runs this process's share. consumer, when given, sees every run in order of its number;
+    // progress is called every ProgressInterval and once at the end, on the calling thread.
+    // Returns false when `stop` was raised before all runs were done.
+    bool Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
+             const ProgressHandler& progress);
+
+    const EnsembleStatistics& Statistics() const { return Totals; }
+    EnsembleStatistics& Statistics() { return Totals; }
+
+    // How many runs of a set of `count` a process with this share runs.
+    static std::uint64_t RunsIn(const Share& share);
+
+    static constexpr std::chrono::milliseconds ProgressInterval{100};
+
+private:
+    RunSettings Settings;
+    Share Part;
+    EnsembleStatistics Totals;
+};

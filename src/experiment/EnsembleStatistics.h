@@ -1,0 +1,55 @@
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ModelRun.h"
+#include "RoundedCounts.h"
+
+// Per step, over the runs that reached it: how many, and the sums, extremes and rounded counts
+// from which the mean, spread and quantiles of the largest magnitude and of the white fraction
+// follow. Every sum is an exact integer (magnitudes on a fixed binary grid, fine enough to hold
+// them whole), so runs can be added, and sets of runs merged, in any order with the same result
+// to the last bit; memory grows with the steps, not with the runs.
+class EnsembleStatistics {
+public:
+    // Magnitudes are summed in units of 2^-FractionBits, their squares in 2^-2·FractionBits;
+    // a magnitude of at least 2^-64 lies on that grid exactly.
+    static constexpr int FractionBits = 128;
+
+    EnsembleStatistics(std::uint64_t steps, std::uint64_t cells);
+
+    void Add(const std::vector<StepRecord>& trace);
+    void Merge(const EnsembleStatistics& other);
+
+    // What one row of the table says; a statistic that is not defined (no run reached the step,
+    // or a spread from one run) is empty.
+    struct Summary {
+        std::uint64_t Step = 0;
+        std::uint64_t Runs = 0;
+        std::optional<long double> Mean, Deviation, Min, Q05, Q50, Q95, Max;
+        std::optional<long double> WhiteMean, WhiteDeviation;
+    };
+    Summary Summarise(std::uint64_t step) const;
+
+    std::uint64_t Steps() const { return PerStep.size(); }
+    std::uint64_t Cells() const { return CellCount; }
+
+    // The state of one step, for exchange between processes.
+    struct StepTotals {
+        std::uint64_t Runs = 0;
+        mpz_class Sum, Squares, White, WhiteSquares;
+        long double Min = 0.0L;
+        long double Max = 0.0L;
+        RoundedCounts Rounded;
+    };
+    StepTotals& Totals(std::uint64_t step) { return PerStep[step - 1]; }
+    const StepTotals& Totals(std::uint64_t step) const { return PerStep[step - 1]; }
+
+private:
+    std::uint64_t CellCount;
+    std::vector<StepTotals> PerStep;
+};

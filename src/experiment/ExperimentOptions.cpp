@@ -1,0 +1,197 @@
+#include "ExperimentOptions.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "platform/InputErrors.h"
+#include "platform/LocaleReal.h"
+
+namespace {
+
+// A whole number of plain ASCII digits, from low to high.
+std::optional<std::uint64_t> WholeNumber(const QString& text, std::uint64_t low,
+                                         std::uint64_t high)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+QString Refusal(const QString& option, const QString& value, const QString& what)
+{
+    return QStringLiteral("--%1: '%2' %3").arg(option, value, what);
+}
+
+QString MiB(std::uint64_t bytes)
+{
+    return QString::number((bytes + (1u << 20) - 1) >> 20);
+}
+
+}  // namespace
+
+OptionsReading ReadExperimentOptions(const QStringList& arguments, const MachineFacts& machine)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs the Orlenda lattice model many times without a window and writes, per step, "
+        "statistics of the largest magnitude and of the white fraction over the runs as CSV."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Number of runs (100)."),
+                                  QStringLiteral("N"), QStringLiteral("100"));
+    const QCommandLineOption steps(QStringLiteral("steps"),
+                                   QStringLiteral("Steps per run at most (999)."),
+                                   QStringLiteral("T"), QStringLiteral("999"));
+    const QCommandLineOption threshold(
+        QStringLiteral("threshold"),
+        QStringLiteral("Magnitude past which a cell turns white, with a decimal point (4.5)."),
+        QStringLiteral("X"), QStringLiteral("4.5"));
+    const QCommandLineOption size(QStringLiteral("size"),
+                                  QStringLiteral("Lattice columns x rows (135x135)."),
+                                  QStringLiteral("CxR"), QStringLiteral("135x135"));
+    const QCommandLineOption seed(
+        QStringLiteral("seed"),
+        QStringLiteral("Seed of the set of runs (from the clock; written to the output)."),
+        QStringLiteral("S"));
+    const QCommandLineOption threads(QStringLiteral("threads"),
+                                     QStringLiteral("Threads (every core: %1).").arg(machine.Cores),
+                                     QStringLiteral("K"));
+    const QCommandLineOption out(QStringLiteral("out"),
+                                 QStringLiteral("Statistics CSV file, - for standard output (-)."),
+                                 QStringLiteral("FILE"), QStringLiteral("-"));
+    const QCommandLineOption runsOut(QStringLiteral("runs-out"),
+                                     QStringLiteral("CSV file with one row per run and step."),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption plot(QStringLiteral("plot"),
+                                  QStringLiteral("PNG picture of the statistics."),
+                                  QStringLiteral("FILE.png"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No progress."));
+    parser.addOptions({runs, steps, threshold, size, seed, threads, out, runsOut, plot, quiet});
+
+    OptionsReading reading;
+    const auto refuse = [&](const QString& text) {
+        reading.Result = OptionsReading::Outcome::Refused;
+        reading.Text = text;
+        return reading;
+    };
+    if (!parser.parse(arguments))
+        return refuse(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        reading.Result = OptionsReading::Outcome::Help;
+        reading.Text = parser.helpText();
+        return reading;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        reading.Result = OptionsReading::Outcome::Version;
+        reading.Text = QStringLiteral("orlenda-experiment %1\n").arg(QStringLiteral(ORLENDA_VERSION));
+        return reading;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return refuse(QStringLiteral("unexpected argument '%1'")
+                          .arg(parser.positionalArguments().constFirst()));
+
+    ExperimentOptions& options = reading.Options;
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+
+    const QString runsText = parser.value(runs);
+    const auto runCount = WholeNumber(runsText, 1, most);
+    if (!runCount)
+        return refuse(Refusal(QStringLiteral("runs"), runsText,
+                              QStringLiteral("is not a whole number of at least 1")));
+    options.Runs = *runCount;
+
+    const QString stepsText = parser.value(steps);
+    const auto stepCount = WholeNumber(stepsText, 1, most);
+    if (!stepCount)
+        return refuse(Refusal(QStringLiteral("steps"), stepsText,
+                              QStringLiteral("is not a whole number of at least 1")));
+    options.Run.Steps = *stepCount;
+
+    const QString thresholdText = parser.value(threshold);
+    static const QRegularExpression notANumber(QStringLiteral("^[+-]?nan$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    if (notANumber.match(thresholdText).hasMatch()) {
+        options.Run.Threshold = std::numeric_limits<double>::quiet_NaN();
+    } else {
+        try {
+            options.Run.Threshold = ParseLocaleReal(thresholdText, u".");
+        } catch (const NumberOverflowError&) {
+            return refuse(Refusal(QStringLiteral("threshold"), thresholdText,
+                                  QStringLiteral("is too large for a double")));
+        } catch (const InputError&) {
+            return refuse(Refusal(QStringLiteral("threshold"), thresholdText,
+                                  QStringLiteral("is not a number such as 4.5")));
+        }
+    }
+
+    const QString sizeText = parser.value(size);
+    static const QRegularExpression shape(QStringLiteral("^([0-9]+)x([0-9]+)$"));
+    const QRegularExpressionMatch sides = shape.match(sizeText);
+    const auto columns = sides.hasMatch() ? WholeNumber(sides.captured(1), 1, MaxSide)
+                                          : std::nullopt;
+    const auto rows = sides.hasMatch() ? WholeNumber(sides.captured(2), 1, MaxSide)
+                                       : std::nullopt;
+    if (!columns || !rows)
+        return refuse(Refusal(QStringLiteral("size"), sizeText,
+                              QStringLiteral("is not COLUMNSxROWS, each a whole number from 1 "
+                                             "to %1, such as 135x135")
+                                  .arg(MaxSide)));
+    options.Run.Columns = static_cast<int>(*columns);
+    options.Run.Rows = static_cast<int>(*rows);
+
+    if (parser.isSet(seed)) {
+        const QString seedText = parser.value(seed);
+        const auto given = WholeNumber(seedText, 0, most);
+        if (!given)
+            return refuse(Refusal(QStringLiteral("seed"), seedText,
+                                  QStringLiteral("is not a whole number from 0 to %1").arg(most)));
+        options.Run.Seed = *given;
+    } else {
+        options.Run.Seed = machine.ClockSeed;
+    }
+
+    if (parser.isSet(threads)) {
+        const QString threadsText = parser.value(threads);
+        const auto given = WholeNumber(threadsText, 1, MaxThreads);
+        if (!given)
+            return refuse(Refusal(QStringLiteral("threads"), threadsText,
+                                  QStringLiteral("is not a whole number from 1 to %1")
+                                      .arg(MaxThreads)));
+        options.Threads = static_cast<unsigned>(*given);
+    } else {
+        options.Threads = std::max(machine.Cores, 1u);
+    }
+
+    // One lattice per thread that has a run to do, all of them before any is made.
+    const std::uint64_t lattices = std::min<std::uint64_t>(options.Threads, options.Runs);
+    const long double bytes = static_cast<long double>(ModelRun::LatticeBytes(
+                                  options.Run.Columns, options.Run.Rows)) *
+                              static_cast<long double>(lattices);
+    if (machine.MemoryBytes > 0 && bytes > static_cast<long double>(machine.MemoryBytes))
+        return refuse(Refusal(QStringLiteral("size"), sizeText,
+                              QStringLiteral("needs %1 MiB for %2 lattice(s), more than the %3 "
+                                             "MiB of memory here")
+                                  .arg(MiB(static_cast<std::uint64_t>(std::min(
+                                           bytes, static_cast<long double>(most)))))
+                                  .arg(lattices)
+                                  .arg(MiB(machine.MemoryBytes))));
+
+    options.Out = parser.value(out);
+    options.RunsOut = parser.value(runsOut);
+    options.Plot = parser.value(plot);
+    options.Quiet = parser.isSet(quiet);
+    for (const auto& [option, path] : {std::pair{QStringLiteral("out"), options.Out},
+                                       std::pair{QStringLiteral("runs-out"), options.RunsOut},
+                                       std::pair{QStringLiteral("plot"), options.Plot}})
+        if (parser.isSet(option) && path.isEmpty())
+            return refuse(QStringLiteral("--%1: the file name is empty").arg(option));
+    return reading;
+}

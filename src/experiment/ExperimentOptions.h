@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+#include "ModelRun.h"
+
+// What the command line asks of orlenda-experiment.
+struct ExperimentOptions {
+    RunSettings Run;
+    std::uint64_t Runs = 100;
+    unsigned Threads = 1;
+    QString Out = QStringLiteral("-");
+    QString RunsOut;
+    QString Plot;
+    bool Quiet = false;
+};
+
+// The command line read: options to run with, or a text to print and how to end.
+struct OptionsReading {
+    enum class Outcome { Run, Help, Version, Refused };
+    Outcome Result = Outcome::Run;
+    ExperimentOptions Options;
+    // The help or version text, or the one line that says what is wrong.
+    QString Text;
+};
+
+// What the machine offers, for the defaults and for the checks.
+struct MachineFacts {
+    std::uint64_t ClockSeed = 0;
+    unsigned Cores = 1;
+    std::uint64_t MemoryBytes = 0;
+};
+
+// Reads the arguments (the program's name first). Nothing is opened or allocated here.
+OptionsReading ReadExperimentOptions(const QStringList& arguments, const MachineFacts& machine);
+
+constexpr unsigned MaxThreads = 1024;
+// The longest side: the cells' places on the (unpainted) picture stay within 32 bits.
+constexpr int MaxSide = 1 << 28;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "Ensemble.h"
+
+// Tells on standard error how far a set of runs has got: a bar redrawn in place on a terminal,
+// a line at every tenth of the runs otherwise, nothing when quiet.
+class ProgressReport {
+public:
+    enum class Style { Bar, Lines, Quiet };
+
+    ProgressReport(Style style, std::uint64_t runs, std::FILE* to = stderr);
+
+    void Update(const Ensemble::Progress& progress);
+    // Ends the bar's line.
+    void Finish();
+
+    // "12 of 200 runs, 52340 steps/s, 0:12 left" and the like.
+    static std::string Describe(const Ensemble::Progress& progress, std::uint64_t runs);
+
+private:
+    Style Kind;
+    std::uint64_t Runs;
+    std::FILE* To;
+    std::uint64_t TenthsShown = 0;
+    bool BarShown = false;
+};

@@ -1,0 +1,178 @@
+#include "StatisticsPlot.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/ScaleTicks.h"
+
+namespace {
+
+constexpr int Width = 1000;
+constexpr int Height = 600;
+constexpr int LeftRim = 80;
+constexpr int RightRim = 30;
+constexpr int TopRim = 50;
+constexpr int BottomRim = 60;
+
+const QColor MeanColour(0x20, 0x40, 0xA0);
+const QColor BandColour(0x50, 0x80, 0xE0, 110);
+const QColor EnvelopeColour(0xB0, 0xB0, 0xB0, 90);
+const QColor EnvelopeEdge(0x90, 0x90, 0x90);
+
+struct Point {
+    double Step, Mean, Low, High, Min, Max;
+};
+
+// One point per step that some run reached, in step order.
+std::vector<Point> Points(const EnsembleStatistics& statistics)
+{
+    std::vector<Point> points;
+    for (std::uint64_t step = 1; step <= statistics.Steps(); ++step) {
+        const EnsembleStatistics::Summary row = statistics.Summarise(step);
+        if (row.Runs == 0)
+            continue;
+        points.push_back({static_cast<double>(step), static_cast<double>(*row.Mean),
+                          static_cast<double>(*row.Q05), static_cast<double>(*row.Q95),
+                          static_cast<double>(*row.Min), static_cast<double>(*row.Max)});
+    }
+    return points;
+}
+
+QString Label(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+}  // namespace
+
+QImage PlotStatistics(const EnsembleStatistics& statistics, const ExperimentHeader& header)
+{
+    QImage image(Width, Height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    painter.setFont(font);
+
+    const std::vector<Point> points = Points(statistics);
+    const double lastStep = std::max<double>(static_cast<double>(statistics.Steps()), 1.0);
+    double top = 1.0;
+    for (const Point& point : points)
+        top = std::max(top, point.Max);
+    const ScaleTicks xTicks = ComputeScaleTicks(0.0, lastStep, 8);
+    const ScaleTicks yTicks = ComputeScaleTicks(0.0, top, 6);
+    const double xHigh = xTicks.Major.empty() ? lastStep : std::max(lastStep, xTicks.Major.back());
+    const double yHigh = yTicks.Major.empty() ? top : std::max(top, yTicks.Major.back());
+
+    const QRectF area(LeftRim, TopRim, Width - LeftRim - RightRim, Height - TopRim - BottomRim);
+    const auto at = [&](double step, double value) {
+        return QPointF(area.left() + step / xHigh * area.width(),
+                       area.bottom() - value / yHigh * area.height());
+    };
+    const auto band = [&](double Point::*low, double Point::*high) {
+        QPolygonF polygon;
+        for (const Point& point : points)
+            polygon << at(point.Step, point.*high);
+        for (auto point = points.rbegin(); point != points.rend(); ++point)
+            polygon << at(point->Step, (*point).*low);
+        return polygon;
+    };
+    const auto line = [&](double Point::*value) {
+        QPolygonF polyline;
+        for (const Point& point : points)
+            polyline << at(point.Step, point.*value);
+        return polyline;
+    };
+
+    // Grid and axes.
+    painter.setPen(QPen(QColor(0xE4, 0xE4, 0xE4), 1));
+    for (double x : xTicks.Major)
+        painter.drawLine(at(x, 0.0), at(x, yHigh));
+    for (double y : yTicks.Major)
+        painter.drawLine(at(0.0, y), at(xHigh, y));
+    painter.setPen(QPen(Qt::black, 1));
+    painter.drawRect(area);
+    const QFontMetrics metrics(font);
+    for (double x : xTicks.Major) {
+        const QPointF foot = at(x, 0.0);
+        painter.drawLine(foot, foot + QPointF(0, 5));
+        const QString text = Label(x, xTicks.Decimals);
+        painter.drawText(QRectF(foot.x() - 40, foot.y() + 7, 80, metrics.height()),
+                         Qt::AlignHCenter | Qt::AlignTop, text);
+    }
+    for (double y : yTicks.Major) {
+        const QPointF foot = at(0.0, y);
+        painter.drawLine(foot, foot - QPointF(5, 0));
+        painter.drawText(QRectF(foot.x() - 70, foot.y() - metrics.height() / 2.0, 62,
+                                metrics.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, Label(y, yTicks.Decimals));
+    }
+    painter.drawText(QRectF(area.left(), Height - 28, area.width(), metrics.height()),
+                     Qt::AlignHCenter, QStringLiteral("step"));
+    painter.save();
+    painter.translate(22, area.center().y());
+    painter.rotate(-90);
+    painter.drawText(QRectF(-area.height() / 2, -metrics.height() / 2.0, area.height(),
+                            metrics.height()),
+                     Qt::AlignHCenter, QStringLiteral("largest magnitude"));
+    painter.restore();
+    QFont titleFont = font;
+    titleFont.setPixelSize(15);
+    titleFont.setBold(true);
+    painter.setFont(titleFont);
+    const RunSettings& run = header.Run;
+    painter.drawText(QRectF(LeftRim, 12, area.width(), 24), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("Largest magnitude per step: %1 runs of %2 × %3, threshold "
+                                    "%4, seed %5")
+                         .arg(header.Runs)
+                         .arg(run.Columns)
+                         .arg(run.Rows)
+                         .arg(QString::fromStdString(FormatReal(run.Threshold)))
+                         .arg(header.Seed));
+    painter.setFont(font);
+
+    // The data, clipped to the plotting area.
+    painter.save();
+    painter.setClipRect(area);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(EnvelopeColour);
+    painter.drawPolygon(band(&Point::Min, &Point::Max));
+    painter.setBrush(BandColour);
+    painter.drawPolygon(band(&Point::Low, &Point::High));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(EnvelopeEdge, 1));
+    painter.drawPolyline(line(&Point::Min));
+    painter.drawPolyline(line(&Point::Max));
+    painter.setPen(QPen(MeanColour, 2));
+    painter.drawPolyline(line(&Point::Mean));
+    painter.restore();
+
+    // Legend, at the lower right where the curves settle high above.
+    const QRectF legend(area.right() - 190, area.bottom() - 90, 180, 80);
+    painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
+    painter.setBrush(QColor(255, 255, 255, 230));
+    painter.drawRect(legend);
+    const auto entry = [&](int row, const QString& text, const QBrush& swatch, const QPen& pen) {
+        const double y = legend.top() + 12 + row * 22;
+        painter.setPen(pen);
+        painter.setBrush(swatch);
+        painter.drawRect(QRectF(legend.left() + 10, y, 28, 12));
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(legend.left() + 48, y - 3, 130, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                         text);
+    };
+    entry(0, QStringLiteral("mean"), Qt::NoBrush, QPen(Qt::NoPen));
+    painter.setPen(QPen(MeanColour, 2));
+    painter.drawLine(QPointF(legend.left() + 10, legend.top() + 18),
+                     QPointF(legend.left() + 38, legend.top() + 18));
+    entry(1, QStringLiteral("5 % to 95 %"), BandColour, QPen(Qt::NoPen));
+    entry(2, QStringLiteral("smallest to largest"), EnvelopeColour, QPen(EnvelopeEdge, 1));
+    painter.end();
+    return image;
+}
