@@ -43,8 +43,12 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     parser.setApplicationDescription(QStringLiteral(
         "Runs the Orlenda lattice model many times without a window and writes, per step, "
         "statistics of the largest magnitude and of the white fraction over the runs as CSV."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the version."));
+    parser.addOption(help);
+    parser.addOption(version);
     const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Number of runs (100)."),
                                   QStringLiteral("N"), QStringLiteral("100"));
     const QCommandLineOption steps(QStringLiteral("steps"),
@@ -84,12 +88,12 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     };
     if (!parser.parse(arguments))
         return refuse(parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
+    if (parser.isSet(help)) {
         reading.Result = OptionsReading::Outcome::Help;
         reading.Text = parser.helpText();
         return reading;
     }
-    if (parser.isSet(QStringLiteral("version"))) {
+    if (parser.isSet(version)) {
         reading.Result = OptionsReading::Outcome::Version;
         reading.Text = QStringLiteral("orlenda-experiment %1\n").arg(QStringLiteral(ORLENDA_VERSION));
         return reading;

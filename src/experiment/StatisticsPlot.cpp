@@ -67,8 +67,15 @@ QImage PlotStatistics(const EnsembleStatistics& statistics, const ExperimentHead
         top = std::max(top, point.Max);
     const ScaleTicks xTicks = ComputeScaleTicks(0.0, lastStep, 8);
     const ScaleTicks yTicks = ComputeScaleTicks(0.0, top, 6);
-    const double xHigh = xTicks.Major.empty() ? lastStep : std::max(lastStep, xTicks.Major.back());
-    const double yHigh = yTicks.Major.empty() ? top : std::max(top, yTicks.Major.back());
+    // Each axis ends on the first labelled tick at or past its data.
+    const auto end = [](const ScaleTicks& ticks, double high) {
+        if (ticks.Major.size() < 2)
+            return high;
+        const double step = ticks.Major[1] - ticks.Major[0];
+        return std::ceil(high / step) * step;
+    };
+    const double xHigh = end(xTicks, lastStep);
+    const double yHigh = end(yTicks, top);
 
     const QRectF area(LeftRim, TopRim, Width - LeftRim - RightRim, Height - TopRim - BottomRim);
     const auto at = [&](double step, double value) {
@@ -92,26 +99,28 @@ QImage PlotStatistics(const EnsembleStatistics& statistics, const ExperimentHead
 
     // Grid and axes.
     painter.setPen(QPen(QColor(0xE4, 0xE4, 0xE4), 1));
-    for (double x : xTicks.Major)
+    for (double x : ComputeScaleTicks(0.0, xHigh, 8).Major)
         painter.drawLine(at(x, 0.0), at(x, yHigh));
-    for (double y : yTicks.Major)
+    for (double y : ComputeScaleTicks(0.0, yHigh, 6).Major)
         painter.drawLine(at(0.0, y), at(xHigh, y));
     painter.setPen(QPen(Qt::black, 1));
     painter.drawRect(area);
     const QFontMetrics metrics(font);
-    for (double x : xTicks.Major) {
+    const ScaleTicks xLabels = ComputeScaleTicks(0.0, xHigh, 8);
+    const ScaleTicks yLabels = ComputeScaleTicks(0.0, yHigh, 6);
+    for (double x : xLabels.Major) {
         const QPointF foot = at(x, 0.0);
         painter.drawLine(foot, foot + QPointF(0, 5));
-        const QString text = Label(x, xTicks.Decimals);
+        const QString text = Label(x, xLabels.Decimals);
         painter.drawText(QRectF(foot.x() - 40, foot.y() + 7, 80, metrics.height()),
                          Qt::AlignHCenter | Qt::AlignTop, text);
     }
-    for (double y : yTicks.Major) {
+    for (double y : yLabels.Major) {
         const QPointF foot = at(0.0, y);
         painter.drawLine(foot, foot - QPointF(5, 0));
         painter.drawText(QRectF(foot.x() - 70, foot.y() - metrics.height() / 2.0, 62,
                                 metrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, Label(y, yTicks.Decimals));
+                         Qt::AlignRight | Qt::AlignVCenter, Label(y, yLabels.Decimals));
     }
     painter.drawText(QRectF(area.left(), Height - 28, area.width(), metrics.height()),
                      Qt::AlignHCenter, QStringLiteral("step"));

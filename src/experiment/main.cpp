@@ -80,15 +80,16 @@ struct Output {
     }
 };
 
+// Qt's own chatter while it sets up a screen that is never shown.
+void Silent(QtMsgType, const QMessageLogContext&, const QString&) {}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    auto application = std::make_unique<QCoreApplication>(argc, argv);
     const MachineFacts machine{ClockSeed(), std::thread::hardware_concurrency(), PhysicalMemory()};
-    const OptionsReading reading = ReadExperimentOptions(arguments, machine);
+    const OptionsReading reading = ReadExperimentOptions(QCoreApplication::arguments(), machine);
     switch (reading.Result) {
     case OptionsReading::Outcome::Help:
     case OptionsReading::Outcome::Version:
@@ -103,12 +104,12 @@ int main(int argc, char** argv)
     const ExperimentOptions& options = reading.Options;
 
     // The picture needs fonts, which need a GUI application; no display is used.
-    std::unique_ptr<QCoreApplication> application;
-    if (options.Plot.isEmpty()) {
-        application = std::make_unique<QCoreApplication>(argc, argv);
-    } else {
+    if (!options.Plot.isEmpty()) {
+        application.reset();
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        const QtMessageHandler previous = qInstallMessageHandler(Silent);
         application = std::make_unique<QGuiApplication>(argc, argv);
+        qInstallMessageHandler(previous);
     }
 
     Output out, runsOut, plot;

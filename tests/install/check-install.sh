@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and checks what a desktop needs: the program on
+# Installs the build into a temporary prefix and checks what a desktop needs: the programs on
 # the PATH, a valid desktop entry, the icons and valid AppStream metadata.
 #   check-install.sh <build directory>
 set -euo pipefail
@@ -12,14 +12,18 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 id=org.orlenda.Model
 for file in \
     bin/orlenda-model \
+    bin/orlenda-experiment \
     share/applications/$id.desktop \
     share/metainfo/$id.metainfo.xml \
     share/icons/hicolor/scalable/apps/$id.svg \
     share/icons/hicolor/128x128/apps/$id.png; do
   [ -f "$prefix/$file" ] || fail "missing $file"
 done
-[ -x "$prefix/bin/orlenda-model" ] || fail "the program is not executable"
-[ "$(find "$prefix/bin" -type f | wc -l)" -eq 1 ] || fail "more than the program in bin/"
+for program in orlenda-model orlenda-experiment; do
+  [ -x "$prefix/bin/$program" ] || fail "$program is not executable"
+done
+[ "$(find "$prefix/bin" -type f | wc -l)" -eq 2 ] || fail "more than the programs in bin/"
+"$prefix/bin/orlenda-experiment" --version | grep -qx "orlenda-experiment 1.0.0" || fail "orlenda-experiment --version"
 file "$prefix/share/icons/hicolor/128x128/apps/$id.png" | grep -q "128 x 128" || fail "icon is not 128 px"
 
 hints="$(desktop-file-validate "$prefix/share/applications/$id.desktop")"
@@ -33,9 +37,10 @@ appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml"
 deb="$(find "$prefix/package" -maxdepth 1 -name 'orlenda-model_*.deb' | head -n 1)"
 [ -n "$deb" ] || fail "no .deb made"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for dependency in libqt6widgets6 libc6 qt6-qpa-plugins; do
+for dependency in libqt6widgets6 libc6 qt6-qpa-plugins libgmp10 libmpfr6; do
   grep -q "$dependency" <<<"$depends" || fail "the package does not depend on $dependency: $depends"
 done
 contents="$(dpkg-deb -c "$deb")"
 grep -q "usr/share/applications/$id.desktop" <<<"$contents" || fail "no desktop entry in the package"
+grep -q "usr/bin/orlenda-experiment" <<<"$contents" || fail "no orlenda-experiment in the package"
 echo PASS

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "CellForm.h"
+#include "EnsembleStatistics.h"
+#include "ModelRun.h"
+
+namespace {
+
+using Summary = EnsembleStatistics::Summary;
+
+// Three runs on a lattice of 4 cells, worked by hand. Step 1 sees magnitudes 1, 3 and 2 with
+// 0, 2 and 0 white cells; step 2 sees 2 and 4 (the third run ended), with 1 and 4 white; no run
+// reaches step 3.
+TEST(EnsembleStatisticsTest, SmallSetWorkedByHand)
+{
+    const std::vector<std::vector<StepRecord>> runs = {
+        {{1.0L, 0}, {2.0L, 1}}, {{3.0L, 2}, {4.0L, 4}}, {{2.0L, 0}}};
+    EnsembleStatistics statistics(3, 4);
+    for (const auto& run : runs)
+        statistics.Add(run);
+
+    const Summary first = statistics.Summarise(1);
+    EXPECT_EQ(first.Runs, 3u);
+    EXPECT_EQ(*first.Mean, 2.0L);
+    EXPECT_EQ(*first.Deviation, 1.0L);  // ((1 + 1 + 0) / 2)^½
+    EXPECT_EQ(*first.Min, 1.0L);
+    EXPECT_EQ(*first.Max, 3.0L);
+    // Nearest rank: the ceil(3·5/100) = 1st, ceil(1.5) = 2nd, ceil(2.85) = 3rd smallest.
+    EXPECT_EQ(*first.Q05, 1.0L);
+    EXPECT_EQ(*first.Q50, 2.0L);
+    EXPECT_EQ(*first.Q95, 3.0L);
+    EXPECT_EQ(*first.WhiteMean, 1.0L / 6.0L);
+    // Fractions 0, 1/2, 0 about 1/6: ((1/36 + 4/36 + 1/36) / 2)^½ = (1/12)^½.
+    EXPECT_EQ(*first.WhiteDeviation, std::sqrt(1.0L / 12.0L));
+
+    const Summary second = statistics.Summarise(2);
+    EXPECT_EQ(second.Runs, 2u);
+    EXPECT_EQ(*second.Mean, 3.0L);
+    EXPECT_EQ(*second.Deviation, std::sqrt(2.0L));
+    EXPECT_EQ(*second.Q05, 2.0L);
+    EXPECT_EQ(*second.Q50, 2.0L);
+    EXPECT_EQ(*second.Q95, 4.0L);
+    EXPECT_EQ(*second.WhiteMean, 5.0L / 8.0L);
+
+    const Summary third = statistics.Summarise(3);
+    EXPECT_EQ(third.Runs, 0u);
+    EXPECT_FALSE(third.Mean || third.Deviation || third.Min || third.Q50 || third.WhiteMean);
+
+    // One run: no spread.
+    EnsembleStatistics single(1, 4);
+    single.Add(runs[0]);
+    EXPECT_EQ(*single.Summarise(1).Mean, 1.0L);
+    EXPECT_FALSE(single.Summarise(1).Deviation);
+    EXPECT_FALSE(single.Summarise(1).WhiteDeviation);
+}
+
+// Sums that would round in any floating-point order: a huge spread of magnitudes added one way
+// and merged the other way round must agree to the last bit.
+TEST(EnsembleStatisticsTest, OrderOfRunsAndMergesChangesNothing)
+{
+    std::vector<std::vector<StepRecord>> runs;
+    SplitMix64 engine{99};
+    for (int run = 0; run < 40; ++run) {
+        const auto bits = static_cast<long double>(engine.Next() >> 11);
+        runs.push_back({{std::ldexp(1.0L + bits * 0x1p-53L, run % 7 * 20 - 60), engine.Next() % 9}});
+    }
+    EnsembleStatistics forward(1, 9);
+    for (const auto& run : runs)
+        forward.Add(run);
+    EnsembleStatistics odd(1, 9), even(1, 9);
+    for (std::size_t i = runs.size(); i-- > 0;)
+        (i % 2 ? odd : even).Add(runs[i]);
+    even.Merge(odd);
+    const Summary a = forward.Summarise(1);
+    const Summary b = even.Summarise(1);
+    EXPECT_EQ(a.Runs, b.Runs);
+    for (auto field : {&Summary::Mean, &Summary::Deviation, &Summary::Min, &Summary::Q05,
+                       &Summary::Q50, &Summary::Q95, &Summary::Max, &Summary::WhiteMean,
+                       &Summary::WhiteDeviation})
+        EXPECT_EQ(*(a.*field), *(b.*field));
+    long double naive = 0.0L;
+    for (const auto& run : runs)
+        naive += run[0].Largest;
+    EXPECT_LT(std::fabs(*a.Mean - naive / 40) / *a.Mean, 1e-15L);
+}
+
+// On a 1 × 1 lattice every neighbour is the cell itself: a step adds the sign to the state (5x / 5
+// is x for whole numbers), a walk from ±1 that ends for good when it reaches 0.
+TEST(ModelRunTest, ARunEndsWhereItsLargestMagnitudeIsZero)
+{
+    RunSettings settings;
+    settings.Columns = settings.Rows = 1;
+    settings.Steps = 12;
+    settings.Seed = 5;
+    ModelRun lattice(settings);
+    const std::atomic<bool> stop{false};
+    std::vector<StepRecord> trace;
+    std::size_t ended = 0, full = 0;
+    for (std::uint64_t run = 0; run < 16; ++run) {
+        ASSERT_TRUE(lattice.Run(run, stop, trace));
+        SplitMix64 signs{RunSeed(settings.Seed, run)};
+        long double state = signs.Sign();
+        std::vector<StepRecord> expected;
+        for (std::uint64_t step = 0; step < settings.Steps; ++step) {
+            state += signs.Sign();
+            if (state == 0)
+                break;
+            expected.push_back({std::fabs(state), 0});
+        }
+        ASSERT_EQ(trace.size(), expected.size()) << "run " << run;
+        for (std::size_t i = 0; i < trace.size(); ++i)
+            EXPECT_EQ(trace[i].Largest, expected[i].Largest) << "run " << run << " step " << i + 1;
+        (expected.size() < settings.Steps ? ended : full) += 1;
+    }
+    EXPECT_GT(ended, 0u);
+    EXPECT_GT(full, 0u);
+    EXPECT_EQ(RunSeed(settings.Seed, 0), settings.Seed);
+}
+
+// Quantiles are exact ones rounded to a few significant bits, and never leave the extremes.
+TEST(EnsembleStatisticsTest, QuantilesAreRoundedRanksWithinTheExtremes)
+{
+    const long double odd = 1.0L + 0x1p-20L;
+    EXPECT_EQ(RoundedCounts::Round(odd), 1.0L);
+    EXPECT_EQ(RoundedCounts::Round(5.6180339887L), 5.6171875L);  // 11.5 grid steps of 2^-9: even
+    EnsembleStatistics statistics(1, 1);
+    statistics.Add({{odd, 0}});
+    statistics.Add({{odd, 0}});
+    EXPECT_EQ(*statistics.Summarise(1).Q50, odd);
+}
+
+std::vector<QList<QByteArray>> ReadRows(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    std::vector<QList<QByteArray>> rows;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (!line.startsWith('#'))
+            rows.push_back(line.split(','));
+    }
+    return rows;
+}
+
+// The window and orlenda-experiment, started from the same seed, give the same largest
+// magnitude and the same number of white cells at every step, to the last bit.
+TEST(ExperimentTest, ReplaysTheWindowsRunBitForBit)
+{
+    constexpr std::uint64_t seed = 424242;
+    constexpr int ticks = 300;
+    TForm1 form([] { return seed; });
+    form.B_stopClick();
+    std::vector<long double> largest;
+    std::vector<long> white;
+    for (int tick = 0; tick < ticks; ++tick) {
+        form.Timer1Timer();
+        long double magnitude = 0.0L;
+        long marked = 0;
+        for (const TCell& cell : form.Cells) {
+            magnitude = std::max(magnitude, std::fabs(cell.State()));
+            marked += cell.Shade == 255;
+        }
+        largest.push_back(magnitude);
+        white.push_back(marked);
+    }
+
+    QTemporaryDir folder;
+    const QString runs = folder.filePath(QStringLiteral("runs.csv"));
+    QProcess experiment;
+    experiment.start(QStringLiteral(ORLENDA_EXPERIMENT),
+                     {QStringLiteral("--runs"), QStringLiteral("1"), QStringLiteral("--seed"),
+                      QString::number(seed), QStringLiteral("--steps"), QString::number(ticks),
+                      QStringLiteral("--quiet"), QStringLiteral("--out"),
+                      folder.filePath(QStringLiteral("statistics.csv")),
+                      QStringLiteral("--runs-out"), runs});
+    ASSERT_TRUE(experiment.waitForFinished(60000));
+    ASSERT_EQ(experiment.exitCode(), 0) << experiment.readAllStandardError().toStdString();
+
+    const auto rows = ReadRows(runs);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(ticks) + 1);
+    EXPECT_EQ(rows[0][2], QByteArray("largest_magnitude"));
+    int whiteSeen = 0;
+    for (int tick = 0; tick < ticks; ++tick) {
+        const auto& row = rows[static_cast<std::size_t>(tick) + 1];
+        EXPECT_EQ(row[1].toLong(), tick + 1);
+        ASSERT_EQ(std::strtold(row[2].constData(), nullptr), largest[static_cast<std::size_t>(tick)])
+            << "step " << tick + 1;
+        ASSERT_EQ(row[3].toLong(), white[static_cast<std::size_t>(tick)]) << "step " << tick + 1;
+        whiteSeen += white[static_cast<std::size_t>(tick)] > 0;
+    }
+    EXPECT_GT(whiteSeen, 0);
+}
+
+}  // namespace
