@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   qt6-base-dev libgl-dev libgmp-dev libmpfr-dev python3
+  libopenmpi-dev openmpi-bin procps
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-utils imagemagick fonts-dejavu-core libx11-dev
   desktop-file-utils appstream dpkg-dev file

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -137,6 +139,14 @@ void EnsembleStatistics::Merge(const EnsembleStatistics& other)
     }
 }
 
+std::uint64_t EnsembleStatistics::TotalSteps() const
+{
+    std::uint64_t steps = 0;
+    for (const StepTotals& totals : PerStep)
+        steps += totals.Runs;
+    return steps;
+}
+
 EnsembleStatistics::Summary EnsembleStatistics::Summarise(std::uint64_t step) const
 {
     Summary row;
@@ -163,4 +173,134 @@ EnsembleStatistics::Summary EnsembleStatistics::Summarise(std::uint64_t step) co
             Deviation(totals.Runs, totals.White, totals.WhiteSquares, 0, CellCount);
     }
     return row;
+}
+
+namespace {
+
+// Plain bytes in this machine's own layout: both ends run the same program on the same kind
+// of machine.
+class ByteWriter {
+public:
+    explicit ByteWriter(std::vector<unsigned char>& to) : To(to) {}
+    template <typename Plain>
+    void Put(const Plain& value)
+    {
+        Append(&value, sizeof value);
+    }
+    void Put(const mpz_class& value)
+    {
+        std::size_t count = 0;
+        void* words = mpz_export(nullptr, &count, -1, 1, 0, 0, value.get_mpz_t());
+        Put(static_cast<std::uint64_t>(count));
+        Append(words, count);
+        if (words != nullptr) {
+            void (*release)(void*, std::size_t) = nullptr;
+            mp_get_memory_functions(nullptr, nullptr, &release);
+            release(words, count);
+        }
+    }
+
+private:
+    void Append(const void* bytes, std::size_t count)
+    {
+        if (count == 0)
+            return;
+        const std::size_t at = To.size();
+        To.resize(at + count);
+        std::memcpy(To.data() + at, bytes, count);
+    }
+
+    std::vector<unsigned char>& To;
+};
+
+class ByteReader {
+public:
+    explicit ByteReader(const std::vector<unsigned char>& from) : From(from) {}
+    template <typename Plain>
+    Plain Get()
+    {
+        Plain value;
+        Need(sizeof value);
+        std::memcpy(&value, From.data() + At, sizeof value);
+        At += sizeof value;
+        return value;
+    }
+    mpz_class GetWhole()
+    {
+        const auto count = static_cast<std::size_t>(Get<std::uint64_t>());
+        Need(count);
+        mpz_class value;
+        mpz_import(value.get_mpz_t(), count, -1, 1, 0, 0, From.data() + At);
+        At += count;
+        return value;
+    }
+    const unsigned char* Take(std::size_t count)
+    {
+        Need(count);
+        const unsigned char* start = From.data() + At;
+        At += count;
+        return start;
+    }
+
+private:
+    void Need(std::size_t count) const
+    {
+        if (From.size() - At < count)
+            throw std::runtime_error("statistics from another process are cut short");
+    }
+    const std::vector<unsigned char>& From;
+    std::size_t At = 0;
+};
+
+}  // namespace
+
+std::vector<unsigned char> EnsembleStatistics::Serialise() const
+{
+    std::vector<unsigned char> bytes;
+    ByteWriter out(bytes);
+    out.Put(static_cast<std::uint64_t>(PerStep.size()));
+    for (const StepTotals& totals : PerStep) {
+        out.Put(totals.Runs);
+        if (totals.Runs == 0)
+            continue;
+        out.Put(totals.Min);
+        out.Put(totals.Max);
+        out.Put(totals.Sum);
+        out.Put(totals.Squares);
+        out.Put(totals.White);
+        out.Put(totals.WhiteSquares);
+        out.Put(totals.Rounded.FirstKey());
+        const std::vector<std::uint64_t>& counts = totals.Rounded.Counts();
+        out.Put(static_cast<std::uint64_t>(counts.size()));
+        for (std::uint64_t count : counts)
+            out.Put(count);
+    }
+    return bytes;
+}
+
+void EnsembleStatistics::Merge(const std::vector<unsigned char>& bytes)
+{
+    ByteReader in(bytes);
+    EnsembleStatistics other(in.Get<std::uint64_t>(), CellCount);
+    for (StepTotals& totals : other.PerStep) {
+        totals.Runs = in.Get<std::uint64_t>();
+        if (totals.Runs == 0)
+            continue;
+        totals.Min = in.Get<long double>();
+        totals.Max = in.Get<long double>();
+        totals.Sum = in.GetWhole();
+        totals.Squares = in.GetWhole();
+        totals.White = in.GetWhole();
+        totals.WhiteSquares = in.GetWhole();
+        const auto first = in.Get<std::int64_t>();
+        const auto size = static_cast<std::size_t>(in.Get<std::uint64_t>());
+        if (size > bytes.size())
+            throw std::runtime_error("statistics from another process are garbled");
+        std::vector<std::uint64_t> counts(size);
+        if (size > 0)
+            std::memcpy(counts.data(), in.Take(size * sizeof(std::uint64_t)),
+                        size * sizeof(std::uint64_t));
+        totals.Rounded.AddCounts(first, counts.data(), counts.size());
+    }
+    Merge(other);
 }

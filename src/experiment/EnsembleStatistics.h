@@ -35,7 +35,13 @@ public:
     };
     Summary Summarise(std::uint64_t step) const;
 
+    // The totals as bytes, for another process of the same kind to merge; Merge(bytes) adds them.
+    std::vector<unsigned char> Serialise() const;
+    void Merge(const std::vector<unsigned char>& bytes);
+
     std::uint64_t Steps() const { return PerStep.size(); }
+    // Steps done by all the runs added.
+    std::uint64_t TotalSteps() const;
     std::uint64_t Cells() const { return CellCount; }
 
     // The state of one step, for exchange between processes.

@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "Ensemble.h"
 #include "ExperimentOptions.h"
 #include "ExperimentTables.h"
+#include "ProcessGroup.h"
 #include "ProgressReport.h"
 #include "StatisticsPlot.h"
 #include "platform/RandomSource.h"
@@ -87,42 +89,59 @@ void Silent(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 int main(int argc, char** argv)
 {
+    // Under an MPI launcher every process runs this; the leader alone talks and writes.
+    ProcessGroup group(argc, argv);
     auto application = std::make_unique<QCoreApplication>(argc, argv);
-    const MachineFacts machine{ClockSeed(), std::thread::hardware_concurrency(), PhysicalMemory()};
+    const MachineFacts machine{group.Broadcast(ClockSeed()), std::thread::hardware_concurrency(),
+                               PhysicalMemory()};
     const OptionsReading reading = ReadExperimentOptions(QCoreApplication::arguments(), machine);
     switch (reading.Result) {
     case OptionsReading::Outcome::Help:
     case OptionsReading::Outcome::Version:
-        std::fputs(reading.Text.toLocal8Bit().constData(), stdout);
+        if (group.Leader())
+            std::fputs(reading.Text.toLocal8Bit().constData(), stdout);
         return 0;
     case OptionsReading::Outcome::Refused:
-        Say(reading.Text);
-        return ExitRefused;
     case OptionsReading::Outcome::Run:
         break;
     }
+    // Every process reads the same options; one that differs from the leader's verdict (its
+    // machine has less memory, say) says so itself.
+    const bool refused = reading.Result == OptionsReading::Outcome::Refused;
+    const bool leaderRefused = group.Broadcast(refused ? 1 : 0) != 0;
+    if (group.Largest(refused ? 1 : 0) != 0) {
+        if (refused && (group.Leader() || !leaderRefused))
+            Say(group.Leader() ? reading.Text
+                               : QStringLiteral("process %1: %2").arg(group.Rank()).arg(reading.Text));
+        return ExitRefused;
+    }
     const ExperimentOptions& options = reading.Options;
 
-    // The picture needs fonts, which need a GUI application; no display is used.
-    if (!options.Plot.isEmpty()) {
-        application.reset();
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        const QtMessageHandler previous = qInstallMessageHandler(Silent);
-        application = std::make_unique<QGuiApplication>(argc, argv);
-        qInstallMessageHandler(previous);
-    }
-
     Output out, runsOut, plot;
-    if (options.Out != QStringLiteral("-") && !out.Open(QStringLiteral("out"), options.Out)) {
-        Say(out.Problem());
-        return ExitRefused;
+    QString problem;
+    if (group.Leader()) {
+        // The picture needs fonts, which need a GUI application; no display is used.
+        if (!options.Plot.isEmpty()) {
+            application.reset();
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            const QtMessageHandler previous = qInstallMessageHandler(Silent);
+            application = std::make_unique<QGuiApplication>(argc, argv);
+            qInstallMessageHandler(previous);
+        }
+        if (options.Out != QStringLiteral("-") && !out.Open(QStringLiteral("out"), options.Out))
+            problem = out.Problem();
+        else if (!options.RunsOut.isEmpty() &&
+                 !runsOut.Open(QStringLiteral("runs-out"), options.RunsOut))
+            problem = runsOut.Problem();
+        else if (!options.Plot.isEmpty() && !plot.Open(QStringLiteral("plot"), options.Plot))
+            problem = plot.Problem();
     }
-    if (!options.RunsOut.isEmpty() && !runsOut.Open(QStringLiteral("runs-out"), options.RunsOut)) {
-        Say(runsOut.Problem());
-        return ExitRefused;
-    }
-    if (!options.Plot.isEmpty() && !plot.Open(QStringLiteral("plot"), options.Plot)) {
-        Say(plot.Problem());
+    if (!options.RunsOut.isEmpty() && group.Size() > 1 && problem.isEmpty())
+        problem = QStringLiteral("--runs-out: not available with more than one process; "
+                                 "run it as one process");
+    if (group.Largest(problem.isEmpty() ? 0 : 1) != 0) {
+        if (group.Leader())
+            Say(problem);
         return ExitRefused;
     }
     CatchInterrupts();
@@ -132,55 +151,73 @@ int main(int argc, char** argv)
                                       options.Run};
         const std::uint64_t cells = static_cast<std::uint64_t>(options.Run.Columns) *
                                     static_cast<std::uint64_t>(options.Run.Rows);
-        Ensemble ensemble(options.Run, {options.Runs, 0, 1, options.Threads});
+        const Ensemble::Share share{options.Runs, static_cast<std::uint64_t>(group.Rank()),
+                                    static_cast<std::uint64_t>(group.Size()), options.Threads};
+        Ensemble ensemble(options.Run, share);
         Ensemble::RunConsumer consumer;
         if (runsOut.File) {
-            if (!runsOut.Write(RunsTableHeader(header))) {
-                Say(runsOut.Problem());
-                return ExitFailed;
-            }
+            if (!runsOut.Write(RunsTableHeader(header)))
+                throw std::runtime_error(runsOut.Problem().toStdString());
             consumer = [&](std::uint64_t run, const std::vector<StepRecord>& trace) {
                 if (!runsOut.Write(RunRows(run, trace, cells)))
                     throw std::runtime_error(runsOut.Problem().toStdString());
             };
         }
-        const ProgressReport::Style style = options.Quiet         ? ProgressReport::Style::Quiet
+        const ProgressReport::Style style = options.Quiet || !group.Leader()
+                                                ? ProgressReport::Style::Quiet
                                             : isatty(STDERR_FILENO) ? ProgressReport::Style::Bar
                                                                     : ProgressReport::Style::Lines;
         ProgressReport progress(style, options.Runs);
-        const bool complete = ensemble.Run(Interrupted, consumer, [&](const auto& now) {
-            progress.Update(now);
-        });
+
+        // Every process reports at the same pace, and all stop together: when one has been
+        // interrupted, or when all are done.
+        std::atomic<bool> stop{false};
+        const std::uint64_t mine = Ensemble::RunsIn(share);
+        ProcessGroup::Round round;
+        const auto report = [&](const Ensemble::Progress& now) {
+            round = group.Exchange(now.RunsDone, now.StepsDone, Interrupted.load(),
+                                   now.RunsDone == mine);
+            if (round.Stop)
+                stop = true;
+            progress.Update({round.RunsDone, round.StepsDone, now.Elapsed});
+        };
+        const auto started = std::chrono::steady_clock::now();
+        ensemble.Run(stop, consumer, report);
+        while (!round.AllDone && !round.Stop) {
+            std::this_thread::sleep_for(Ensemble::ProgressInterval);
+            report({mine, ensemble.Statistics().TotalSteps(),
+                    std::chrono::steady_clock::now() - started});
+        }
         progress.Finish();
-        if (!complete) {
-            Say(QStringLiteral("interrupted; no file written"));
+        if (round.Stop) {
+            if (group.Leader())
+                Say(QStringLiteral("interrupted; no file written"));
             return ExitInterrupted;
         }
 
+        group.GatherOnLeader(ensemble.Statistics());
+        if (!group.Leader())
+            return 0;
         const std::string table = StatisticsTable(header, ensemble.Statistics());
         if (plot.File) {
             const QImage picture = PlotStatistics(ensemble.Statistics(), header);
-            if (!picture.save(plot.File.get(), "PNG") || !plot.File->commit()) {
-                Say(plot.Problem());
-                return ExitFailed;
-            }
+            if (!picture.save(plot.File.get(), "PNG") || !plot.File->commit())
+                throw std::runtime_error(plot.Problem().toStdString());
         }
-        if (runsOut.File && !runsOut.File->commit()) {
-            Say(runsOut.Problem());
-            return ExitFailed;
-        }
+        if (runsOut.File && !runsOut.File->commit())
+            throw std::runtime_error(runsOut.Problem().toStdString());
         if (out.File) {
-            if (!out.Write(table) || !out.File->commit()) {
-                Say(out.Problem());
-                return ExitFailed;
-            }
+            if (!out.Write(table) || !out.File->commit())
+                throw std::runtime_error(out.Problem().toStdString());
         } else if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() ||
                    std::fflush(stdout) != 0) {
-            Say(QStringLiteral("--out: cannot write to standard output"));
-            return ExitFailed;
+            throw std::runtime_error("--out: cannot write to standard output");
         }
     } catch (const std::exception& error) {
         Say(QString::fromLocal8Bit(error.what()));
+        // The other processes may be waiting for this one: end them all.
+        if (group.Size() > 1)
+            group.Abort(ExitFailed);
         return ExitFailed;
     }
     return 0;

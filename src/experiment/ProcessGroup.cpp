@@ -1,0 +1,135 @@
+#include "ProcessGroup.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#ifdef ORLENDA_WITH_MPI
+#include <mpi.h>
+#endif
+
+namespace {
+
+#ifdef ORLENDA_WITH_MPI
+// Started by an MPI launcher: Open MPI's mpirun, or a PMI/PMIx launcher such as srun.
+bool StartedByLauncher()
+{
+    for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_RANK", "PMI_SIZE"})
+        if (std::getenv(name) != nullptr)
+            return true;
+    return false;
+}
+
+void Check(int result, const char* what)
+{
+    if (result != MPI_SUCCESS)
+        throw std::runtime_error(std::string("MPI: ") + what + " failed");
+}
+#endif
+
+}  // namespace
+
+bool ProcessGroup::WithMpi()
+{
+#ifdef ORLENDA_WITH_MPI
+    return true;
+#else
+    return false;
+#endif
+}
+
+ProcessGroup::ProcessGroup([[maybe_unused]] int& argc, [[maybe_unused]] char**& argv)
+{
+#ifdef ORLENDA_WITH_MPI
+    if (!StartedByLauncher())
+        return;
+    // Only the main thread calls MPI; the worker threads never do.
+    int provided = 0;
+    MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+    Joined = true;
+    MPI_Comm_rank(MPI_COMM_WORLD, &OwnRank);
+    MPI_Comm_size(MPI_COMM_WORLD, &Count);
+#endif
+}
+
+ProcessGroup::~ProcessGroup()
+{
+#ifdef ORLENDA_WITH_MPI
+    if (Joined)
+        MPI_Finalize();
+#endif
+}
+
+std::uint64_t ProcessGroup::Broadcast(std::uint64_t value) const
+{
+#ifdef ORLENDA_WITH_MPI
+    if (Joined)
+        Check(MPI_Bcast(&value, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD), "broadcast");
+#endif
+    return value;
+}
+
+int ProcessGroup::Largest(int value) const
+{
+#ifdef ORLENDA_WITH_MPI
+    if (Joined)
+        Check(MPI_Allreduce(MPI_IN_PLACE, &value, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD),
+              "agreement");
+#endif
+    return value;
+}
+
+ProcessGroup::Round ProcessGroup::Exchange(std::uint64_t runsDone, std::uint64_t stepsDone,
+                                           bool interrupted, bool done) const
+{
+    std::uint64_t counts[4] = {runsDone, stepsDone, interrupted ? 1u : 0u, done ? 1u : 0u};
+#ifdef ORLENDA_WITH_MPI
+    if (Joined)
+        Check(MPI_Allreduce(MPI_IN_PLACE, counts, 4, MPI_UINT64_T, MPI_SUM, MPI_COMM_WORLD),
+              "progress");
+#endif
+    return {counts[0], counts[1], counts[2] > 0, counts[3] == static_cast<std::uint64_t>(Count)};
+}
+
+void ProcessGroup::GatherOnLeader([[maybe_unused]] EnsembleStatistics& statistics) const
+{
+#ifdef ORLENDA_WITH_MPI
+    if (!Joined || Count == 1)
+        return;
+    constexpr int tag = 1;
+    if (!Leader()) {
+        const std::vector<unsigned char> bytes = statistics.Serialise();
+        const auto size = static_cast<std::uint64_t>(bytes.size());
+        Check(MPI_Send(&size, 1, MPI_UINT64_T, 0, tag, MPI_COMM_WORLD), "send");
+        // In pieces MPI's int counts can take.
+        constexpr std::uint64_t piece = 1u << 30;
+        for (std::uint64_t at = 0; at < size; at += piece)
+            Check(MPI_Send(bytes.data() + at, static_cast<int>(std::min(piece, size - at)),
+                           MPI_UNSIGNED_CHAR, 0, tag, MPI_COMM_WORLD),
+                  "send");
+        return;
+    }
+    for (int rank = 1; rank < Count; ++rank) {
+        std::uint64_t size = 0;
+        Check(MPI_Recv(&size, 1, MPI_UINT64_T, rank, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE),
+              "receive");
+        std::vector<unsigned char> bytes(size);
+        constexpr std::uint64_t piece = 1u << 30;
+        for (std::uint64_t at = 0; at < size; at += piece)
+            Check(MPI_Recv(bytes.data() + at, static_cast<int>(std::min(piece, size - at)),
+                           MPI_UNSIGNED_CHAR, rank, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE),
+                  "receive");
+        statistics.Merge(bytes);
+    }
+#endif
+}
+
+void ProcessGroup::Abort(int code) const
+{
+#ifdef ORLENDA_WITH_MPI
+    if (Joined)
+        MPI_Abort(MPI_COMM_WORLD, code);
+#endif
+    std::exit(code);
+}
