@@ -21,7 +21,8 @@ std::uint64_t Ensemble::RunsIn(const Share& share)
 }
 
 bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
-                   const ProgressHandler& progress)
+                   const ProgressHandler& progress, std::chrono::milliseconds interval,
+                   const std::function<bool()>& mayStart)
 {
     const std::uint64_t total = RunsIn(Part);
     // No more threads than runs.
@@ -45,8 +46,8 @@ bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
         std::unique_lock guard(lock);
         for (;;) {
             changed.wait(guard, [&] {
-                return stop || failed || nextToTake >= total || !consumer ||
-                       nextToTake < nextToHand + lead;
+                return stop || failed || nextToTake >= total ||
+                       ((!consumer || nextToTake < nextToHand + lead) && (!mayStart || mayStart()));
             });
             if (stop || failed || nextToTake >= total)
                 return;
@@ -91,7 +92,7 @@ bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
             });
         std::unique_lock guard(lock);
         for (;;) {
-            const bool over = changed.wait_for(guard, ProgressInterval, [&] {
+            const bool over = changed.wait_for(guard, interval, [&] {
                 return finished == total || failed;
             });
             if (progress) {
@@ -101,6 +102,8 @@ bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
                 progress(now);
                 guard.lock();
             }
+            if (mayStart)
+                changed.notify_all();
             if (over || stop)
                 break;
         }

@@ -33,10 +33,14 @@ public:
     Ensemble(const RunSettings& settings, const Share& share);
 
     // Runs this process's share. consumer, when given, sees every run in order of its number;
-    // progress is called every ProgressInterval and once at the end, on the calling thread.
-    // Returns false when `stop` was raised before all runs were done.
+    // progress is called every `interval` and once at the end, on the calling thread. mayStart,
+    // when given, holds back the start of further runs while it says no; it is asked again
+    // after every call of progress. Returns false when `stop` was raised before all runs were
+    // done.
     bool Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
-             const ProgressHandler& progress);
+             const ProgressHandler& progress,
+             std::chrono::milliseconds interval = ProgressInterval,
+             const std::function<bool()>& mayStart = {});
 
     const EnsembleStatistics& Statistics() const { return Totals; }
     EnsembleStatistics& Statistics() { return Totals; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -28,7 +30,18 @@ void Check(int result, const char* what)
 }
 #endif
 
+constexpr int StatisticsTag = 1;
+constexpr int RowsTag = 2;
+
 }  // namespace
+
+#ifdef ORLENDA_WITH_MPI
+struct ProcessGroup::Sends {
+    std::deque<std::pair<std::string, MPI_Request>> Pending;
+};
+#else
+struct ProcessGroup::Sends {};
+#endif
 
 bool ProcessGroup::WithMpi()
 {
@@ -40,6 +53,7 @@ bool ProcessGroup::WithMpi()
 }
 
 ProcessGroup::ProcessGroup([[maybe_unused]] int& argc, [[maybe_unused]] char**& argv)
+    : Outgoing(std::make_unique<Sends>())
 {
 #ifdef ORLENDA_WITH_MPI
     if (!StartedByLauncher())
@@ -56,8 +70,11 @@ ProcessGroup::ProcessGroup([[maybe_unused]] int& argc, [[maybe_unused]] char**& 
 ProcessGroup::~ProcessGroup()
 {
 #ifdef ORLENDA_WITH_MPI
-    if (Joined)
+    if (Joined) {
+        for (auto& [rows, request] : Outgoing->Pending)
+            MPI_Wait(&request, MPI_STATUS_IGNORE);
         MPI_Finalize();
+    }
 #endif
 }
 
@@ -97,7 +114,7 @@ void ProcessGroup::GatherOnLeader([[maybe_unused]] EnsembleStatistics& statistic
 #ifdef ORLENDA_WITH_MPI
     if (!Joined || Count == 1)
         return;
-    constexpr int tag = 1;
+    constexpr int tag = StatisticsTag;
     if (!Leader()) {
         const std::vector<unsigned char> bytes = statistics.Serialise();
         const auto size = static_cast<std::uint64_t>(bytes.size());
@@ -122,6 +139,53 @@ void ProcessGroup::GatherOnLeader([[maybe_unused]] EnsembleStatistics& statistic
                   "receive");
         statistics.Merge(bytes);
     }
+#endif
+}
+
+void ProcessGroup::SendRows([[maybe_unused]] std::string rows)
+{
+#ifdef ORLENDA_WITH_MPI
+    if (rows.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw std::runtime_error("the rows of one run are too long to send");
+    auto& [text, request] = Outgoing->Pending.emplace_back(std::move(rows), MPI_REQUEST_NULL);
+    Check(MPI_Isend(text.data(), static_cast<int>(text.size()), MPI_CHAR, 0, RowsTag,
+                    MPI_COMM_WORLD, &request),
+          "send");
+#endif
+}
+
+std::size_t ProcessGroup::RowsInFlight()
+{
+#ifdef ORLENDA_WITH_MPI
+    while (!Outgoing->Pending.empty()) {
+        int gone = 0;
+        Check(MPI_Test(&Outgoing->Pending.front().second, &gone, MPI_STATUS_IGNORE), "send");
+        if (!gone)
+            break;
+        Outgoing->Pending.pop_front();
+    }
+    return Outgoing->Pending.size();
+#else
+    return 0;
+#endif
+}
+
+std::optional<std::string> ProcessGroup::ReceiveRows([[maybe_unused]] int rank)
+{
+#ifdef ORLENDA_WITH_MPI
+    int arrived = 0;
+    MPI_Status status;
+    Check(MPI_Iprobe(rank, RowsTag, MPI_COMM_WORLD, &arrived, &status), "probe");
+    if (!arrived)
+        return std::nullopt;
+    int size = 0;
+    Check(MPI_Get_count(&status, MPI_CHAR, &size), "receive");
+    std::string rows(static_cast<std::size_t>(size), '\0');
+    Check(MPI_Recv(rows.data(), size, MPI_CHAR, rank, RowsTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE),
+          "receive");
+    return rows;
+#else
+    return std::nullopt;
 #endif
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "EnsembleStatistics.h"
@@ -39,6 +42,15 @@ public:
     // Adds every other process's totals into the leader's, one process at a time.
     void GatherOnLeader(EnsembleStatistics& statistics) const;
 
+    // Rows of the runs table, on their way from a process to the leader. A process sends the
+    // rows of its runs in the order of the runs, and the leader takes them from each process in
+    // that order; neither waits. The text is kept until it has gone.
+    void SendRows(std::string rows);
+    // How many of this process's sends have not gone yet.
+    std::size_t RowsInFlight();
+    // The next rows from that process, when they have arrived.
+    std::optional<std::string> ReceiveRows(int rank);
+
     // Ends every process of the group at once with this exit code.
     [[noreturn]] void Abort(int code) const;
 
@@ -46,6 +58,8 @@ public:
     static bool WithMpi();
 
 private:
+    struct Sends;
+    std::unique_ptr<Sends> Outgoing;
     int OwnRank = 0;
     int Count = 1;
     bool Joined = false;

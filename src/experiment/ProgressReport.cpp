@@ -58,6 +58,10 @@ void ProgressReport::Update(const Ensemble::Progress& progress)
         break;
     }
     case Style::Bar: {
+        // Redrawn at most ten times a second, and at the end.
+        if (BarShown && progress.RunsDone < Runs && progress.Elapsed - LastDrawn < std::chrono::milliseconds(100))
+            return;
+        LastDrawn = progress.Elapsed;
         constexpr std::uint64_t width = 30;
         const std::uint64_t filled = Runs == 0 ? width : progress.RunsDone * width / Runs;
         const std::string bar = std::string(filled, '#') + std::string(width - filled, '.');

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -27,4 +28,5 @@ private:
     std::FILE* To;
     std::uint64_t TenthsShown = 0;
     bool BarShown = false;
+    std::chrono::steady_clock::duration LastDrawn{};
 };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "ExperimentTables.h"
 #include "ProcessGroup.h"
 #include "ProgressReport.h"
+#include "RunsRelay.h"
 #include "StatisticsPlot.h"
 #include "platform/RandomSource.h"
 
@@ -136,9 +138,6 @@ int main(int argc, char** argv)
         else if (!options.Plot.isEmpty() && !plot.Open(QStringLiteral("plot"), options.Plot))
             problem = plot.Problem();
     }
-    if (!options.RunsOut.isEmpty() && group.Size() > 1 && problem.isEmpty())
-        problem = QStringLiteral("--runs-out: not available with more than one process; "
-                                 "run it as one process");
     if (group.Largest(problem.isEmpty() ? 0 : 1) != 0) {
         if (group.Leader())
             Say(problem);
@@ -154,15 +153,25 @@ int main(int argc, char** argv)
         const Ensemble::Share share{options.Runs, static_cast<std::uint64_t>(group.Rank()),
                                     static_cast<std::uint64_t>(group.Size()), options.Threads};
         Ensemble ensemble(options.Run, share);
-        Ensemble::RunConsumer consumer;
-        if (runsOut.File) {
-            if (!runsOut.Write(RunsTableHeader(header)))
+        const auto writeRows = [&](const std::string& rows) {
+            if (!runsOut.Write(rows))
                 throw std::runtime_error(runsOut.Problem().toStdString());
+        };
+        if (runsOut.File)
+            writeRows(RunsTableHeader(header));
+        // One process writes each run's rows as it is handed on; several bring them to the
+        // leader, which writes them in the same order.
+        const bool relaying = !options.RunsOut.isEmpty() && group.Size() > 1;
+        RunsRelay relay(group, options.Runs, writeRows);
+        Ensemble::RunConsumer consumer;
+        if (relaying)
             consumer = [&](std::uint64_t run, const std::vector<StepRecord>& trace) {
-                if (!runsOut.Write(RunRows(run, trace, cells)))
-                    throw std::runtime_error(runsOut.Problem().toStdString());
+                relay.Keep(run, RunRows(run, trace, cells));
             };
-        }
+        else if (runsOut.File)
+            consumer = [&](std::uint64_t run, const std::vector<StepRecord>& trace) {
+                writeRows(RunRows(run, trace, cells));
+            };
         const ProgressReport::Style style = options.Quiet || !group.Leader()
                                                 ? ProgressReport::Style::Quiet
                                             : isatty(STDERR_FILENO) ? ProgressReport::Style::Bar
@@ -175,16 +184,25 @@ int main(int argc, char** argv)
         const std::uint64_t mine = Ensemble::RunsIn(share);
         ProcessGroup::Round round;
         const auto report = [&](const Ensemble::Progress& now) {
-            round = group.Exchange(now.RunsDone, now.StepsDone, Interrupted.load(),
-                                   now.RunsDone == mine);
+            bool done = now.RunsDone == mine;
+            if (relaying) {
+                relay.Move();
+                done = done && relay.Done();
+            }
+            round = group.Exchange(now.RunsDone, now.StepsDone, Interrupted.load(), done);
             if (round.Stop)
                 stop = true;
             progress.Update({round.RunsDone, round.StepsDone, now.Elapsed});
         };
         const auto started = std::chrono::steady_clock::now();
-        ensemble.Run(stop, consumer, report);
+        // Rows on their way keep the processes' talks brisk.
+        const std::chrono::milliseconds pace =
+            relaying ? std::chrono::milliseconds(5) : Ensemble::ProgressInterval;
+        ensemble.Run(stop, consumer, report, pace,
+                     relaying ? std::function<bool()>([&] { return relay.MayStart(); })
+                              : std::function<bool()>());
         while (!round.AllDone && !round.Stop) {
-            std::this_thread::sleep_for(Ensemble::ProgressInterval);
+            std::this_thread::sleep_for(pace);
             report({mine, ensemble.Statistics().TotalSteps(),
                     std::chrono::steady_clock::now() - started});
         }

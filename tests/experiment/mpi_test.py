@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""orlenda-experiment as an MPI job: the same bytes as one process for 2 and 3 processes, one
-report of a bad option, and a process that dies ending the job with no file.
+"""orlenda-experiment as an MPI job: the same bytes as one process for 2 and 3 processes (the
+statistics, every run's rows and the picture), one report of a bad option, and a process that
+dies ending the job with no file.
 Usage: mpi_test.py MPIRUN PATH-TO-orlenda-experiment [unittest arguments]"""
 import os
 import signal
@@ -39,6 +40,7 @@ class MpiJob(unittest.TestCase):
 
     def test_same_bytes_as_one_process(self):
         plain = subprocess.run([PROGRAM, *SMALL, "--out", self.path("plain.csv"),
+                                "--runs-out", self.path("plain-runs.csv"),
                                 "--plot", self.path("plain.png")],
                                capture_output=True, text=True, timeout=120)
         self.assertEqual(plain.returncode, 0, plain.stderr)
@@ -47,11 +49,14 @@ class MpiJob(unittest.TestCase):
                 job = subprocess.run(
                     mpirun(processes, *SMALL, "--threads", "1",
                            "--out", self.path(f"mpi{processes}.csv"),
+                           "--runs-out", self.path(f"mpi{processes}-runs.csv"),
                            "--plot", self.path(f"mpi{processes}.png")),
                     capture_output=True, text=True, timeout=300, env=ENVIRONMENT)
                 self.assertEqual(job.returncode, 0, job.stderr)
                 self.assertEqual(self.read(f"mpi{processes}.csv"), self.read("plain.csv"))
                 self.assertEqual(self.read(f"mpi{processes}.png"), self.read("plain.png"))
+                self.assertEqual(self.read(f"mpi{processes}-runs.csv"),
+                                 self.read("plain-runs.csv"))
         # Standard output carries the leader's table once.
         job = subprocess.run(mpirun(3, *SMALL), capture_output=True, timeout=300, env=ENVIRONMENT)
         self.assertEqual(job.stdout, self.read("plain.csv"))
