@@ -1,11 +1,13 @@
 #include "ProcessGroup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #ifdef ORLENDA_WITH_MPI
 #include <mpi.h>
@@ -102,9 +104,20 @@ ProcessGroup::Round ProcessGroup::Exchange(std::uint64_t runsDone, std::uint64_t
 {
     std::uint64_t counts[4] = {runsDone, stepsDone, interrupted ? 1u : 0u, done ? 1u : 0u};
 #ifdef ORLENDA_WITH_MPI
-    if (Joined)
-        Check(MPI_Allreduce(MPI_IN_PLACE, counts, 4, MPI_UINT64_T, MPI_SUM, MPI_COMM_WORLD),
+    if (Joined) {
+        // A blocking reduction would spin while the slower processes come, taking a core from
+        // the runs; this one naps between looks.
+        MPI_Request request = MPI_REQUEST_NULL;
+        Check(MPI_Iallreduce(MPI_IN_PLACE, counts, 4, MPI_UINT64_T, MPI_SUM, MPI_COMM_WORLD,
+                             &request),
               "progress");
+        for (int finished = 0;;) {
+            Check(MPI_Test(&request, &finished, MPI_STATUS_IGNORE), "progress");
+            if (finished)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
 #endif
     return {counts[0], counts[1], counts[2] > 0, counts[3] == static_cast<std::uint64_t>(Count)};
 }
