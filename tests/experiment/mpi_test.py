@@ -17,6 +17,11 @@ PROGRAM = None
 SMALL = ["--runs", "7", "--size", "24x17", "--steps", "60", "--seed", "99", "--quiet"]
 ENVIRONMENT = dict(os.environ, OMPI_MCA_btl_vader_single_copy_mechanism="none",
                    OMPI_MCA_rmaps_base_oversubscribe="1")
+# In the sanitizer build: Open MPI keeps allocations until exit, some of them in plugins it has
+# unloaded by then, which the leak check would report as ours. The leak check of our own code
+# runs in the tests of one process.
+ENVIRONMENT["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                     "detect_leaks=0"]))
 
 
 def mpirun(processes, *arguments):
