@@ -131,7 +131,8 @@ TEST(EnsembleStatisticsTest, QuantilesAreRoundedRanksWithinTheExtremes)
 {
     const long double odd = 1.0L + 0x1p-20L;
     EXPECT_EQ(RoundedCounts::Round(odd), 1.0L);
-    EXPECT_EQ(RoundedCounts::Round(5.6180339887L), 5.6171875L);  // 11.5 grid steps of 2^-9: even
+    // 12 significant bits between 4 and 8 are steps of 2^-9: 2876.43 steps round to 2876.
+    EXPECT_EQ(RoundedCounts::Round(5.6180339887L), 5.6171875L);
     EnsembleStatistics statistics(1, 1);
     statistics.Add({{odd, 0}});
     statistics.Add({{odd, 0}});

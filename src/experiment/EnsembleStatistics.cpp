@@ -9,14 +9,9 @@
 
 namespace {
 
-// x as an integer count of 2^-fractionBits, rounded half up where x is finer than that.
-mpz_class OnGrid(long double x, int fractionBits)
+// units · 2^shift as a whole number, rounded half up where the shift cuts bits off.
+mpz_class Shifted(mpz_class units, int shift)
 {
-    int exponent = 0;
-    const long double fraction = std::frexp(x, &exponent);
-    // x = mantissa · 2^(exponent - 64), the mantissa a whole 64-bit number.
-    mpz_class units(static_cast<unsigned long>(std::ldexp(fraction, 64)));
-    const int shift = exponent - 64 + fractionBits;
     if (shift >= 0) {
         units <<= shift;
     } else {
@@ -26,21 +21,28 @@ mpz_class OnGrid(long double x, int fractionBits)
     return units;
 }
 
-// x² in units of 2^-2·fractionBits: the mantissa squared exactly, then shifted.
+// A positive x as mantissa · 2^exponent, the mantissa a whole 64-bit number.
+mpz_class Mantissa(long double x, int& exponent)
+{
+    const long double fraction = std::frexp(x, &exponent);
+    exponent -= 64;
+    return mpz_class(static_cast<unsigned long>(std::ldexp(fraction, 64)));
+}
+
+// x as a whole number of 2^-fractionBits.
+mpz_class OnGrid(long double x, int fractionBits)
+{
+    int exponent = 0;
+    const mpz_class mantissa = Mantissa(x, exponent);
+    return Shifted(mantissa, exponent + fractionBits);
+}
+
+// x² as a whole number of 2^-2·fractionBits: the mantissa squared exactly, then placed.
 mpz_class SquareOnGrid(long double x, int fractionBits)
 {
     int exponent = 0;
-    const long double fraction = std::frexp(x, &exponent);
-    mpz_class mantissa(static_cast<unsigned long>(std::ldexp(fraction, 64)));
-    mpz_class units = mantissa * mantissa;
-    const int shift = 2 * (exponent - 64 + fractionBits);
-    if (shift >= 0) {
-        units <<= shift;
-    } else {
-        units += mpz_class(1) << (-shift - 1);
-        units >>= -shift;
-    }
-    return units;
+    const mpz_class mantissa = Mantissa(x, exponent);
+    return Shifted(mantissa * mantissa, 2 * (exponent + fractionBits));
 }
 
 // Arithmetic on the exact totals, carried at many more bits than the result and rounded to the
