@@ -123,14 +123,13 @@ struct Settler {
     }
 };
 
-// The new states of one row from its stored sums: random sign + sum / 5, one draw per cell.
-template <bool Marking>
-void UpdateRowFromSums(CellGrid& cells, const SumGrid& sums, int r, SplitMix64& engine,
-                       Settler<Marking>& settle)
+// The new states of one row: random sign + the cell's neighbourhood sum / 5, one draw per cell.
+template <bool Marking, typename Sums>
+void UpdateRow(CellGrid& cells, int r, const Sums& sumOf, SplitMix64& engine,
+               Settler<Marking>& settle)
 {
     const int columns = cells.ColumnCount();
     TCell* row = &cells(0, r);
-    const long double* sum = &sums(0, r);
     // Local copies stay in registers through the loop, where the canvas's writes could
     // otherwise be taken to change them.
     SplitMix64 source = engine;
@@ -138,12 +137,18 @@ void UpdateRowFromSums(CellGrid& cells, const SumGrid& sums, int r, SplitMix64& 
     for (int c = 0; c < columns; ++c) {
         const long double s = source.Sign();
         // A division, not a multiplication by 0.2: the two round differently.
-        local(row, c, r, s + sum[c] / 5.0L);
+        local(row, c, r, s + sumOf(c) / 5.0L);
     }
     engine = source;
     settle.Largest = local.Largest;
     settle.Marked = local.Marked;
 }
+
+// A row's sums as the sums pass stored them.
+struct StoredSums {
+    const long double* Row;
+    long double operator()(int c) const { return Row[c]; }
+};
 
 // The old states of a row of cells, or of a stored copy of one.
 struct CellRowStates {
@@ -155,40 +160,33 @@ struct CopiedRowStates {
     long double operator[](int c) const { return Row[c]; }
 };
 
+// A row's sums formed on the spot from old states: the row's own (copied before the row is
+// overwritten), the row below and the row above. Each is own + left + right + lower + upper in
+// that order, as AddFive adds them; AddFive starts from a zero sum, which changes nothing here
+// but the sign of a zero sum, and that vanishes in the random sign added to it.
+template <typename Lower>
+struct SumsOnTheSpot {
+    const long double* Own;
+    Lower Below;
+    const long double* Above;
+    int Last;
+
+    long double operator()(int c) const
+    {
+        long double sum = Own[c];
+        sum += Own[c == 0 ? Last : c - 1];
+        sum += Own[c == Last ? 0 : c + 1];
+        sum += Below[c];
+        sum += Above[c];
+        return sum;
+    }
+};
+
 void CopyStates(const CellGrid& cells, int r, long double* to)
 {
     const TCell* row = &cells(0, r);
     for (int c = 0; c < cells.ColumnCount(); ++c)
         row[c].CopyStateTo(to[c]);
-}
-
-// The new states of row r, with the neighbourhood sums formed on the spot from old states: the
-// row's own (copied before the row is overwritten), the row below and the row above. Each sum is
-// own + left + right + lower + upper in that order, as AddFive adds them; AddFive starts from a
-// zero sum, which changes nothing here but the sign of a zero sum, and that vanishes in the
-// random sign added to it.
-template <bool Marking, typename Lower>
-void UpdateRow(CellGrid& cells, int r, const long double* own, Lower lower,
-               const long double* upper, SplitMix64& engine, Settler<Marking>& settle)
-{
-    const int columns = cells.ColumnCount();
-    const int last = columns - 1;
-    TCell* row = &cells(0, r);
-    SplitMix64 source = engine;
-    Settler<Marking> local = settle;
-    for (int c = 0; c < columns; ++c) {
-        const long double s = source.Sign();
-        long double sum = own[c];
-        sum += own[c == 0 ? last : c - 1];
-        sum += own[c == last ? 0 : c + 1];
-        sum += lower[c];
-        sum += upper[c];
-        // A division, not a multiplication by 0.2: the two round differently.
-        local(row, c, r, s + sum / 5.0L);
-    }
-    engine = source;
-    settle.Largest = local.Largest;
-    settle.Marked = local.Marked;
 }
 
 // Draws the last cell whole: it changes no pixel, and leaves the canvas's pen and brush as
@@ -228,10 +226,12 @@ Settler<Marking> Sweep(CellGrid& cells, RandomSource& random, long double limit,
 
     const auto update = [&](int r, const long double* own, const long double* upper) {
         if (r == last)
-            UpdateRow(cells, r, own, CopiedRowStates{first}, upper, random.Engine, settle);
+            UpdateRow(cells, r, SumsOnTheSpot<CopiedRowStates>{own, {first}, upper, columns - 1},
+                      random.Engine, settle);
         else
-            UpdateRow(cells, r, own, CellRowStates{&cells(0, r + 1)}, upper, random.Engine,
-                      settle);
+            UpdateRow(cells, r,
+                      SumsOnTheSpot<CellRowStates>{own, {&cells(0, r + 1)}, upper, columns - 1},
+                      random.Engine, settle);
     };
     update(0, first, lastRow);
     const long double* above = first;
@@ -256,7 +256,7 @@ long double UpdatePass(CellGrid& cells, const SumGrid& sums, RandomSource& rando
 {
     Settler<false> settle{cells, nullptr, 0.0L, {}};
     for (int r = 0; r < cells.RowCount(); ++r)
-        UpdateRowFromSums(cells, sums, r, random.Engine, settle);
+        UpdateRow(cells, r, StoredSums{&sums(0, r)}, random.Engine, settle);
     return settle.Largest.State;
 }
 
