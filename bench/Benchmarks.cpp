@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "CellForm.h"
-#include "Lattice.h"
-#include "platform/ModelApplication.h"
-#include "platform/LineChart.h"
+#include "window/CellForm.h"
+#include "model/Lattice.h"
+#include "window/ModelApplication.h"
+#include "window/LineChart.h"
 
 namespace {
 

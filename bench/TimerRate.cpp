@@ -12,8 +12,8 @@
 #include <ctime>
 #include <memory>
 
-#include "CellForm.h"
-#include "platform/ModelApplication.h"
+#include "window/CellForm.h"
+#include "window/ModelApplication.h"
 
 namespace {
 

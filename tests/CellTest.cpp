@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "cell_P.h"
+#include "model/cell_P.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "platform/ErrorReport.h"
+#include "window/ErrorReport.h"
 
 namespace {
 

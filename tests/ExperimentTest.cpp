@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "CellForm.h"
-#include "EnsembleStatistics.h"
-#include "ModelRun.h"
+#include "window/CellForm.h"
+#include "experiment/EnsembleStatistics.h"
+#include "experiment/ModelRun.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <QTimer>
 #include <memory>
 
-#include "CellForm.h"
-#include "platform/ModelApplication.h"
-#include "platform/LineChart.h"
-#include "platform/LocaleNumbers.h"
-#include "platform/PacedLabel.h"
-#include "platform/PictureWidget.h"
+#include "window/CellForm.h"
+#include "window/ModelApplication.h"
+#include "window/LineChart.h"
+#include "text/LocaleNumbers.h"
+#include "window/PacedLabel.h"
+#include "window/PictureWidget.h"
 
 using namespace CellForm;
 

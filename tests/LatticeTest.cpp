@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Lattice.h"
+#include "model/Lattice.h"
 
 namespace {
 

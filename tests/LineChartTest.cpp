@@ -5,8 +5,8 @@
 #include <QPaintEvent>
 #include <QTest>
 
-#include "platform/LineChart.h"
-#include "platform/ScaleTicks.h"
+#include "window/LineChart.h"
+#include "text/ScaleTicks.h"
 
 namespace {
 

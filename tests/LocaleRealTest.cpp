@@ -3,8 +3,8 @@
 #include <cmath>
 #include <optional>
 
-#include "platform/InputErrors.h"
-#include "platform/LocaleReal.h"
+#include "text/InputErrors.h"
+#include "text/LocaleReal.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "CellForm.h"
-#include "platform/ModelApplication.h"
+#include "window/CellForm.h"
+#include "window/ModelApplication.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/PictureWidget.h"
+#include "window/PictureWidget.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/ModelApplication.h"
+#include "window/ModelApplication.h"
 
 // Widgets need an application object; without a display the tests paint offscreen.
 int main(int argc, char** argv)

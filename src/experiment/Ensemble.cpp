@@ -1,4 +1,4 @@
-#include "Ensemble.h"
+#include "experiment/Ensemble.h"
 
 #include <algorithm>
 #include <condition_variable>

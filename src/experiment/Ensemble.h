@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "EnsembleStatistics.h"
-#include "ModelRun.h"
+#include "experiment/EnsembleStatistics.h"
+#include "experiment/ModelRun.h"
 
 // A set of runs shared among threads: each thread keeps one lattice and takes the next run not
 // yet taken; what a run yields is added to the set's statistics, which do not depend on the

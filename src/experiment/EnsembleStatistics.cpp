@@ -1,4 +1,4 @@
-#include "EnsembleStatistics.h"
+#include "experiment/EnsembleStatistics.h"
 
 #include <mpfr.h>
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "ModelRun.h"
-#include "RoundedCounts.h"
+#include "experiment/ModelRun.h"
+#include "experiment/RoundedCounts.h"
 
 // Per step, over the runs that reached it: how many, and the sums, extremes and rounded counts
 // from which the mean, spread and quantiles of the largest magnitude and of the white fraction

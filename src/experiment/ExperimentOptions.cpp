@@ -1,4 +1,4 @@
-#include "ExperimentOptions.h"
+#include "experiment/ExperimentOptions.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <optional>
 
-#include "platform/InputErrors.h"
-#include "platform/LocaleReal.h"
+#include "text/InputErrors.h"
+#include "text/LocaleReal.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <cstdint>
 
-#include "ModelRun.h"
+#include "experiment/ModelRun.h"
 
 // What the command line asks of orlenda-experiment.
 struct ExperimentOptions {

@@ -1,4 +1,4 @@
-#include "ExperimentTables.h"
+#include "experiment/ExperimentTables.h"
 
 #include <charconv>
 #include <optional>

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "EnsembleStatistics.h"
-#include "ModelRun.h"
+#include "experiment/EnsembleStatistics.h"
+#include "experiment/ModelRun.h"
 
 // What a set of runs was asked to do, as its tables record it.
 struct ExperimentHeader {

@@ -1,4 +1,4 @@
-#include "ModelRun.h"
+#include "experiment/ModelRun.h"
 
 #include <cmath>
 

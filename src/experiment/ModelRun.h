@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Lattice.h"
+#include "model/Lattice.h"
 
 // What every run of a set shares.
 struct RunSettings {

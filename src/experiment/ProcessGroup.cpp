@@ -1,4 +1,4 @@
-#include "ProcessGroup.h"
+#include "experiment/ProcessGroup.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "EnsembleStatistics.h"
+#include "experiment/EnsembleStatistics.h"
 
 // The processes that share one set of runs: all of an MPI job when the program was started by
 // an MPI launcher (mpirun, srun), else this process alone, and then nothing of MPI is touched.

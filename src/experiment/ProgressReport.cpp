@@ -1,4 +1,4 @@
-#include "ProgressReport.h"
+#include "experiment/ProgressReport.h"
 
 #include <chrono>
 

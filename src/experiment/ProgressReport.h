@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Ensemble.h"
+#include "experiment/Ensemble.h"
 
 // Tells on standard error how far a set of runs has got: a bar redrawn in place on a terminal,
 // a line at every tenth of the runs otherwise, nothing when quiet.

@@ -1,4 +1,4 @@
-#include "RoundedCounts.h"
+#include "experiment/RoundedCounts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "RunsRelay.h"
+#include "experiment/RunsRelay.h"
 
 RunsRelay::RunsRelay(ProcessGroup& group, std::uint64_t runs, Writer write)
     : Group(group), Runs(runs), Write(std::move(write))

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "ProcessGroup.h"
+#include "experiment/ProcessGroup.h"
 
 // Brings the rows of every run's steps to the leader of a process group, which writes them in
 // the order of the runs, as one process would. A process keeps the rows of its runs as they

@@ -1,4 +1,4 @@
-#include "StatisticsPlot.h"
+#include "experiment/StatisticsPlot.h"
 
 #include <QFont>
 #include <QPainter>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/ScaleTicks.h"
+#include "text/ScaleTicks.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <QImage>
 
-#include "EnsembleStatistics.h"
-#include "ExperimentTables.h"
+#include "experiment/EnsembleStatistics.h"
+#include "experiment/ExperimentTables.h"
 
 // A picture of the largest magnitude against the step: the mean as a line, the band from the
 // 5 % to the 95 % quantile, and the envelope of the smallest and largest, with axes, labels, a

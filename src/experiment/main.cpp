@@ -13,14 +13,14 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Ensemble.h"
-#include "ExperimentOptions.h"
-#include "ExperimentTables.h"
-#include "ProcessGroup.h"
-#include "ProgressReport.h"
-#include "RunsRelay.h"
-#include "StatisticsPlot.h"
-#include "platform/RandomSource.h"
+#include "experiment/Ensemble.h"
+#include "experiment/ExperimentOptions.h"
+#include "experiment/ExperimentTables.h"
+#include "experiment/ProcessGroup.h"
+#include "experiment/ProgressReport.h"
+#include "experiment/RunsRelay.h"
+#include "experiment/StatisticsPlot.h"
+#include "model/RandomSource.h"
 
 namespace {
 

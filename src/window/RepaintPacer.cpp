@@ -1,4 +1,4 @@
-#include "RepaintPacer.h"
+#include "window/RepaintPacer.h"
 
 #include <QScreen>
 #include <QWidget>

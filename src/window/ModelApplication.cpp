@@ -1,4 +1,4 @@
-#include "ModelApplication.h"
+#include "window/ModelApplication.h"
 
 #include <QFileInfo>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "Lattice.h"
+#include "model/Lattice.h"
 
 #include <cmath>
 #include <utility>

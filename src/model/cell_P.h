@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/PixelCanvas.h"
+#include "model/PixelCanvas.h"
 
 // One site of the lattice: its value, where and how large its square is drawn, and the grey
 // level it is drawn in.

@@ -1,4 +1,4 @@
-#include "CellForm.h"
+#include "window/CellForm.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -8,13 +8,13 @@
 #include <QTimer>
 #include <cmath>
 
-#include "platform/ModelApplication.h"
-#include "platform/LineChart.h"
-#include "platform/InputErrors.h"
-#include "platform/LocaleReal.h"
-#include "platform/LocaleNumbers.h"
-#include "platform/PacedLabel.h"
-#include "platform/PictureWidget.h"
+#include "window/ModelApplication.h"
+#include "window/LineChart.h"
+#include "text/InputErrors.h"
+#include "text/LocaleReal.h"
+#include "text/LocaleNumbers.h"
+#include "window/PacedLabel.h"
+#include "window/PictureWidget.h"
 
 namespace CellForm {
 TForm1* Form1 = nullptr;

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <exception>
 
-#include "ErrorReport.h"
-#include "InputErrors.h"
+#include "window/ErrorReport.h"
+#include "text/InputErrors.h"
 
 // The application object. Every event handler of ours is dispatched through Dispatch, which
 // catches what the handler raises and hands it to the error report; the program goes on.

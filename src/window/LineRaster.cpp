@@ -1,4 +1,4 @@
-#include "LineRaster.h"
+#include "window/LineRaster.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include <QIcon>
 
-#include "CellForm.h"
-#include "platform/ModelApplication.h"
+#include "window/CellForm.h"
+#include "window/ModelApplication.h"
 
 int main(int argc, char** argv)
 {

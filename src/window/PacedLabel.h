@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "RepaintPacer.h"
+#include "window/RepaintPacer.h"
 
 // A text label that sizes itself to its caption. A right-justified label keeps its right
 // edge where it is, a left-justified one its left edge. Its caption can change at every timer

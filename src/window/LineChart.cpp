@@ -1,12 +1,12 @@
-#include "LineChart.h"
+#include "window/LineChart.h"
 
 #include <QFontDatabase>
 #include <QPaintEvent>
 #include <QPainter>
 #include <cmath>
 
-#include "LineRaster.h"
-#include "ScaleTicks.h"
+#include "window/LineRaster.h"
+#include "text/ScaleTicks.h"
 
 namespace {
 

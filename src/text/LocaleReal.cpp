@@ -1,12 +1,12 @@
-#include "LocaleReal.h"
+#include "text/LocaleReal.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
-#include "InputErrors.h"
-#include "LocaleNumbers.h"
+#include "text/InputErrors.h"
+#include "text/LocaleNumbers.h"
 
 namespace {
 

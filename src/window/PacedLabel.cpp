@@ -1,4 +1,4 @@
-#include "PacedLabel.h"
+#include "window/PacedLabel.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

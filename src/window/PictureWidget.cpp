@@ -1,4 +1,4 @@
-#include "PictureWidget.h"
+#include "window/PictureWidget.h"
 
 #include <QPaintEvent>
 #include <QPainter>

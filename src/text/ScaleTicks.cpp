@@ -1,4 +1,4 @@
-#include "ScaleTicks.h"
+#include "text/ScaleTicks.h"
 
 #include <algorithm>
 #include <cmath>

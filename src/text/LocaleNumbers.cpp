@@ -1,4 +1,4 @@
-#include "LocaleNumbers.h"
+#include "text/LocaleNumbers.h"
 
 #include <QLocale>
 

@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <vector>
 
-#include "PixelCanvas.h"
-#include "RepaintPacer.h"
+#include "model/PixelCanvas.h"
+#include "window/RepaintPacer.h"
 
 class LineChart;
 

@@ -3,9 +3,9 @@
 #include <QImage>
 #include <QWidget>
 
-#include "PixelCanvas.h"
-#include "DirtyTiles.h"
-#include "RepaintPacer.h"
+#include "model/PixelCanvas.h"
+#include "model/DirtyTiles.h"
+#include "window/RepaintPacer.h"
 
 // A picture control: it owns an off-screen bitmap and shows it. The bitmap has the control's
 // size in device pixels, so that on a scaled screen it is drawn pixel for pixel, and is

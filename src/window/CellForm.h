@@ -3,8 +3,8 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "Lattice.h"
-#include "platform/RandomSource.h"
+#include "model/Lattice.h"
+#include "model/RandomSource.h"
 
 class QFrame;
 class QLineEdit;

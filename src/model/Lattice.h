@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "cell_P.h"
-#include "platform/PixelCanvas.h"
-#include "platform/RandomSource.h"
+#include "model/cell_P.h"
+#include "model/PixelCanvas.h"
+#include "model/RandomSource.h"
 
 // A ColumnCount × RowCount grid indexed [column][row], stored in scan order (rows outer,
 // columns inner) in one contiguous block, so that every walk over the lattice runs through
