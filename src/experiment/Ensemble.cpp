@@ -75,19 +75,23 @@ bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
     };
 
     const auto started = std::chrono::steady_clock::now();
-    std::vector<std::exception_ptr> errors(threads);
-    {
-        std::vector<std::jthread> workers;
+    std::vector<std::exception_ptr> errors(threads + 1);
+    std::vector<std::jthread> workers;
+    // Whatever goes wrong, on a worker or here, every worker is woken, sees `failed` and ends
+    // before this returns; the first error then goes to the caller.
+    const auto fail = [&](std::exception_ptr& slot) {
+        slot = std::current_exception();
+        const std::lock_guard guard(lock);
+        failed = true;
+        changed.notify_all();
+    };
+    try {
         for (unsigned t = 0; t < threads; ++t)
             workers.emplace_back([&, t] {
                 try {
                     work();
                 } catch (...) {
-                    // The others stop too, and the error goes to the caller.
-                    errors[t] = std::current_exception();
-                    const std::lock_guard guard(lock);
-                    failed = true;
-                    changed.notify_all();
+                    fail(errors[t]);
                 }
             });
         std::unique_lock guard(lock);
@@ -109,7 +113,10 @@ bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
         }
         // A stop raised outside the lock: wake the waiting workers so they see it.
         changed.notify_all();
+    } catch (...) {
+        fail(errors[threads]);
     }
+    workers.clear();
     for (const std::exception_ptr& error : errors)
         if (error)
             std::rethrow_exception(error);

@@ -35,10 +35,6 @@ public:
     };
     Summary Summarise(std::uint64_t step) const;
 
-    // The totals as bytes, for another process of the same kind to merge; Merge(bytes) adds them.
-    std::vector<unsigned char> Serialise() const;
-    void Merge(const std::vector<unsigned char>& bytes);
-
     std::uint64_t Steps() const { return PerStep.size(); }
     // Steps done by all the runs added.
     std::uint64_t TotalSteps() const;
@@ -52,6 +48,10 @@ public:
         long double Max = 0.0L;
         RoundedCounts Rounded;
     };
+    // About what one step's totals take before any magnitude is counted (the counts then add
+    // RoundedCounts::EntryBytes per distinct rounded magnitude).
+    static constexpr std::size_t StepBytes = 256;
+
     StepTotals& Totals(std::uint64_t step) { return PerStep[step - 1]; }
     const StepTotals& Totals(std::uint64_t step) const { return PerStep[step - 1]; }
 

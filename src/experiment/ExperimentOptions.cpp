@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 
+#include "experiment/StatisticsPlot.h"
+#include "model/RandomSource.h"
 #include "text/InputErrors.h"
 #include "text/LocaleReal.h"
 
@@ -72,11 +74,13 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                                  QStringLiteral("Statistics CSV file, - for standard output (-)."),
                                  QStringLiteral("FILE"), QStringLiteral("-"));
     const QCommandLineOption runsOut(QStringLiteral("runs-out"),
-                                     QStringLiteral("CSV file with one row per run and step."),
+                                     QStringLiteral("CSV file with one row per run and step, - "
+                                                    "for standard output."),
                                      QStringLiteral("FILE"));
     const QCommandLineOption plot(QStringLiteral("plot"),
-                                  QStringLiteral("PNG picture of the statistics."),
-                                  QStringLiteral("FILE.png"));
+                                  QStringLiteral("Picture of the statistics, PNG or SVG by the "
+                                                 "name's extension."),
+                                  QStringLiteral("FILE.png|FILE.svg"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No progress."));
     parser.addOptions({runs, steps, threshold, size, seed, threads, out, runsOut, plot, quiet});
 
@@ -86,11 +90,24 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
         reading.Text = text;
         return reading;
     };
-    if (!parser.parse(arguments))
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            const QString& name = unknown.constFirst();
+            return refuse(QStringLiteral("unknown option '%1%2'")
+                              .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                                   name));
+        }
         return refuse(parser.errorText());
+    }
     if (parser.isSet(help)) {
         reading.Result = OptionsReading::Outcome::Help;
-        reading.Text = parser.helpText();
+        // Named as people call it, not by the path it was started from.
+        QString text = parser.helpText();
+        const qsizetype lineEnd = text.indexOf(u'\n');
+        text.replace(0, lineEnd,
+                     QStringLiteral("Usage: orlenda-experiment [options]"));
+        reading.Text = text;
         return reading;
     }
     if (parser.isSet(version)) {
@@ -102,14 +119,21 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
         return refuse(QStringLiteral("unexpected argument '%1'")
                           .arg(parser.positionalArguments().constFirst()));
 
+    for (const QCommandLineOption* option :
+         {&runs, &steps, &threshold, &size, &seed, &threads, &out, &runsOut, &plot})
+        if (parser.values(*option).size() > 1)
+            return refuse(QStringLiteral("--%1: given more than once")
+                              .arg(option->names().constFirst()));
+
     ExperimentOptions& options = reading.Options;
     constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
 
     const QString runsText = parser.value(runs);
-    const auto runCount = WholeNumber(runsText, 1, most);
+    const auto runCount = WholeNumber(runsText, 1, MostRunsInASet);
     if (!runCount)
         return refuse(Refusal(QStringLiteral("runs"), runsText,
-                              QStringLiteral("is not a whole number of at least 1")));
+                              QStringLiteral("is not a whole number from 1 to %1")
+                                  .arg(MostRunsInASet)));
     options.Runs = *runCount;
 
     const QString stepsText = parser.value(steps);
@@ -122,8 +146,18 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     const QString thresholdText = parser.value(threshold);
     static const QRegularExpression notANumber(QStringLiteral("^[+-]?nan$"),
                                                QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression infinite(QStringLiteral("^([+-]?)inf(inity)?$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch infinity = infinite.match(thresholdText);
     if (notANumber.match(thresholdText).hasMatch()) {
         options.Run.Threshold = std::numeric_limits<double>::quiet_NaN();
+    } else if (infinity.hasMatch()) {
+        options.Run.Threshold = infinity.captured(1) == QStringLiteral("-")
+                                    ? -std::numeric_limits<double>::infinity()
+                                    : std::numeric_limits<double>::infinity();
+    } else if (thresholdText.trimmed() != thresholdText) {
+        return refuse(Refusal(QStringLiteral("threshold"), thresholdText,
+                              QStringLiteral("is not a number such as 4.5")));
     } else {
         try {
             options.Run.Threshold = ParseLocaleReal(thresholdText, u".");
@@ -188,6 +222,35 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                                   .arg(lattices)
                                   .arg(MiB(machine.MemoryBytes))));
 
+    // No run may take more draws than the space between the starts of two runs.
+    const std::uint64_t cells = static_cast<std::uint64_t>(options.Run.Columns) *
+                                static_cast<std::uint64_t>(options.Run.Rows);
+    if (cells >= MostDrawsInARun)
+        return refuse(Refusal(QStringLiteral("size"), sizeText,
+                              QStringLiteral("has more cells than a run may take random draws "
+                                             "(2^%1)")
+                                  .arg(RunStreamBits)));
+    if (options.Run.Steps >= MostDrawsInARun / cells)
+        return refuse(Refusal(QStringLiteral("steps"), stepsText,
+                              QStringLiteral("is too many for a lattice of %1 cells: a run may "
+                                             "take at most 2^%2 random draws, one per cell at "
+                                             "the setup and at every step (at most %3 steps "
+                                             "here)")
+                                  .arg(cells)
+                                  .arg(RunStreamBits)
+                                  .arg(MostDrawsInARun / cells - 1)));
+
+    // The totals of every step are kept; refuse what cannot fit even before any magnitude is
+    // counted.
+    const long double totalsBytes = static_cast<long double>(options.Run.Steps) *
+                                    static_cast<long double>(EnsembleStatistics::StepBytes);
+    if (machine.MemoryBytes > 0 && totalsBytes > static_cast<long double>(machine.MemoryBytes))
+        return refuse(Refusal(QStringLiteral("steps"), stepsText,
+                              QStringLiteral("needs at least %1 MiB for the totals of every "
+                                             "step, more than the %2 MiB of memory here")
+                                  .arg(MiB(static_cast<std::uint64_t>(totalsBytes)))
+                                  .arg(MiB(machine.MemoryBytes))));
+
     options.Out = parser.value(out);
     options.RunsOut = parser.value(runsOut);
     options.Plot = parser.value(plot);
@@ -197,5 +260,12 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                                        std::pair{QStringLiteral("plot"), options.Plot}})
         if (parser.isSet(option) && path.isEmpty())
             return refuse(QStringLiteral("--%1: the file name is empty").arg(option));
+    if (!options.Plot.isEmpty()) {
+        const std::optional<PlotFormat> format = PlotFormatOf(options.Plot);
+        if (!format)
+            return refuse(Refusal(QStringLiteral("plot"), options.Plot,
+                                  QStringLiteral("does not end in .png or .svg")));
+        options.PlotAs = *format;
+    }
     return reading;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "experiment/ModelRun.h"
+#include "experiment/StatisticsPlot.h"
 
 // What the command line asks of orlenda-experiment.
 struct ExperimentOptions {
@@ -14,6 +15,7 @@ struct ExperimentOptions {
     QString Out = QStringLiteral("-");
     QString RunsOut;
     QString Plot;
+    PlotFormat PlotAs = PlotFormat::Png;
     bool Quiet = false;
 };
 

@@ -70,7 +70,7 @@ std::string RunRows(std::uint64_t run, const std::vector<StepRecord>& trace, std
         const StepRecord& record = trace[i];
         rows += prefix + std::to_string(i + 1) + ',' + FormatReal(record.Largest) + ',' +
                 std::to_string(record.White) + ',' +
-                FormatReal(static_cast<double>(record.White) / static_cast<double>(cells)) + '\n';
+                FormatReal(static_cast<long double>(record.White) / static_cast<long double>(cells)) + '\n';
     }
     return rows;
 }

@@ -4,14 +4,17 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "experiment/EnsembleStatistics.h"
 
-// The processes that share one set of runs: all of an MPI job when the program was started by
-// an MPI launcher (mpirun, srun), else this process alone, and then nothing of MPI is touched.
-// Only the leader (rank 0) talks to the user and writes files. Every call here is collective:
+// The processes that share one set of runs: all of an MPI job when the program was built for
+// MPI and started by an MPI launcher (mpirun, srun), else this process alone. Only the leader
+// (rank 0) talks to the user and writes files. Every call here but the rows' is collective:
 // every process of the group makes the same calls in the same order.
+//
+// Two implementations, chosen when the program is built: one process alone
+// (ProcessGroupAlone.cpp), and MPI (ProcessGroupMpi.cpp), which is this process alone too when
+// no launcher started it.
 class ProcessGroup {
 public:
     ProcessGroup(int& argc, char**& argv);
@@ -29,15 +32,24 @@ public:
     int Largest(int value) const;
 
     // One round of the progress every process reports at the same pace: the sums of the runs
-    // and steps done, whether any process has been interrupted, and whether all are done.
+    // and steps done, whether any process has been interrupted or has failed, and whether all
+    // are done. The first round that says Stop says it to every process.
+    struct Report {
+        std::uint64_t RunsDone = 0;
+        std::uint64_t StepsDone = 0;
+        bool Interrupted = false;
+        bool Failed = false;
+        bool Done = false;
+    };
     struct Round {
         std::uint64_t RunsDone = 0;
         std::uint64_t StepsDone = 0;
-        bool Stop = false;
+        bool Interrupted = false;
+        bool Failed = false;
         bool AllDone = false;
+        bool Stop() const { return Interrupted || Failed; }
     };
-    Round Exchange(std::uint64_t runsDone, std::uint64_t stepsDone, bool interrupted,
-                   bool done) const;
+    Round Exchange(const Report& own) const;
 
     // Adds every other process's totals into the leader's, one process at a time.
     void GatherOnLeader(EnsembleStatistics& statistics) const;
@@ -50,6 +62,9 @@ public:
     std::size_t RowsInFlight();
     // The next rows from that process, when they have arrived.
     std::optional<std::string> ReceiveRows(int rank);
+    // After a stop: the leader takes (and drops) every row still on its way, and every process's
+    // sends complete, so that none waits for the others at the end.
+    void SettleRows();
 
     // Ends every process of the group at once with this exit code.
     [[noreturn]] void Abort(int code) const;
@@ -58,9 +73,8 @@ public:
     static bool WithMpi();
 
 private:
-    struct Sends;
-    std::unique_ptr<Sends> Outgoing;
+    struct Traffic;
+    std::unique_ptr<Traffic> Rows;
     int OwnRank = 0;
     int Count = 1;
-    bool Joined = false;
 };

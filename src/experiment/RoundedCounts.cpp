@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 
 namespace {
 
 constexpr std::int64_t PerOctave = std::int64_t{1} << (RoundedCounts::Bits - 1);
-// Below every exponent a positive long double can have.
-constexpr int ExponentBase = 20000;
+// Below every exponent a positive long double can have (frexp gives at least -16444).
+constexpr int ExponentBase = 16500;
+// Above every exponent a finite long double can have (at most 16384), plus one for the carry.
+constexpr int ExponentTop = 16386;
 
 }  // namespace
+
+const std::int64_t RoundedCounts::KeyCount = (ExponentTop + ExponentBase) * PerOctave;
 
 std::int64_t RoundedCounts::Key(long double magnitude)
 {
@@ -37,52 +43,60 @@ long double RoundedCounts::Round(long double magnitude)
     return ValueOf(Key(magnitude));
 }
 
-void RoundedCounts::Cover(std::int64_t key)
+void RoundedCounts::AddEntry(std::int64_t key, std::uint64_t count)
 {
-    if (Tally.empty()) {
-        First = key;
-        Tally.assign(1, 0);
+    static_assert(std::numeric_limits<std::int32_t>::max() > (ExponentTop + ExponentBase) * PerOctave);
+    if (key < 0 || key >= KeyCount)
+        throw std::invalid_argument("a rounded magnitude off the grid");
+    const auto at = std::lower_bound(Met.begin(), Met.end(), key,
+                                     [](const Entry& entry, std::int64_t k) { return entry.Key < k; });
+    if (at != Met.end() && at->Key == key) {
+        if (count > std::numeric_limits<std::uint32_t>::max() - at->Count)
+            throw std::overflow_error("more magnitudes counted than a set of runs can have");
+        at->Count += static_cast<std::uint32_t>(count);
         return;
     }
-    if (key < First) {
-        Tally.insert(Tally.begin(), static_cast<std::size_t>(First - key), 0);
-        First = key;
-    } else if (key >= First + static_cast<std::int64_t>(Tally.size())) {
-        Tally.resize(static_cast<std::size_t>(key - First + 1), 0);
-    }
+    if (count > std::numeric_limits<std::uint32_t>::max())
+        throw std::overflow_error("more magnitudes counted than a set of runs can have");
+    Met.insert(at, Entry{static_cast<std::int32_t>(key), static_cast<std::uint32_t>(count)});
 }
 
 void RoundedCounts::Add(long double magnitude, std::uint64_t count)
 {
-    const std::int64_t key = Key(magnitude);
-    Cover(key);
-    Tally[static_cast<std::size_t>(key - First)] += count;
-}
-
-void RoundedCounts::AddCounts(std::int64_t firstKey, const std::uint64_t* counts,
-                              std::size_t size)
-{
-    if (size == 0)
-        return;
-    Cover(firstKey);
-    Cover(firstKey + static_cast<std::int64_t>(size) - 1);
-    const auto offset = static_cast<std::size_t>(firstKey - First);
-    for (std::size_t i = 0; i < size; ++i)
-        Tally[offset + i] += counts[i];
+    AddEntry(Key(magnitude), count);
 }
 
 void RoundedCounts::Merge(const RoundedCounts& other)
 {
-    AddCounts(other.First, other.Tally.data(), other.Tally.size());
+    // Both lists are in order: one merge of the two.
+    std::vector<Entry> merged;
+    merged.reserve(Met.size() + other.Met.size());
+    auto mine = Met.begin();
+    auto theirs = other.Met.begin();
+    while (mine != Met.end() || theirs != other.Met.end()) {
+        if (theirs == other.Met.end() || (mine != Met.end() && mine->Key < theirs->Key)) {
+            merged.push_back(*mine++);
+        } else if (mine == Met.end() || theirs->Key < mine->Key) {
+            merged.push_back(*theirs++);
+        } else {
+            if (theirs->Count > std::numeric_limits<std::uint32_t>::max() - mine->Count)
+                throw std::overflow_error("more magnitudes counted than a set of runs can have");
+            merged.push_back({mine->Key, mine->Count + theirs->Count});
+            ++mine;
+            ++theirs;
+        }
+    }
+    merged.shrink_to_fit();
+    Met = std::move(merged);
 }
 
 long double RoundedCounts::Ranked(std::uint64_t k) const
 {
     std::uint64_t seen = 0;
-    for (std::size_t i = 0; i < Tally.size(); ++i) {
-        seen += Tally[i];
+    for (const Entry& entry : Met) {
+        seen += entry.Count;
         if (seen >= k)
-            return ValueOf(First + static_cast<std::int64_t>(i));
+            return ValueOf(entry.Key);
     }
-    return Tally.empty() ? 0.0L : ValueOf(First + static_cast<std::int64_t>(Tally.size()) - 1);
+    return Met.empty() ? 0.0L : ValueOf(Met.back().Key);
 }

@@ -4,13 +4,23 @@
 #include <vector>
 
 // How many magnitudes fell on each value of a coarse grid: every positive magnitude is rounded
-// to Bits significant bits and counted there. Rounding keeps the order of the values, so the
-// k-th smallest rounded value is the k-th smallest magnitude rounded: quantiles come out within
-// a relative 2^-Bits of the exact ones. Counts add up exactly and in any order. The counts are
-// kept densely between the smallest and the largest grid value met so far.
+// to Bits significant bits (to nearest, ties to even) and counted there. Rounding keeps the
+// order of the values, so the k-th smallest rounded value is the k-th smallest magnitude
+// rounded: quantiles come out within a relative 2^-Bits of the exact ones. Counts add up
+// exactly and in any order. Only the grid values met are kept, in order, each with its count:
+// memory follows the number of distinct rounded values (8 bytes each), not their spread.
 class RoundedCounts {
 public:
     static constexpr int Bits = 12;
+
+    // A grid value met, and how often. Keys number the grid's values in order.
+    struct Entry {
+        std::int32_t Key = 0;
+        std::uint32_t Count = 0;
+    };
+    static constexpr std::size_t EntryBytes = sizeof(Entry);
+    // How many grid values there are from the smallest positive long double to the largest.
+    static const std::int64_t KeyCount;
 
     // magnitude must be positive and finite.
     void Add(long double magnitude, std::uint64_t count = 1);
@@ -21,17 +31,14 @@ public:
 
     static long double Round(long double magnitude);
 
-    // For exchange between processes: the first grid index and the counts from there on.
-    std::int64_t FirstKey() const { return First; }
-    const std::vector<std::uint64_t>& Counts() const { return Tally; }
-    void AddCounts(std::int64_t firstKey, const std::uint64_t* counts, std::size_t size);
+    // For exchange: the values met in increasing order of key.
+    const std::vector<Entry>& Entries() const { return Met; }
+    // Adds one value's count; throws std::invalid_argument for a key off the grid.
+    void AddEntry(std::int64_t key, std::uint64_t count);
 
 private:
-    // The grid's values in order, numbered from 0 at the smallest positive long double.
     static std::int64_t Key(long double magnitude);
     static long double ValueOf(std::int64_t key);
-    void Cover(std::int64_t key);
 
-    std::int64_t First = 0;
-    std::vector<std::uint64_t> Tally;
+    std::vector<Entry> Met;
 };

@@ -1,11 +1,15 @@
 #include "experiment/StatisticsPlot.h"
 
+#include <QBuffer>
 #include <QFont>
+#include <QImage>
 #include <QPainter>
+#include <QSvgGenerator>
 #include <QPainterPath>
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "text/ScaleTicks.h"
@@ -24,14 +28,16 @@ const QColor BandColour(0x50, 0x80, 0xE0, 110);
 const QColor EnvelopeColour(0xB0, 0xB0, 0xB0, 90);
 const QColor EnvelopeEdge(0x90, 0x90, 0x90);
 
-struct Point {
-    double Step, Mean, Low, High, Min, Max;
-};
-
-// One point per step that some run reached, in step order.
-std::vector<Point> Points(const EnsembleStatistics& statistics)
+QString Label(double value, int decimals)
 {
-    std::vector<Point> points;
+    return QString::number(value, 'f', decimals);
+}
+
+}  // namespace
+
+std::vector<PlotPoint> PlotPoints(const EnsembleStatistics& statistics)
+{
+    std::vector<PlotPoint> points;
     for (std::uint64_t step = 1; step <= statistics.Steps(); ++step) {
         const EnsembleStatistics::Summary row = statistics.Summarise(step);
         if (row.Runs == 0)
@@ -43,27 +49,20 @@ std::vector<Point> Points(const EnsembleStatistics& statistics)
     return points;
 }
 
-QString Label(double value, int decimals)
-{
-    return QString::number(value, 'f', decimals);
-}
+namespace {
 
-}  // namespace
-
-QImage PlotStatistics(const EnsembleStatistics& statistics, const ExperimentHeader& header)
+void Paint(QPainter& painter, const EnsembleStatistics& statistics, const ExperimentHeader& header)
 {
-    QImage image(Width, Height, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
+    painter.fillRect(QRect(0, 0, Width, Height), Qt::white);
     painter.setRenderHint(QPainter::Antialiasing);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
     painter.setFont(font);
 
-    const std::vector<Point> points = Points(statistics);
+    const std::vector<PlotPoint> points = PlotPoints(statistics);
     const double lastStep = std::max<double>(static_cast<double>(statistics.Steps()), 1.0);
     double top = 1.0;
-    for (const Point& point : points)
+    for (const PlotPoint& point : points)
         top = std::max(top, point.Max);
     const ScaleTicks xTicks = ComputeScaleTicks(0.0, lastStep, 8);
     const ScaleTicks yTicks = ComputeScaleTicks(0.0, top, 6);
@@ -82,17 +81,17 @@ QImage PlotStatistics(const EnsembleStatistics& statistics, const ExperimentHead
         return QPointF(area.left() + step / xHigh * area.width(),
                        area.bottom() - value / yHigh * area.height());
     };
-    const auto band = [&](double Point::*low, double Point::*high) {
+    const auto band = [&](double PlotPoint::*low, double PlotPoint::*high) {
         QPolygonF polygon;
-        for (const Point& point : points)
+        for (const PlotPoint& point : points)
             polygon << at(point.Step, point.*high);
         for (auto point = points.rbegin(); point != points.rend(); ++point)
             polygon << at(point->Step, (*point).*low);
         return polygon;
     };
-    const auto line = [&](double Point::*value) {
+    const auto line = [&](double PlotPoint::*value) {
         QPolygonF polyline;
-        for (const Point& point : points)
+        for (const PlotPoint& point : points)
             polyline << at(point.Step, point.*value);
         return polyline;
     };
@@ -151,15 +150,15 @@ QImage PlotStatistics(const EnsembleStatistics& statistics, const ExperimentHead
     painter.setClipRect(area);
     painter.setPen(Qt::NoPen);
     painter.setBrush(EnvelopeColour);
-    painter.drawPolygon(band(&Point::Min, &Point::Max));
+    painter.drawPolygon(band(&PlotPoint::Min, &PlotPoint::Max));
     painter.setBrush(BandColour);
-    painter.drawPolygon(band(&Point::Low, &Point::High));
+    painter.drawPolygon(band(&PlotPoint::Low, &PlotPoint::High));
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(EnvelopeEdge, 1));
-    painter.drawPolyline(line(&Point::Min));
-    painter.drawPolyline(line(&Point::Max));
+    painter.drawPolyline(line(&PlotPoint::Min));
+    painter.drawPolyline(line(&PlotPoint::Max));
     painter.setPen(QPen(MeanColour, 2));
-    painter.drawPolyline(line(&Point::Mean));
+    painter.drawPolyline(line(&PlotPoint::Mean));
     painter.restore();
 
     // Legend, at the lower right where the curves settle high above.
@@ -182,6 +181,41 @@ QImage PlotStatistics(const EnsembleStatistics& statistics, const ExperimentHead
                      QPointF(legend.left() + 38, legend.top() + 18));
     entry(1, QStringLiteral("5 % to 95 %"), BandColour, QPen(Qt::NoPen));
     entry(2, QStringLiteral("smallest to largest"), EnvelopeColour, QPen(EnvelopeEdge, 1));
+}
+
+}  // namespace
+
+std::optional<PlotFormat> PlotFormatOf(const QString& path)
+{
+    if (path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        return PlotFormat::Png;
+    if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive))
+        return PlotFormat::Svg;
+    return std::nullopt;
+}
+
+QByteArray PlotStatistics(const EnsembleStatistics& statistics, const ExperimentHeader& header,
+                          PlotFormat format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (format == PlotFormat::Png) {
+        QImage image(Width, Height, QImage::Format_RGB32);
+        QPainter painter(&image);
+        Paint(painter, statistics, header);
+        painter.end();
+        if (!image.save(&buffer, "PNG"))
+            throw std::runtime_error("the picture could not be made");
+        return bytes;
+    }
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(QSize(Width, Height));
+    svg.setViewBox(QRect(0, 0, Width, Height));
+    svg.setTitle(QStringLiteral("Largest magnitude per step"));
+    QPainter painter(&svg);
+    Paint(painter, statistics, header);
     painter.end();
-    return image;
+    return bytes;
 }

@@ -24,9 +24,10 @@ constexpr std::uint64_t MixBits(std::uint64_t z)
 
 // A small uniform pseudo-random generator (splitmix64): one 64-bit state.
 struct SplitMix64 {
+    static constexpr std::uint64_t Increment = 0x9E3779B97F4A7C15ull;
     std::uint64_t State = 0;
 
-    std::uint64_t Next() { return MixBits(State += 0x9E3779B97F4A7C15ull); }
+    std::uint64_t Next() { return MixBits(State += Increment); }
 
     // +1 or -1, each with probability one half: one draw.
     int Sign() { return static_cast<int>(Next() >> 63) * 2 - 1; }
@@ -52,10 +53,23 @@ private:
     SeedSource Seeds;
 };
 
-// The seed of run `run` of a set of runs started from `seed`. It depends on the two alone, so a
-// run's numbers do not depend on who ran it or when. Run 0 takes the seed itself and so repeats
-// the window's run from that seed; the others start at far-apart places of the generator's cycle.
+// Where run `run` of a set of runs started from `seed` begins: 2^RunStreamBits draws after the
+// start of run `run` − 1 on the generator's single cycle of 2^64 states, that is the seed moved
+// on by run · 2^RunStreamBits steps of the generator's increment. Run 0 takes the seed itself
+// and so repeats the window's run from that seed. Runs of a set never share a draw as long as
+// no run takes more than 2^RunStreamBits draws and there are at most 2^(64 − RunStreamBits)
+// runs; a run's numbers depend on the seed and its number alone.
+constexpr int RunStreamBits = 36;
+constexpr std::uint64_t MostRunsInASet = std::uint64_t{1} << (64 - RunStreamBits);
+constexpr std::uint64_t MostDrawsInARun = std::uint64_t{1} << RunStreamBits;
+
+// The generator's state `draws` draws after `state` (all arithmetic modulo 2^64).
+constexpr std::uint64_t SkipDraws(std::uint64_t state, std::uint64_t draws)
+{
+    return state + draws * SplitMix64::Increment;
+}
+
 constexpr std::uint64_t RunSeed(std::uint64_t seed, std::uint64_t run)
 {
-    return seed + MixBits(run);
+    return SkipDraws(seed, run << RunStreamBits);
 }

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """orlenda-experiment used from the command line: its files read by Python's csv module, the
-same bytes whatever the number of threads, bad options refused, an interrupted run leaving no
-file. Usage: cli_test.py PATH-TO-orlenda-experiment [unittest arguments]"""
+same bytes whatever the number of threads and as kept in golden files, bad options refused,
+outputs written as Unix tools write them (special files in place, all or nothing), interrupts
+leaving no file. Usage: cli_test.py PATH-TO-orlenda-experiment [unittest arguments]"""
 import csv
 import math
 import os
+import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -13,12 +16,13 @@ import time
 import unittest
 
 PROGRAM = None
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
 SMALL = ["--size", "24x17", "--steps", "60", "--seed", "2026", "--quiet"]
 
 
-def run(*arguments, **options):
-    return subprocess.run([PROGRAM, *arguments], capture_output=True, text=True, timeout=120,
-                          **options)
+def run(*arguments, stdout=subprocess.PIPE, **options):
+    return subprocess.run([PROGRAM, *arguments], stdout=stdout, stderr=subprocess.PIPE, text=True,
+                          timeout=120, **options)
 
 
 def read_table(path):
@@ -86,37 +90,75 @@ class Experiment(unittest.TestCase):
 
     def test_bad_options_are_refused_with_one_line_and_no_file(self):
         out = self.path("s.csv")
+        whole = "is not a whole number from 1 to 268435456"
         cases = [
             (["--runs"], "Missing value after '--runs'."),
-            (["--runs", "abc"], "--runs: 'abc' is not a whole number of at least 1"),
-            (["--runs", "0"], "--runs: '0' is not a whole number of at least 1"),
-            (["--runs", "-3"], "--runs: '-3' is not a whole number of at least 1"),
+            (["--runs", "abc"], f"--runs: 'abc' {whole}"),
+            (["--runs", "0"], f"--runs: '0' {whole}"),
+            (["--runs", "-3"], f"--runs: '-3' {whole}"),
+            (["--runs", " 10"], f"--runs: ' 10' {whole}"),
+            # The most runs whose random streams cannot meet, and one more.
+            (["--runs", "268435457"], f"--runs: '268435457' {whole}"),
             (["--steps", "0"], "--steps: '0' is not a whole number of at least 1"),
+            (["--steps", "1000000000"],
+             "--steps: '1000000000' is too many for a lattice of 18225 cells: a run may take at "
+             "most 2^36 random draws, one per cell at the setup and at every step (at most "
+             "3770615 steps here)"),
+            (["--steps", "3770616"],
+             "--steps: '3770616' is too many for a lattice of 18225 cells: a run may take at "
+             "most 2^36 random draws, one per cell at the setup and at every step (at most "
+             "3770615 steps here)"),
+            (["--steps", "18446744073709551615"],
+             "--steps: '18446744073709551615' is too many for a lattice of 18225 cells: a run "
+             "may take at most 2^36 random draws, one per cell at the setup and at every step "
+             "(at most 3770615 steps here)"),
             (["--size", "0x5"], "--size: '0x5' is not COLUMNSxROWS, each a whole number from 1 "
                                 "to 268435456, such as 135x135"),
             (["--size", "135"], "--size: '135' is not COLUMNSxROWS, each a whole number from 1 "
                                 "to 268435456, such as 135x135"),
             (["--threshold", "abc"], "--threshold: 'abc' is not a number such as 4.5"),
             (["--threshold", "4,5"], "--threshold: '4,5' is not a number such as 4.5"),
+            (["--threshold", " 4.5"], "--threshold: ' 4.5' is not a number such as 4.5"),
             (["--threshold", "1e400"], "--threshold: '1e400' is too large for a double"),
+            (["--threshold", "4", "--threshold", "5"], "--threshold: given more than once"),
             (["--threads", "-1"], "--threads: '-1' is not a whole number from 1 to 1024"),
+            (["--threads", "1025"], "--threads: '1025' is not a whole number from 1 to 1024"),
             (["--seed", "18446744073709551616"],
              "--seed: '18446744073709551616' is not a whole number from 0 to 18446744073709551615"),
-            (["--bogus"], "Unknown option 'bogus'."),
+            (["--bogus"], "unknown option '--bogus'"),
+            (["-z"], "unknown option '-z'"),
             (["stray"], "unexpected argument 'stray'"),
+            (["--runs-out", ""], "--runs-out: the file name is empty"),
+            (["--plot", self.path("p.gif")], f"--plot: '{self.path('p.gif')}' does not end in "
+                                             ".png or .svg"),
             (["--runs-out", self.path("none/r.csv")],
              f"--runs-out: cannot write '{self.path('none/r.csv')}': No such file or directory"),
             (["--plot", self.path("none/p.png")],
              f"--plot: cannot write '{self.path('none/p.png')}': No such file or directory"),
+            # Two outputs into one file, by the same name, another name or a link.
+            (["--runs-out", out], f"--runs-out: '{out}' is the same file as --out's"),
+            (["--runs-out", os.path.join(self.folder.name, ".", "s.csv")],
+             f"--runs-out: '{os.path.join(self.folder.name, '.', 's.csv')}' is the same file "
+             "as --out's"),
+            (["--plot", self.path("p.png"), "--runs-out", self.path("p.png")],
+             f"--plot: '{self.path('p.png')}' is the same file as --runs-out's"),
         ]
         for arguments, message in cases:
             with self.subTest(arguments=arguments):
                 # --out goes first so that a refused option never leaves the statistics behind.
-                result = run("--out", out, *arguments)
+                result = run("--quiet", "--out", out, *arguments)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stderr, f"orlenda-experiment: {message}\n")
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(os.listdir(self.folder.name), [])
+        # Standard output twice: by default and by name.
+        for arguments in (["--runs-out", "-"], ["--runs-out", "/dev/stdout"],
+                          ["--out", "-", "--runs-out", "/dev/fd/1"]):
+            with self.subTest(arguments=arguments):
+                result = run(*arguments)
+                self.assertEqual(result.returncode, 2)
+                self.assertRegex(result.stderr, r"^orlenda-experiment: --runs-out: '[^']+' is the "
+                                                r"same file as --out's\n$")
         missing = self.path("none/s.csv")
         result = run("--out", missing)
         self.assertEqual((result.returncode, result.stderr), (2, f"orlenda-experiment: --out: cannot "
@@ -138,23 +180,165 @@ class Experiment(unittest.TestCase):
     def test_help_and_version(self):
         self.assertIn("--runs <N>", run("--help").stdout)
         version = run("--version")
-        self.assertEqual((version.returncode, version.stdout), (0, "orlenda-experiment 1.0.0\n"))
+        self.assertEqual((version.returncode, version.stdout), (0, "orlenda-experiment 1.1.0\n"))
+        # Named as people call it, wherever it was built.
+        self.assertTrue(run("--help").stdout.startswith("Usage: orlenda-experiment [options]\n"))
 
-    def test_interrupt_stops_at_once_and_leaves_no_file(self):
-        program = subprocess.Popen([PROGRAM, "--runs", "100000", "--seed", "1", "--out",
-                                    self.path("s.csv"), "--runs-out", self.path("r.csv"),
-                                    "--plot", self.path("p.png")],
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        # Well into the runs (progress on a pipe shows only every tenth of them).
-        time.sleep(1.0)
-        self.assertIsNone(program.poll())
-        program.send_signal(signal.SIGINT)
-        sent = time.monotonic()
-        _, stderr = program.communicate(timeout=10)
-        self.assertLess(time.monotonic() - sent, 1.0)
-        self.assertEqual(program.returncode, 130, stderr)
-        self.assertIn("interrupted; no file written", stderr)
+    def test_golden_bytes(self):
+        """Seeds, formatting and statistics of a tiny set, as kept: any change to them shows."""
+        result = run("--size", "3x2", "--steps", "5", "--runs", "3", "--seed", "1",
+                     "--threshold", "1.5", "--quiet", "--runs-out", self.path("runs.csv"),
+                     "--out", self.path("statistics.csv"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for name in ("statistics.csv", "runs.csv"):
+            with self.subTest(name=name):
+                with open(self.path(name)) as made, open(os.path.join(GOLDEN, name)) as kept:
+                    self.assertEqual(made.read(), kept.read())
+
+    def test_interrupts_stop_at_once_and_leave_no_file(self):
+        # Many runs with every output; one long run (the interrupt is seen within a run); a
+        # termination request. An earlier file under an output's name is left as it was.
+        cases = [
+            (signal.SIGINT, ["--runs", "100000"], 130),
+            (signal.SIGINT, ["--runs", "1", "--steps", "3000000"], 130),
+            (signal.SIGTERM, ["--runs", "100000"], 143),
+        ]
+        for number, arguments, code in cases:
+            with self.subTest(signal=number, arguments=arguments):
+                with open(self.path("s.csv"), "w") as earlier:
+                    earlier.write("earlier\n")
+                program = subprocess.Popen([PROGRAM, *arguments, "--seed", "1", "--threads", "2",
+                                            "--out", self.path("s.csv"),
+                                            "--runs-out", self.path("r.csv"),
+                                            "--plot", self.path("p.svg")],
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           text=True)
+                # Well into the runs (progress on a pipe shows only every tenth of them).
+                time.sleep(1.0)
+                self.assertIsNone(program.poll())
+                program.send_signal(number)
+                sent = time.monotonic()
+                _, stderr = program.communicate(timeout=10)
+                self.assertLess(time.monotonic() - sent, 1.0)
+                self.assertEqual(program.returncode, code, stderr)
+                self.assertEqual(stderr, "orlenda-experiment: interrupted; no file written\n")
+                self.assertEqual(os.listdir(self.folder.name), ["s.csv"])
+                with open(self.path("s.csv")) as kept:
+                    self.assertEqual(kept.read(), "earlier\n")
+
+
+def shell(command, **options):
+    return subprocess.run(["sh", "-c", command], capture_output=True, text=True, timeout=120,
+                          **options)
+
+
+class Outputs(unittest.TestCase):
+    """Outputs as Unix tools treat them: special files written in place, regular ones whole or
+    not at all, with the system's reason for a failure."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        self.table = run("--runs", "3", *SMALL).stdout
+        self.assertTrue(self.table.startswith("# orlenda-experiment"))
+
+    def path(self, name):
+        return os.path.join(self.folder.name, name)
+
+    def mount_tmpfs(self, options):
+        """A small file system of its own, or a skip where mounting is not allowed."""
+        folder = self.path("fs")
+        os.mkdir(folder)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", folder],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"cannot mount a tmpfs here: {mounted.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["umount", folder])
+        return folder
+
+    def test_special_files_are_written_in_place(self):
+        # A device: a private copy of /dev/null stays a device.
+        if os.geteuid() == 0:
+            device = self.path("null")
+            os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            result = run("--runs", "3", *SMALL, "--out", device, "--runs-out", device + "-too")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertTrue(stat.S_ISCHR(os.stat(device).st_mode))
+        # Standard output by name, appended to a file by the shell, keeps the file's text.
+        log = self.path("log.txt")
+        with open(log, "w") as file:
+            file.write("earlier\n")
+        program = " ".join([PROGRAM, "--runs", "3", *SMALL])
+        result = shell(f"{program} --out /dev/stdout >> '{log}'")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(log) as file:
+            self.assertEqual(file.read(), "earlier\n" + self.table)
+        # A FIFO is written, not replaced.
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE, text=True)
+        result = run("--runs", "3", *SMALL, "--out", fifo)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(reader.communicate(timeout=30)[0], self.table)
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+
+    def test_files_replaced_keep_their_permissions_and_links(self):
+        out = self.path("s.csv")
+        with open(out, "w") as file:
+            file.write("earlier\n")
+        os.chmod(out, 0o640)
+        os.symlink("s.csv", self.path("link.csv"))
+        result = run("--runs", "3", *SMALL, "--out", self.path("link.csv"),
+                     "--plot", self.path("p.svg"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o640)
+        self.assertTrue(os.path.islink(self.path("link.csv")))
+        with open(out) as file:
+            self.assertEqual(file.read(), self.table)
+        with open(self.path("p.svg")) as picture:
+            text = picture.read()
+        self.assertTrue(text.startswith("<?xml"), text[:40])
+        self.assertIn("<svg", text)
+        self.assertEqual(sorted(os.listdir(self.folder.name)), ["link.csv", "p.svg", "s.csv"])
+
+    def test_a_failed_output_leaves_every_file_as_it_was(self):
+        # Standard output that cannot be written: no picture, no runs table.
+        with open("/dev/full", "w") as full:
+            result = run("--runs", "3", *SMALL, "--plot", self.path("p.png"),
+                         "--runs-out", self.path("r.csv"), stdout=full)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, "orlenda-experiment: --out: cannot write standard "
+                                        "output: No space left on device\n")
         self.assertEqual(os.listdir(self.folder.name), [])
+
+    def test_a_full_disk_gives_the_reason_and_no_file(self):
+        folder = self.mount_tmpfs("size=64k")
+        out, rows = os.path.join(folder, "s.csv"), os.path.join(folder, "r.csv")
+        for name in (out, rows):
+            with open(name, "w") as file:
+                file.write("earlier\n")
+        result = run("--runs", "40", *SMALL, "--out", out, "--runs-out", rows)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, f"orlenda-experiment: --runs-out: cannot write '{rows}': "
+                                        "No space left on device\n")
+        self.assertEqual(sorted(os.listdir(folder)), ["r.csv", "s.csv"])
+        for name in (out, rows):
+            with open(name) as file:
+                self.assertEqual(file.read(), "earlier\n")
+
+    def test_no_room_beside_the_target_is_refused_without_touching_it(self):
+        # Room for the folder and the file alone: nothing can be written beside the file, and
+        # the file itself must not be written instead.
+        folder = self.mount_tmpfs("size=64k,nr_inodes=2")
+        out = os.path.join(folder, "s.csv")
+        with open(out, "w") as file:
+            file.write("earlier\n")
+        result = run("--runs", "3", *SMALL, "--out", out)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr, f"orlenda-experiment: --out: cannot write '{out}': "
+                                        "No space left on device\n")
+        with open(out) as file:
+            self.assertEqual(file.read(), "earlier\n")
 
 
 if __name__ == "__main__":

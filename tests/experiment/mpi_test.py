@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """orlenda-experiment as an MPI job: the same bytes as one process for 2 and 3 processes (the
-statistics, every run's rows and the picture), one report of a bad option, and a process that
-dies ending the job with no file.
+statistics, every run's rows and the picture, whichever process is slow), progress over every
+process's runs, one report of a bad option, and faults (a process that dies, one interrupted, a
+write failure on the leader) ending the whole job within seconds with no file.
 Usage: mpi_test.py MPIRUN PATH-TO-orlenda-experiment [unittest arguments]"""
 import os
 import signal
@@ -24,11 +25,39 @@ ENVIRONMENT["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTION
                                                      "detect_leaks=0"]))
 
 
-def mpirun(processes, *arguments):
-    launcher = [MPIRUN, "-np", str(processes), "--oversubscribe"]
+def launcher():
+    options = [MPIRUN, "--oversubscribe", "--bind-to", "none"]
     if os.geteuid() == 0:
-        launcher.append("--allow-run-as-root")
-    return [*launcher, PROGRAM, *arguments]
+        options.append("--allow-run-as-root")
+    return options
+
+
+def mpirun(processes, *arguments):
+    return [*launcher(), "-np", str(processes), PROGRAM, *arguments]
+
+
+def ranked(*commands):
+    """One process per command, rank 0 first (MPI's colon-separated form)."""
+    line = launcher()
+    for i, command in enumerate(commands):
+        line += ([":"] if i else []) + ["-np", "1", *command]
+    return line
+
+
+def rank_process(marker, rank):
+    """The process id of the program of that rank whose command line holds the marker."""
+    for pid in subprocess.run(["pgrep", "-f", marker], capture_output=True,
+                              text=True).stdout.split():
+        try:
+            with open(f"/proc/{pid}/comm") as name:
+                if not name.read().startswith("orlenda-exp"):
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                if f"OMPI_COMM_WORLD_RANK={rank}\0".encode() in environ.read():
+                    return int(pid)
+        except OSError:
+            pass
+    return None
 
 
 class MpiJob(unittest.TestCase):
@@ -42,6 +71,15 @@ class MpiJob(unittest.TestCase):
     def read(self, name):
         with open(self.path(name), "rb") as file:
             return file.read()
+
+    def await_rank(self, marker, rank):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            time.sleep(0.2)
+            pid = rank_process(marker, rank)
+            if pid is not None:
+                return pid
+        self.fail(f"the process of rank {rank} never started")
 
     def test_same_bytes_as_one_process(self):
         plain = subprocess.run([PROGRAM, *SMALL, "--out", self.path("plain.csv"),
@@ -62,15 +100,84 @@ class MpiJob(unittest.TestCase):
                 self.assertEqual(self.read(f"mpi{processes}.png"), self.read("plain.png"))
                 self.assertEqual(self.read(f"mpi{processes}-runs.csv"),
                                  self.read("plain-runs.csv"))
-        # Standard output carries the leader's table once.
-        job = subprocess.run(mpirun(3, *SMALL), capture_output=True, timeout=300, env=ENVIRONMENT)
+        # Standard output carries the leader's table once; progress counts every process's runs.
+        job = subprocess.run(mpirun(3, *[a for a in SMALL if a != "--quiet"]),
+                             capture_output=True, timeout=300, env=ENVIRONMENT)
         self.assertEqual(job.stdout, self.read("plain.csv"))
+        self.assertIn(b"orlenda-experiment: 7 of 7 runs", job.stderr)
+
+    def test_more_processes_than_runs(self):
+        options = ["--runs", "2", "--size", "24x17", "--steps", "60", "--seed", "4", "--quiet"]
+        plain = subprocess.run([PROGRAM, *options, "--runs-out", "-", "--out", "/dev/null"],
+                               capture_output=True, timeout=120)
+        job = subprocess.run(mpirun(3, *options, "--runs-out", "-", "--out", "/dev/null"),
+                             capture_output=True, timeout=300, env=ENVIRONMENT)
+        self.assertEqual(job.returncode, 0, job.stderr)
+        self.assertEqual(job.stdout, plain.stdout)
+
+    def test_rows_in_run_order_when_a_process_lags(self):
+        # Rank 1 runs at the lowest priority beside a busy loop on its core, so that rank 2's
+        # rows reach the leader long before rank 1's: the leader must still write them in the
+        # order of the runs.
+        busy = subprocess.Popen(["taskset", "-c", "0", sys.executable, "-c", "while True: pass"])
+        self.addCleanup(busy.wait)
+        self.addCleanup(busy.kill)
+        options = ["--runs", "24", "--size", "24x17", "--steps", "60", "--seed", "5", "--quiet",
+                   "--threads", "1"]
+        plain = subprocess.run([PROGRAM, *options, "--runs-out", self.path("plain.csv"),
+                                "--out", "/dev/null"],
+                               capture_output=True, text=True, timeout=120)
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        rows = [*options, "--runs-out", self.path("mpi.csv"), "--out", "/dev/null"]
+        job = subprocess.run(ranked(["taskset", "-c", "1", PROGRAM, *rows],
+                                    ["taskset", "-c", "0", "nice", "-n", "19", PROGRAM, *rows],
+                                    ["taskset", "-c", "1", PROGRAM, *rows]),
+                             capture_output=True, text=True, timeout=300, env=ENVIRONMENT)
+        self.assertEqual(job.returncode, 0, job.stderr)
+        self.assertEqual(self.read("mpi.csv"), self.read("plain.csv"))
+
+    def test_faults_end_the_whole_job_with_no_file(self):
+        # A relayed job interrupted on a process that is not the leader; one whose leader cannot
+        # write the rows (a file size limit on rank 0 alone); more processes than runs, with a
+        # leader that fails at the start of writing.
+        long = ["--runs", "400", "--size", "45x45", "--seed", "3", "--threads", "1", "--quiet"]
+        cases = [
+            ("interrupt", [PROGRAM, *long], [PROGRAM, *long], 130,
+             "orlenda-experiment: interrupted; no file written\n"),
+            ("limit", ["sh", "-c", 'ulimit -f 20; exec "$0" "$@"', PROGRAM, *long],
+             [PROGRAM, *long], 1, "File too large"),
+            ("few", ["sh", "-c", 'ulimit -f 0; exec "$0" "$@"', PROGRAM, "--runs", "1",
+                     "--size", "45x45", "--seed", "3", "--quiet"],
+             [PROGRAM, "--runs", "1", "--size", "45x45", "--seed", "3", "--quiet"], 1,
+             "File too large"),
+        ]
+        for name, leader, other, code, message in cases:
+            with self.subTest(case=name):
+                marker = self.path(f"{name}-r.csv")
+                outputs = ["--runs-out", marker, "--out", self.path(f"{name}-s.csv")]
+                # Shared memory between the processes would meet the file size limit first.
+                job = subprocess.Popen(ranked([*leader, *outputs], [*other, *outputs],
+                                              [*other, *outputs]),
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                       env=dict(ENVIRONMENT, OMPI_MCA_btl="self,tcp"))
+                if name == "interrupt":
+                    victim = self.await_rank(marker, 2)
+                    time.sleep(1.0)
+                    os.kill(victim, signal.SIGINT)
+                sent = time.monotonic()
+                _, stderr = job.communicate(timeout=120)
+                if name == "interrupt":
+                    self.assertLess(time.monotonic() - sent, 5.0)
+                self.assertEqual(job.returncode, code, stderr)
+                self.assertIn(message, stderr)
+                self.assertEqual(stderr.count("orlenda-experiment:"), 1, stderr)
+                self.assertEqual(os.listdir(self.folder.name), [])
 
     def test_a_bad_option_is_reported_once(self):
         job = subprocess.run(mpirun(3, "--runs", "0", "--out", self.path("s.csv")),
                              capture_output=True, text=True, timeout=300, env=ENVIRONMENT)
         self.assertNotEqual(job.returncode, 0)
-        line = "orlenda-experiment: --runs: '0' is not a whole number of at least 1\n"
+        line = "orlenda-experiment: --runs: '0' is not a whole number from 1 to 268435456\n"
         self.assertEqual(job.stderr.count(line), 1, job.stderr)
         self.assertEqual(os.listdir(self.folder.name), [])
 
@@ -79,19 +186,7 @@ class MpiJob(unittest.TestCase):
                                       "--out", self.path("s.csv")),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                env=ENVIRONMENT)
-        victim = None
-        deadline = time.monotonic() + 30
-        while victim is None and time.monotonic() < deadline:
-            time.sleep(0.2)
-            for pid in subprocess.run(["pgrep", "-f", self.path("s.csv")], capture_output=True,
-                                      text=True).stdout.split():
-                try:
-                    with open(f"/proc/{pid}/environ", "rb") as environ:
-                        if b"OMPI_COMM_WORLD_RANK=1\0" in environ.read():
-                            victim = int(pid)
-                except OSError:
-                    pass
-        self.assertIsNotNone(victim, "the second process never started")
+        victim = self.await_rank(self.path("s.csv"), 1)
         time.sleep(0.5)
         os.kill(victim, signal.SIGKILL)
         _, stderr = job.communicate(timeout=60)

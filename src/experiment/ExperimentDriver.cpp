@@ -1,0 +1,288 @@
+#include "experiment/ExperimentDriver.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+#include "experiment/Ensemble.h"
+#include "experiment/ExperimentOptions.h"
+#include "experiment/ExperimentOutputs.h"
+#include "experiment/ExperimentTables.h"
+#include "experiment/Interruption.h"
+#include "experiment/ProgressReport.h"
+#include "experiment/RunsRelay.h"
+#include "experiment/StatisticsPlot.h"
+#include "model/RandomSource.h"
+
+namespace {
+
+constexpr int ExitRefused = 2;
+constexpr int ExitFailed = 1;
+
+void Say(const std::string& text)
+{
+    std::fprintf(stderr, "orlenda-experiment: %s\n", text.c_str());
+}
+
+std::uint64_t PhysicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && pageSize > 0
+               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+               : 0;
+}
+
+// Qt's own chatter while it sets up a screen that is never shown.
+void Silent(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// Reports a refusal once: the leader's, or that of a process that disagrees with the leader.
+int Refuse(const ProcessGroup& group, bool refused, const std::string& why)
+{
+    const bool leaderRefused = group.Broadcast(refused ? 1 : 0) != 0;
+    if (refused && (group.Leader() || !leaderRefused))
+        Say(group.Leader() ? why : "process " + std::to_string(group.Rank()) + ": " + why);
+    return ExitRefused;
+}
+
+// The outputs the leader writes: opened before the runs, so that a file that cannot be
+// written stops the program before it has run.
+struct Outputs {
+    ExperimentOutputs Set;
+    OutputFile* Table = nullptr;
+    OutputFile* Runs = nullptr;
+    OutputFile* Plot = nullptr;
+
+    void Open(const ExperimentOptions& options)
+    {
+        Table = &Set.Add("out", options.Out.toStdString());
+        if (!options.RunsOut.isEmpty())
+            Runs = &Set.Add("runs-out", options.RunsOut.toStdString());
+        if (!options.Plot.isEmpty())
+            Plot = &Set.Add("plot", options.Plot.toStdString());
+    }
+};
+
+// How the runs ended in this process and in the group.
+struct RunsOutcome {
+    ProcessGroup::Round Last;
+    // This process's own failure, to be reported by it.
+    std::exception_ptr Failure;
+};
+
+// Runs this process's share of the runs, with progress and, where asked, every run's rows;
+// every process stops when any is interrupted or fails.
+RunsOutcome RunShare(ProcessGroup& group, const ExperimentOptions& options, Ensemble& ensemble,
+                     const Ensemble::Share& share, OutputFile* runsOut,
+                     const ExperimentHeader& header)
+{
+    const std::uint64_t cells = static_cast<std::uint64_t>(options.Run.Columns) *
+                                static_cast<std::uint64_t>(options.Run.Rows);
+    RunsOutcome outcome;
+    const auto writeRows = [&](const std::string& rows) { runsOut->Write(rows); };
+    // One process writes each run's rows as it is handed on; several bring them to the
+    // leader, which writes them in the same order.
+    const bool rowsWanted = !options.RunsOut.isEmpty();
+    const bool relaying = rowsWanted && group.Size() > 1;
+    RunsRelay relay(group, options.Runs, writeRows);
+    Ensemble::RunConsumer consumer;
+    if (relaying)
+        consumer = [&](std::uint64_t run, const std::vector<StepRecord>& trace) {
+            relay.Keep(run, RunRows(run, trace, cells));
+        };
+    else if (rowsWanted)
+        consumer = [&](std::uint64_t run, const std::vector<StepRecord>& trace) {
+            writeRows(RunRows(run, trace, cells));
+        };
+    if (runsOut != nullptr)
+        runsOut->Write(RunsTableHeader(header));
+
+    const ProgressReport::Style style = options.Quiet || !group.Leader()
+                                            ? ProgressReport::Style::Quiet
+                                        : isatty(STDERR_FILENO) ? ProgressReport::Style::Bar
+                                                                : ProgressReport::Style::Lines;
+    ProgressReport progress(style, options.Runs);
+
+    // Every process reports at the same pace, and all stop together: when one has been
+    // interrupted or has failed, or when all are done. A failure here keeps this process in
+    // the rounds until the others know of it.
+    std::atomic<bool> stop{false};
+    const std::uint64_t mine = Ensemble::RunsIn(share);
+    const auto report = [&](const Ensemble::Progress& now) {
+        bool done = now.RunsDone == mine;
+        if (relaying && !outcome.Failure) {
+            try {
+                relay.Move();
+            } catch (...) {
+                outcome.Failure = std::current_exception();
+            }
+            done = done && relay.Done();
+        }
+        outcome.Last = group.Exchange({now.RunsDone, now.StepsDone, Interruption::Signal() != 0,
+                                       outcome.Failure != nullptr, done});
+        if (outcome.Last.Stop())
+            stop = true;
+        progress.Update({outcome.Last.RunsDone, outcome.Last.StepsDone, now.Elapsed});
+    };
+    const auto started = std::chrono::steady_clock::now();
+    // Rows on their way keep the processes' talks brisk.
+    const std::chrono::milliseconds pace =
+        relaying ? std::chrono::milliseconds(5) : Ensemble::ProgressInterval;
+    try {
+        ensemble.Run(stop, consumer, report, pace,
+                     relaying ? std::function<bool()>([&] { return relay.MayStart(); })
+                              : std::function<bool()>());
+    } catch (...) {
+        if (!outcome.Failure)
+            outcome.Failure = std::current_exception();
+    }
+    while (!outcome.Last.AllDone && !outcome.Last.Stop()) {
+        if (group.Size() == 1 && outcome.Failure)
+            break;
+        std::this_thread::sleep_for(pace);
+        report({mine, ensemble.Statistics().TotalSteps(),
+                std::chrono::steady_clock::now() - started});
+    }
+    progress.Finish();
+    if (outcome.Failure || outcome.Last.Stop())
+        group.SettleRows();
+    return outcome;
+}
+
+std::string Reason(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an unknown failure";
+    }
+}
+
+int Experiment(ProcessGroup& group, int& argc, char** argv)
+{
+    auto application = std::make_unique<QCoreApplication>(argc, argv);
+    const MachineFacts machine{group.Broadcast(ClockSeed()), std::thread::hardware_concurrency(),
+                               PhysicalMemory()};
+    const OptionsReading reading = ReadExperimentOptions(QCoreApplication::arguments(), machine);
+    switch (reading.Result) {
+    case OptionsReading::Outcome::Help:
+    case OptionsReading::Outcome::Version:
+        if (group.Leader())
+            std::fputs(reading.Text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case OptionsReading::Outcome::Refused:
+    case OptionsReading::Outcome::Run:
+        break;
+    }
+    // Every process reads the same options; one that differs from the leader's verdict (its
+    // machine has less memory, say) says so itself.
+    const bool refused = reading.Result == OptionsReading::Outcome::Refused;
+    if (group.Largest(refused ? 1 : 0) != 0)
+        return Refuse(group, refused, reading.Text.toLocal8Bit().toStdString());
+    const ExperimentOptions& options = reading.Options;
+
+    Interruption::Catch();
+    Outputs outputs;
+    std::string problem;
+    if (group.Leader()) {
+        // The picture needs fonts, which need a GUI application; no display is used.
+        if (!options.Plot.isEmpty()) {
+            application.reset();
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            const QtMessageHandler previous = qInstallMessageHandler(Silent);
+            application = std::make_unique<QGuiApplication>(argc, argv);
+            qInstallMessageHandler(previous);
+        }
+        try {
+            outputs.Open(options);
+        } catch (const OutputError& error) {
+            problem = error.what();
+        }
+    }
+    if (group.Largest(problem.empty() ? 0 : 1) != 0) {
+        if (group.Leader())
+            Say(problem);
+        return ExitRefused;
+    }
+
+    const ExperimentHeader header{ORLENDA_VERSION, options.Run.Seed, options.Runs, options.Run};
+    const Ensemble::Share share{options.Runs, static_cast<std::uint64_t>(group.Rank()),
+                                static_cast<std::uint64_t>(group.Size()), options.Threads};
+    std::optional<Ensemble> ensemble;
+    RunsOutcome outcome;
+    try {
+        ensemble.emplace(options.Run, share);
+        outcome = RunShare(group, options, *ensemble, share, outputs.Runs, header);
+    } catch (...) {
+        // The runs' own failures are shared with the group before RunShare returns; one that
+        // comes before them (no memory for the lattices, say) ends the whole group here.
+        outcome.Failure = std::current_exception();
+        if (group.Size() > 1) {
+            Say("process " + std::to_string(group.Rank()) + ": " + Reason(outcome.Failure));
+            group.Abort(ExitFailed);
+        }
+    }
+    if (outcome.Failure) {
+        Say(group.Leader() ? Reason(outcome.Failure)
+                           : "process " + std::to_string(group.Rank()) + ": " +
+                                 Reason(outcome.Failure));
+        return ExitFailed;
+    }
+    if (outcome.Last.Failed)
+        return ExitFailed;
+    if (outcome.Last.Interrupted) {
+        if (group.Leader())
+            Say("interrupted; no file written");
+        return Interruption::Signal() != 0 ? Interruption::ExitCode() : 130;
+    }
+
+    group.GatherOnLeader(ensemble->Statistics());
+    if (!group.Leader())
+        return 0;
+    // From here an interrupt ends the program at once, leaving no file.
+    Interruption::EnterLastPhase();
+    try {
+        outputs.Table->Write(StatisticsTable(header, ensemble->Statistics()));
+        if (outputs.Plot != nullptr) {
+            const QByteArray picture =
+                PlotStatistics(ensemble->Statistics(), header, options.PlotAs);
+            outputs.Plot->Write(std::string_view(picture.constData(),
+                                                 static_cast<std::size_t>(picture.size())));
+        }
+        outputs.Set.Complete();
+    } catch (const std::bad_alloc&) {
+        Say("out of memory");
+        return ExitFailed;
+    } catch (const std::exception& error) {
+        Say(error.what());
+        return ExitFailed;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunExperiment(ProcessGroup& group, int& argc, char** argv)
+{
+    try {
+        return Experiment(group, argc, argv);
+    } catch (const std::exception& error) {
+        // The group cannot agree any more (MPI itself failed): end every process.
+        Say(error.what());
+        if (group.Size() > 1)
+            group.Abort(ExitFailed);
+        return ExitFailed;
+    }
+}
