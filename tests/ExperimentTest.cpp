@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -11,7 +12,11 @@
 
 #include "window/CellForm.h"
 #include "experiment/EnsembleStatistics.h"
+#include "experiment/ExperimentOptions.h"
 #include "experiment/ModelRun.h"
+#include "experiment/StatisticsBytes.h"
+#include "experiment/StatisticsPlot.h"
+#include "text/LocaleNumbers.h"
 
 namespace {
 
@@ -93,6 +98,107 @@ TEST(EnsembleStatisticsTest, OrderOfRunsAndMergesChangesNothing)
     EXPECT_LT(std::fabs(*a.Mean - naive / 40) / *a.Mean, 1e-15L);
 }
 
+// A set of runs that never reached a step brings nothing to it when merged: not its extremes,
+// not its counts; in memory and through the bytes processes exchange.
+TEST(EnsembleStatisticsTest, MergingSkipsStepsOneSideNeverReached)
+{
+    const std::vector<StepRecord> longer = {{2.0L, 1}, {3.0L, 2}, {5.0L, 3}};
+    const std::vector<StepRecord> shorter = {{4.0L, 0}};
+    EnsembleStatistics together(3, 4), first(3, 4), second(3, 4);
+    together.Add(longer);
+    together.Add(shorter);
+    first.Add(longer);
+    second.Add(shorter);
+    EnsembleStatistics viaBytes(3, 4);
+    MergeStatisticsBytes(viaBytes, StatisticsBytes(first));
+    MergeStatisticsBytes(viaBytes, StatisticsBytes(second));
+    EnsembleStatistics reached(3, 4), unreached(3, 4);
+    reached.Add(longer);
+    unreached.Add(shorter);
+    reached.Merge(unreached);
+    unreached.Merge(first);
+    for (const EnsembleStatistics* merged : {&viaBytes, &reached, &unreached})
+        for (std::uint64_t step = 1; step <= 3; ++step) {
+            const Summary a = together.Summarise(step);
+            const Summary b = merged->Summarise(step);
+            EXPECT_EQ(a.Runs, b.Runs);
+            for (auto field : {&Summary::Mean, &Summary::Deviation, &Summary::Min, &Summary::Q05,
+                               &Summary::Q50, &Summary::Q95, &Summary::Max, &Summary::WhiteMean,
+                               &Summary::WhiteDeviation})
+                EXPECT_EQ(a.*field, b.*field) << "step " << step;
+        }
+    EXPECT_EQ(*reached.Summarise(3).Min, 5.0L);
+    // Bytes cut short or left over are refused.
+    std::vector<unsigned char> bytes = StatisticsBytes(first);
+    bytes.pop_back();
+    EXPECT_THROW(MergeStatisticsBytes(viaBytes, bytes), std::runtime_error);
+    bytes = StatisticsBytes(first);
+    bytes.push_back(0);
+    EXPECT_THROW(MergeStatisticsBytes(viaBytes, bytes), std::runtime_error);
+}
+
+// The picture's band runs from the 5 % to the 95 % quantile, inside the extremes' envelope.
+TEST(StatisticsPlotTest, BandRunsBetweenTheFiveAndNinetyFivePercentQuantiles)
+{
+    EnsembleStatistics statistics(1, 1);
+    for (int run = 1; run <= 40; ++run)
+        statistics.Add({{static_cast<long double>(run), 0}});
+    const std::vector<PlotPoint> points = PlotPoints(statistics);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0].Low, 2.0);    // the ceil(40·0.05) = 2nd smallest
+    EXPECT_EQ(points[0].High, 38.0);  // the ceil(40·0.95) = 38th
+    EXPECT_EQ(points[0].Min, 1.0);
+    EXPECT_EQ(points[0].Max, 40.0);
+    EXPECT_EQ(points[0].Mean, 20.5);
+}
+
+// The command line's numbers: every bound given is accepted and the next refused, and a
+// threshold is read with a decimal point whatever the user's locale.
+TEST(ExperimentOptionsTest, BoundsAndThresholdsAreReadAlike)
+{
+    const MachineFacts machine{7, 2, std::uint64_t{1} << 50};
+    const auto read = [&](QStringList arguments) {
+        arguments.prepend(QStringLiteral("orlenda-experiment"));
+        return ReadExperimentOptions(arguments, machine);
+    };
+    const struct {
+        QStringList Arguments;
+        bool Accepted;
+    } cases[] = {
+        {{"--runs", "268435456"}, true},
+        {{"--runs", "268435457"}, false},
+        {{"--threads", "1024"}, true},
+        {{"--threads", "1025"}, false},
+        {{"--steps", "3770615"}, true},
+        {{"--steps", "3770616"}, false},
+        {{"--size", "268435456x1", "--steps", "255"}, true},
+        {{"--size", "268435456x1", "--steps", "256"}, false},
+        {{"--size", "268435457x1", "--steps", "1"}, false},
+        {{"--out", ""}, false},
+        {{"--plot", "p.PNG"}, true},
+        {{"--plot", "p.svg"}, true},
+        {{"--plot", "p.png.gz"}, false},
+        {{"--threshold", "inf"}, true},
+        {{"--threshold", "-Infinity"}, true},
+    };
+    for (const auto& c : cases) {
+        const OptionsReading reading = read(c.Arguments);
+        EXPECT_EQ(reading.Result == OptionsReading::Outcome::Run, c.Accepted)
+            << c.Arguments.join(u' ').toStdString() << ": " << reading.Text.toStdString();
+    }
+
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    LocaleNumbers::Reload();
+    const OptionsReading reading = read({"--threshold", "4.5"});
+    const OptionsReading comma = read({"--threshold", "4,5"});
+    QLocale::setDefault(previous);
+    LocaleNumbers::Reload();
+    ASSERT_EQ(reading.Result, OptionsReading::Outcome::Run) << reading.Text.toStdString();
+    EXPECT_EQ(reading.Options.Run.Threshold, 4.5);
+    EXPECT_EQ(comma.Result, OptionsReading::Outcome::Refused);
+}
+
 // On a 1 × 1 lattice every neighbour is the cell itself: a step adds the sign to the state (5x / 5
 // is x for whole numbers), a walk from ±1 that ends for good when it reaches 0.
 TEST(ModelRunTest, ARunEndsWhereItsLargestMagnitudeIsZero)
@@ -126,13 +232,34 @@ TEST(ModelRunTest, ARunEndsWhereItsLargestMagnitudeIsZero)
     EXPECT_EQ(RunSeed(settings.Seed, 0), settings.Seed);
 }
 
+// The magnitudes behind the quantiles are rounded to nearest on 12 significant bits, ties to
+// even; a value rounded up past its octave's last grid value carries into the next octave.
+TEST(RoundedCountsTest, RoundsToNearestOnTwelveSignificantBits)
+{
+    const struct {
+        long double Magnitude, Rounded;
+    } cases[] = {
+        {1.0L, 1.0L},
+        {1.0L + 0x1p-20L, 1.0L},                       // down
+        {1.0L + 0x1p-12L + 0x1p-40L, 1.0L + 0x1p-11L},  // up, past half a grid step
+        {1.72L, 1.72021484375L},                       // up
+        {5.6180339887L, 5.6171875L},                   // down: steps of 2^-9 between 4 and 8
+        {1.0L + 0x1p-12L, 1.0L},                       // tie, to the even neighbour below
+        {1.0L + 3 * 0x1p-12L, 1.0L + 0x1p-10L},        // tie, to the even neighbour above
+        {2.0L - 0x1p-13L, 2.0L},                       // carry into the next octave
+        {0x1.fffp-1L + 0x1p-14L, 1.0L},                // carry at the octave below 1
+        {0x1.234567p-64L, 0x1.234p-64L},               // the smallest magnitudes a state has
+        {0x1p-16445L, 0x1p-16445L},                    // the smallest long double
+        {1000.0L, 1000.0L},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RoundedCounts::Round(c.Magnitude), c.Rounded) << static_cast<double>(c.Magnitude);
+}
+
 // Quantiles are exact ones rounded to a few significant bits, and never leave the extremes.
 TEST(EnsembleStatisticsTest, QuantilesAreRoundedRanksWithinTheExtremes)
 {
     const long double odd = 1.0L + 0x1p-20L;
-    EXPECT_EQ(RoundedCounts::Round(odd), 1.0L);
-    // 12 significant bits between 4 and 8 are steps of 2^-9: 2876.43 steps round to 2876.
-    EXPECT_EQ(RoundedCounts::Round(5.6180339887L), 5.6171875L);
     EnsembleStatistics statistics(1, 1);
     statistics.Add({{odd, 0}});
     statistics.Add({{odd, 0}});
