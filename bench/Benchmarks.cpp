@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "window/CellForm.h"
+#include "model/EnsembleLattice.h"
 #include "model/Lattice.h"
 #include "window/ModelApplication.h"
 #include "window/LineChart.h"
@@ -123,6 +125,140 @@ void BM_ArithmeticFloor(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ArithmeticFloor);
+
+// The step orlenda-experiment took before its own kernel: the window's step on its cells, with
+// marking but no picture, on a lattice a few steps into a run.
+void BM_CellStep(benchmark::State& state)
+{
+    Lattice lattice;
+    PixelCanvas noPixels;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StepLattice(lattice.Cells, lattice.Random, 4.5, noPixels));
+    state.SetItemsProcessed(state.iterations() * Side * Side);
+}
+BENCHMARK(BM_CellStep);
+
+// The ensemble's kernel: the same step on pairs of doubles, largest state and peaks included.
+void BM_EnsembleStep(benchmark::State& state)
+{
+    EnsembleLattice lattice(Side, Side);
+    SplitMix64 engine{12345};
+    lattice.Randomise(engine);
+    lattice.SetThreshold(4.5);
+    for (int i = 0; i < 50; ++i)
+        lattice.Step(engine);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lattice.Step(engine));
+    state.SetItemsProcessed(state.iterations() * Side * Side);
+}
+BENCHMARK(BM_EnsembleStep);
+
+// The floor of the kernel: per cell only its unavoidable work in its own layout: the five old
+// states loaded from their pairs and added, one division, a sign added (a fixed one), the new
+// state stored as a pair; no generator, no largest state, no peaks.
+void BM_EnsembleFloor(benchmark::State& state)
+{
+    constexpr int n = Side;
+    const auto cells = static_cast<std::size_t>(n * n);
+    std::vector<double> hiA(cells), loA(cells, 0.0), hiB(cells), loB(cells);
+    SplitMix64 engine{12345};
+    for (double& x : hiA)
+        x = engine.Sign();
+    for (auto _ : state) {
+        for (int r = 0; r < n; ++r) {
+            const std::size_t at = static_cast<std::size_t>(r * n);
+            const std::size_t lower = static_cast<std::size_t>((r + 1) % n * n);
+            const std::size_t upper = static_cast<std::size_t>((r + n - 1) % n * n);
+            for (int c = 0; c < n; ++c) {
+                const int left = c == 0 ? n - 1 : c - 1;
+                const int right = c == n - 1 ? 0 : c + 1;
+                long double sum = JoinState(hiA[at + c], loA[at + c]);
+                sum += JoinState(hiA[at + left], loA[at + left]);
+                sum += JoinState(hiA[at + right], loA[at + right]);
+                sum += JoinState(hiA[lower + c], loA[lower + c]);
+                sum += JoinState(hiA[upper + c], loA[upper + c]);
+                const StatePair pair = SplitState(((c & 1) ? 1.0L : -1.0L) + sum / 5.0L);
+                hiB[at + c] = pair.Hi;
+                loB[at + c] = pair.Lo;
+            }
+        }
+        std::swap(hiA, hiB);
+        std::swap(loA, loB);
+        benchmark::DoNotOptimize(hiA.data());
+    }
+    state.SetItemsProcessed(state.iterations() * Side * Side);
+}
+BENCHMARK(BM_EnsembleFloor);
+
+// What a cell's arithmetic costs on its own: the four additions of the sum, the division by 5
+// and the sign's addition, on doubles from the nearest cache (each joins the sum in one
+// instruction), the result then dropped, stored as an 80-bit value, or stored as a pair.
+enum class CostStore { Dropped, Extended, Pair };
+
+template <CostStore Store>
+void CostOfACell(benchmark::State& state)
+{
+    constexpr int width = 64;
+    std::array<double, width + 4> in{};
+    for (int i = 0; i < width + 4; ++i)
+        in[static_cast<std::size_t>(i)] = 1.0 + i / 7.0;
+    std::array<long double, width> extended{};
+    std::array<double, width> hi{}, lo{};
+    for (auto _ : state) {
+        for (int i = 0; i < Side * Side; ++i) {
+            const auto k = static_cast<std::size_t>(i & (width - 1));
+            long double sum = in[k];
+            sum += in[k + 1];
+            sum += in[k + 2];
+            sum += in[k + 3];
+            sum += in[k + 4];
+            const long double x = ((i & 1) ? 1.0L : -1.0L) + sum / 5.0L;
+            if constexpr (Store == CostStore::Dropped) {
+                asm volatile("" : : "t"(x));
+            } else if constexpr (Store == CostStore::Extended) {
+                extended[k] = x;
+            } else {
+                const StatePair pair = SplitState(x);
+                hi[k] = pair.Hi;
+                lo[k] = pair.Lo;
+            }
+        }
+        benchmark::DoNotOptimize(extended.data());
+        benchmark::DoNotOptimize(hi.data());
+        benchmark::DoNotOptimize(lo.data());
+    }
+    state.SetItemsProcessed(state.iterations() * Side * Side);
+}
+void BM_CostAdditions(benchmark::State& state)
+{
+    CostOfACell<CostStore::Dropped>(state);
+}
+void BM_CostStoreExtended(benchmark::State& state)
+{
+    CostOfACell<CostStore::Extended>(state);
+}
+void BM_CostStorePair(benchmark::State& state)
+{
+    CostOfACell<CostStore::Pair>(state);
+}
+BENCHMARK(BM_CostAdditions);
+BENCHMARK(BM_CostStoreExtended);
+BENCHMARK(BM_CostStorePair);
+
+// A chain of dependent integer additions, one a cycle: its rate is the clock, so that times
+// measured in the same run convert to cycles (this machine has no cycle counter to read).
+void BM_ClockChain(benchmark::State& state)
+{
+    constexpr std::int64_t additions = 1 << 20;
+    for (auto _ : state) {
+        std::uint64_t x = 1;
+        for (std::int64_t i = 0; i < additions; ++i)
+            asm volatile("add $1, %0" : "+r"(x));
+        benchmark::DoNotOptimize(x);
+    }
+    state.SetItemsProcessed(state.iterations() * additions);
+}
+BENCHMARK(BM_ClockChain);
 
 // The same, one step a millisecond with the thread asleep in between, as a 1 ms timer runs
 // it: only the step is timed, but the caches hold what the idle spell left of the lattice.

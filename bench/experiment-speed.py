@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
-"""How fast orlenda-experiment runs the model, measured side by side with the bare step.
+"""How fast orlenda-experiment runs the model, measured side by side in one run.
 
     bench/experiment-speed.py [build directory] [rounds] [runs]
 
-Each round measures, one after the other: orlenda-bench's bare step (one sweep of the window's
-step on 135 x 135) and the floor of the step's own arithmetic; then orlenda-experiment with one
-thread and with two. Prints the medians and the ratios:
-  - one thread against what the bare step allows (goal: at least 0.9),
+Each round measures, one after the other (taking turns, so that the machine's wandering speed
+touches all alike): orlenda-bench's step benchmarks on 135 x 135 (the window's step on its cells
+as the experiment used it before its kernel, the ensemble kernel, the kernel's floor, and a
+chain of dependent integer additions that gives the clock), then orlenda-experiment with one
+thread and with two. Prints the medians, cycles per cell, and the ratios:
+  - kernel against the window's step on cells (goal: at most 0.45),
+  - kernel against its floor (goal: at most 1.6),
+  - the experiment with one thread against the kernel alone, in steps per second (goal: at
+    least 0.9),
   - two threads against one (goal on two cores: at least 1.8),
-  - the bare step against its arithmetic floor (goal: at most 1.25),
-and the resident memory of the runs.
+and the peak resident memory of the runs.
 """
 import json
 import re
@@ -20,50 +24,75 @@ import sys
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
 runs = sys.argv[3] if len(sys.argv) > 3 else "12"
+CELLS = 135 * 135
+BENCHMARKS = ["BM_CellStep", "BM_EnsembleStep", "BM_EnsembleFloor", "BM_ClockChain",
+              "BM_CostAdditions", "BM_CostStoreExtended", "BM_CostStorePair"]
+# The program's peak memory: its only child's, from a fresh Python.
+MEASURE = """
+import resource, subprocess, sys
+result = subprocess.run(sys.argv[1:], capture_output=True, text=True, check=True)
+sys.stdout.write(result.stderr)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+"""
 
 
 def bench():
     output = subprocess.run(
-        [f"{build}/orlenda-bench", "--benchmark_filter=BM_BareStep$|BM_ArithmeticFloor",
+        [f"{build}/orlenda-bench", "--benchmark_filter=" + "|".join(b + "$" for b in BENCHMARKS),
          "--benchmark_repetitions=3", "--benchmark_format=json"],
         capture_output=True, text=True, check=True).stdout
     times = {}
     for result in json.loads(output)["benchmarks"]:
         if result.get("aggregate_name") == "median":
-            times[result["run_name"]] = result["real_time"] * {"ns": 1e-9, "us": 1e-6}[result["time_unit"]]
-    return times["BM_BareStep"], times["BM_ArithmeticFloor"]
+            unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3}[result["time_unit"]]
+            times[result["run_name"]] = result["real_time"] * unit
+    return times
 
 
 def experiment(threads):
-    result = subprocess.run(
-        ["/usr/bin/time", "-f", "%M", f"{build}/orlenda-experiment", "--runs", runs, "--seed", "1",
-         "--threads", str(threads), "--out", "/dev/null"],
-        capture_output=True, text=True, check=True)
-    lines = result.stderr.strip().splitlines()
-    rate = float(re.search(r"(\d+) steps/s", lines[-2]).group(1))
-    return rate, int(lines[-1])
+    output = subprocess.run(
+        [sys.executable, "-c", MEASURE, f"{build}/orlenda-experiment", "--runs", runs,
+         "--seed", "1", "--threads", str(threads), "--out", "/dev/null"],
+        capture_output=True, text=True, check=True).stdout.strip().splitlines()
+    rate = float(re.search(r"(\d+) steps/s", output[-2]).group(1))
+    return rate, int(output[-1])
 
 
-measured = {"bare": [], "floor": [], "one": [], "two": [], "memory1": [], "memory2": []}
+measured = {}
 for round in range(rounds):
-    bare, floor = bench()
+    times = bench()
     one, memory1 = experiment(1)
     two, memory2 = experiment(2)
-    measured["bare"].append(1 / bare)
-    measured["floor"].append(1 / floor)
-    measured["one"].append(one)
-    measured["two"].append(two)
-    measured["memory1"].append(memory1)
-    measured["memory2"].append(memory2)
-    print(f"round {round + 1}: bare step {1 / bare:.0f}/s, floor {1 / floor:.0f}/s, "
-          f"1 thread {one:.0f}/s, 2 threads {two:.0f}/s", flush=True)
+    for key, value in [*times.items(), ("one", one), ("two", two), ("memory1", memory1),
+                       ("memory2", memory2)]:
+        measured.setdefault(key, []).append(value)
+    print(f"round {round + 1}: cell step {times['BM_CellStep'] * 1e6:.0f} us, kernel "
+          f"{times['BM_EnsembleStep'] * 1e6:.0f} us, floor {times['BM_EnsembleFloor'] * 1e6:.0f} us;"
+          f" experiment 1 thread {one:.0f} steps/s, 2 threads {two:.0f}", flush=True)
 
 m = {key: statistics.median(values) for key, values in measured.items()}
-print(f"steps per second (medians of {rounds} rounds, {runs} runs of 999 steps on 135 x 135):")
-print(f"  bare step {m['bare']:.0f}, arithmetic floor {m['floor']:.0f}, "
-      f"experiment with 1 thread {m['one']:.0f}, with 2 threads {m['two']:.0f}")
-print(f"1 thread / bare step:       {m['one'] / m['bare']:.2f}  (goal >= 0.9)")
-print(f"2 threads / 1 thread:       {m['two'] / m['one']:.2f}  (goal >= 1.8)")
-print(f"bare step time / floor:     {m['floor'] / m['bare']:.2f}  (goal <= 1.25)")
-print(f"resident memory: {m['memory1'] / 1024:.1f} MB with 1 thread, "
+clock = (1 << 20) / m["BM_ClockChain"]  # additions, one a cycle, per second
+
+
+def cycles(name):
+    return m[name] * clock / CELLS
+
+
+kernel_rate = 1 / m["BM_EnsembleStep"]
+print(f"\nmedians of {rounds} rounds; clock about {clock / 1e9:.2f} GHz; {runs} runs of 999 steps "
+      f"on 135 x 135")
+print("cycles per cell:")
+print(f"  five additions and a division, states in registers    {cycles('BM_CostAdditions'):5.1f}")
+print(f"  + the new state stored as an 80-bit value               {cycles('BM_CostStoreExtended'):5.1f}")
+print(f"  + stored instead as a pair of doubles                   {cycles('BM_CostStorePair'):5.1f}")
+print(f"  kernel floor (loads, sums, division, store, no draws)   {cycles('BM_EnsembleFloor'):5.1f}")
+print(f"  kernel (draws, largest state, peaks included)           {cycles('BM_EnsembleStep'):5.1f}")
+print(f"  the window's step on cells                              {cycles('BM_CellStep'):5.1f}")
+print(f"kernel / window's step on cells:   {m['BM_EnsembleStep'] / m['BM_CellStep']:.2f}  "
+      "(goal <= 0.45)")
+print(f"kernel / its floor:                {m['BM_EnsembleStep'] / m['BM_EnsembleFloor']:.2f}  "
+      "(goal <= 1.6)")
+print(f"experiment 1 thread / kernel:      {m['one'] / kernel_rate:.2f}  (goal >= 0.9)")
+print(f"2 threads / 1 thread:              {m['two'] / m['one']:.2f}  (goal >= 1.8)")
+print(f"peak resident memory: {m['memory1'] / 1024:.1f} MB with 1 thread, "
       f"{m['memory2'] / 1024:.1f} MB with 2")

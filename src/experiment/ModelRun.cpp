@@ -3,34 +3,29 @@
 #include <cmath>
 
 ModelRun::ModelRun(const RunSettings& settings)
-    : Settings(settings), Cells(settings.Columns, settings.Rows)
+    : Settings(settings), Lattice(settings.Columns, settings.Rows)
 {
-    CreateCells(Cells);
 }
 
 bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop,
                    std::vector<StepRecord>& trace)
 {
     trace.clear();
-    const std::uint64_t seed = RunSeed(Settings.Seed, index);
-    RandomSource random([seed] { return seed; });
-    RandomiseCells(Cells, random, NoPixels);
-    std::size_t white = 0;
+    SplitMix64 engine{RunSeed(Settings.Seed, index)};
+    Lattice.Randomise(engine);
+    Lattice.SetThreshold(Settings.Threshold);
     for (std::uint64_t step = 0; step < Settings.Steps; ++step) {
         if (stop.load(std::memory_order_relaxed))
             return false;
-        const long double maxState =
-            StepLattice(Cells, random, Settings.Threshold, NoPixels, &white);
+        const long double maxState = Lattice.Step(engine);
         if (maxState == 0.0L)
             break;
-        trace.push_back({std::fabs(maxState), white});
+        trace.push_back({std::fabs(maxState), Lattice.WhiteCount()});
     }
     return true;
 }
 
 std::uint64_t ModelRun::LatticeBytes(int columns, int rows)
 {
-    const auto cells = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
-    // The cells, and the copies of four rows a step keeps.
-    return cells * sizeof(TCell) + 4 * static_cast<std::uint64_t>(columns) * sizeof(long double);
+    return EnsembleLattice::Bytes(columns, rows);
 }

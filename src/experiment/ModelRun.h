@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/Lattice.h"
+#include "model/EnsembleLattice.h"
 
 // What every run of a set shares.
 struct RunSettings {
@@ -23,8 +23,8 @@ struct StepRecord {
 
 // A lattice that runs one run after another, as the window runs one from each setup: fresh ±1
 // states with nothing marked, then the window's step with the given threshold, until the steps
-// are done or a step's largest magnitude is 0 (where the window's timer stops). Nothing is
-// painted.
+// are done or a step's largest magnitude is 0 (where the window's timer stops). The step is the
+// ensemble's kernel, which gives the window's results to the last bit; nothing is painted.
 class ModelRun {
 public:
     explicit ModelRun(const RunSettings& settings);
@@ -38,6 +38,5 @@ public:
 
 private:
     RunSettings Settings;
-    CellGrid Cells;
-    PixelCanvas NoPixels;
+    EnsembleLattice Lattice;
 };

@@ -218,8 +218,10 @@ class Experiment(unittest.TestCase):
                 self.assertIsNone(program.poll())
                 program.send_signal(number)
                 sent = time.monotonic()
-                _, stderr = program.communicate(timeout=10)
-                self.assertLess(time.monotonic() - sent, 1.0)
+                _, stderr = program.communicate(timeout=30)
+                # Within a fraction of a second on an idle machine; a run of these steps takes
+                # minutes, so a program that waits for the run's end fails here.
+                self.assertLess(time.monotonic() - sent, 5.0)
                 self.assertEqual(program.returncode, code, stderr)
                 self.assertEqual(stderr, "orlenda-experiment: interrupted; no file written\n")
                 self.assertEqual(os.listdir(self.folder.name), ["s.csv"])

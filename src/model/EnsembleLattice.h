@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/RandomSource.h"
+
+// The lattice of the window's model laid out for many runs at speed: the same rule, the same
+// random draws in the same order and the same results to the last bit as the window's step on
+// its cells (StepLattice), without the cells' squares and pictures.
+//
+// Each state x, an extended real, is kept as a pair of doubles: hi = x rounded to double and
+// lo = x − hi. The pair gives x back exactly as hi + lo added in extended precision:
+//  - x − hi is exact: hi is x rounded to 53 bits, so x − hi is a multiple of x's last bit
+//    (2^(e−63) for 2^e ≤ |x| < 2^(e+1)) no larger than half a unit of hi's last place,
+//    2^(e−53): at most 11 significant bits, which an extended real and a double both hold;
+//  - no double over- or underflows: every state is 0, or ±1 plus a fifth of a sum, rounded.
+//    When that fifth q has |q| < 1/2, |x| > 1/2; otherwise the exact sum lies on the grid of
+//    q's last bit, at least 2^-64, and rounding keeps it there, so a state that is not 0 has
+//    |x| ≥ 2^-64 and lo, when not 0, at least 2^-127, far above the smallest double. Magnitudes
+//    grow by at most 1 a step, so they stay far below the largest double;
+//  - −0 never arises: ±1 + q is −0 only when both are −0, and x − hi is +0 when x = hi.
+// Loading a state then costs one extended addition, storing it one subtraction, where storing
+// an 80-bit value costs several cycles more; the states of two generations alternate, so a
+// step reads one and writes the other and copies nothing.
+//
+// White cells are kept as each cell's largest magnitude since the setup (its peak); a cell is
+// white for a threshold θ once its peak exceeds θ (for a negative θ: once any step has had a
+// largest magnitude other than 0, as the window marks every cell at such a step). Peaks cost
+// one comparison a cell and step, and answer for any threshold.
+// A state as its pair of doubles, and back; exact for every state a lattice can hold (above).
+struct StatePair {
+    double Hi = 0.0;
+    double Lo = 0.0;
+};
+inline StatePair SplitState(long double state)
+{
+    const double hi = static_cast<double>(state);
+    return {hi, static_cast<double>(state - static_cast<long double>(hi))};
+}
+inline long double JoinState(double hi, double lo)
+{
+    return static_cast<long double>(hi) + static_cast<long double>(lo);
+}
+
+class EnsembleLattice {
+public:
+    EnsembleLattice(int columns, int rows);
+
+    int ColumnCount() const { return Columns; }
+    int RowCount() const { return Rows; }
+
+    // Fresh states ±1 from one draw per cell in scan order; nothing white.
+    void Randomise(SplitMix64& engine);
+
+    // One step: every state := random sign + (own + left + right + lower + upper) / 5 from the
+    // old states, one draw per cell in scan order. Returns the new state of largest magnitude,
+    // with its sign, the first in scan order of equal magnitudes (0 when every state is 0: then
+    // nothing turns white). Counts the cells that turned white for the threshold.
+    long double Step(SplitMix64& engine);
+
+    // The threshold counted by WhiteCount; set it before the steps (any double, NaN included).
+    void SetThreshold(double threshold);
+    std::uint64_t WhiteCount() const { return White; }
+
+    long double State(int column, int row) const;
+    // Whether the cell is white for the threshold set.
+    bool IsWhite(int column, int row) const;
+
+    // The memory one lattice takes, for a check before any is made.
+    static std::uint64_t Bytes(int columns, int rows);
+
+private:
+    // The step's state of largest magnitude so far, and its |hi|.
+    struct Largest {
+        long double State = 0.0L;
+        long double Magnitude = 0.0L;
+        double Hi = 0.0;
+    };
+    std::size_t Index(int column, int row) const
+    {
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(Columns) +
+               static_cast<std::size_t>(column);
+    }
+    bool Above(double peakHi, double peakLo) const;
+    void StepRow(int row, SplitMix64& engine, const double* hiIn, const double* loIn,
+                 double* hiOut, double* loOut);
+    void SettleRow(int row, Largest& largest);
+
+    int Columns = 0;
+    int Rows = 0;
+    // Two generations of states, each hi and lo in scan order; Current is the newer.
+    std::vector<double> Hi[2], Lo[2];
+    int Current = 0;
+    // Each cell's largest magnitude since the setup, as |hi| and lo turned so that the
+    // magnitude is their sum; 0 before the first step.
+    std::vector<double> PeakHi, PeakLo;
+    double Threshold = 0.0;
+    bool AnyStep = false;
+    std::uint64_t White = 0;
+};

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "model/EnsembleLattice.h"
+#include "model/Lattice.h"
+
+namespace {
+
+// A state kept as a pair of doubles comes back exactly, over the whole range states take:
+// values with all 64 bits in use, from 2^-64 to far beyond any magnitude a run reaches.
+TEST(EnsembleLatticeTest, StatePairsHoldEveryStateExactly)
+{
+    const long double cases[] = {
+        0.0L, 1.0L, -1.0L, 1.0L + 0x1p-63L, -(1.0L - 0x1p-64L), 0x1p-64L, -0x3p-64L,
+        0x1.fffffffffffffffep-1L, 1.0L / 3.0L, -1.0L + 4.0L / 15.0L, 0x1.23456789abcdef12p+10L,
+        0x1.fffffffffffffffep+21L, 6.0L - 0x1p-61L, 0.2L + 1.0L,
+    };
+    for (const long double state : cases) {
+        const StatePair pair = SplitState(state);
+        EXPECT_EQ(pair.Hi, static_cast<double>(state));
+        EXPECT_EQ(JoinState(pair.Hi, pair.Lo), state) << static_cast<double>(state);
+        EXPECT_FALSE(std::signbit(pair.Lo) && pair.Lo == 0.0);
+        EXPECT_FALSE(std::signbit(pair.Hi) && pair.Hi == 0.0);
+    }
+}
+
+// The window's lattice and the ensemble's, from the same seed, for hundreds of steps: every
+// state, the generator after every step, every largest state with its sign and every white
+// cell agree to the last bit, on lattices of every shape the torus wraps differently, for
+// thresholds that mark nothing, everything, or some of the cells.
+TEST(EnsembleLatticeTest, AgreesWithTheWindowsStepBitForBit)
+{
+    const struct {
+        int Columns, Rows, Steps;
+    } sizes[] = {{1, 1, 300}, {1, 6, 300}, {7, 1, 300}, {2, 3, 300}, {9, 7, 400},
+                 {2, 2, 300}, {135, 135, 300}};
+    const double thresholds[] = {-1.0, 0.0, std::numeric_limits<double>::quiet_NaN(), 1.5,
+                                 2.75, 4.5};
+    for (const auto& size : sizes)
+        for (const double threshold : thresholds) {
+            SCOPED_TRACE(testing::Message() << size.Columns << "x" << size.Rows
+                                            << ", threshold " << threshold);
+            const std::uint64_t seed = 1000003u * static_cast<std::uint64_t>(size.Columns) +
+                                       static_cast<std::uint64_t>(size.Rows);
+            CellGrid cells(size.Columns, size.Rows);
+            CreateCells(cells);
+            PixelCanvas noPixels;
+            RandomSource window([seed] { return seed; });
+            RandomiseCells(cells, window, noPixels);
+            EnsembleLattice ensemble(size.Columns, size.Rows);
+            SplitMix64 engine{seed};
+            ensemble.Randomise(engine);
+            ensemble.SetThreshold(threshold);
+            std::size_t white = 0;
+            int zeroSteps = 0, whiteSteps = 0;
+            for (int step = 1; step <= size.Steps; ++step) {
+                const long double expected = StepLattice(cells, window, threshold, noPixels, &white);
+                const long double largest = ensemble.Step(engine);
+                ASSERT_EQ(largest, expected) << "step " << step;
+                ASSERT_EQ(std::signbit(largest), std::signbit(expected)) << "step " << step;
+                ASSERT_EQ(engine.State, window.Engine.State) << "step " << step;
+                ASSERT_EQ(ensemble.WhiteCount(), white) << "step " << step;
+                for (int r = 0; r < size.Rows; ++r)
+                    for (int c = 0; c < size.Columns; ++c) {
+                        ASSERT_EQ(ensemble.State(c, r), cells(c, r).State())
+                            << "step " << step << " cell " << c << "," << r;
+                        ASSERT_EQ(ensemble.IsWhite(c, r), cells(c, r).Shade == 255)
+                            << "step " << step << " cell " << c << "," << r;
+                    }
+                zeroSteps += expected == 0.0L;
+                whiteSteps += white > 0 && white < cells.Count();
+            }
+            // The cases meant: a 1 × 1 lattice meets zero steps; thresholds that mark some
+            // cells leave others black for a while.
+            if (size.Columns == 1 && size.Rows == 1) {
+                EXPECT_GT(zeroSteps, 0);
+            }
+            if (threshold == 2.75 && size.Columns * size.Rows > 4) {
+                EXPECT_GT(whiteSteps, 0);
+            }
+        }
+}
+
+}  // namespace
