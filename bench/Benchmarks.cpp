@@ -153,6 +153,26 @@ void BM_EnsembleStep(benchmark::State& state)
 }
 BENCHMARK(BM_EnsembleStep);
 
+// The kernel through whole runs of 999 steps from their setups, as orlenda-experiment runs it:
+// early steps raise many cells' peaks. Time per step.
+void BM_EnsembleRun(benchmark::State& state)
+{
+    EnsembleLattice lattice(Side, Side);
+    SplitMix64 engine{12345};
+    lattice.SetThreshold(4.5);
+    constexpr int steps = 999;
+    for (auto _ : state) {
+        lattice.Randomise(engine);
+        for (int i = 0; i < steps; ++i)
+            benchmark::DoNotOptimize(lattice.Step(engine));
+    }
+    state.SetItemsProcessed(state.iterations() * steps * Side * Side);
+    state.counters["step_us"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * steps),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EnsembleRun)->Unit(benchmark::kMillisecond);
+
 // The floor of the kernel: per cell only its unavoidable work in its own layout: the five old
 // states loaded from their pairs and added, one division, a sign added (a fixed one), the new
 // state stored as a pair; no generator, no largest state, no peaks.

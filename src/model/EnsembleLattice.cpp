@@ -53,21 +53,6 @@ long double EnsembleLattice::State(int column, int row) const
     return JoinState(Hi[Current][i], Lo[Current][i]);
 }
 
-// Whether a peak's magnitude exceeds the threshold, from its pair: the rounding to double keeps
-// the order of magnitudes, so a larger hi means a larger magnitude, and only an equal hi needs
-// the lo. A NaN threshold is exceeded by nothing.
-bool EnsembleLattice::Above(double peakHi, double peakLo) const
-{
-    return peakHi > Threshold || (peakHi == Threshold && peakLo > 0.0);
-}
-
-bool EnsembleLattice::IsWhite(int column, int row) const
-{
-    if (Threshold < 0.0)
-        return AnyStep;
-    const std::size_t i = Index(column, row);
-    return Above(PeakHi[i], PeakLo[i]);
-}
 
 namespace {
 
@@ -115,47 +100,157 @@ RowLook LookAtRow(const double* hi, const double* peakHi, std::size_t width)
     return look;
 }
 
+// Whether a magnitude, as |hi| and lo turned so that the magnitude is their sum, exceeds the
+// threshold. Rounding to double keeps the order of magnitudes: a larger |hi| means a larger
+// magnitude, and only an equal one needs the lo. A NaN threshold is exceeded by nothing.
+inline bool Exceeds(double magnitudeHi, double orientedLo, double threshold)
+{
+    return magnitudeHi > threshold || (magnitudeHi == threshold && orientedLo > 0.0);
+}
+
+// Raises each cell's peak to its new magnitude where that is larger (compared as Exceeds does)
+// and returns how many peaks crossed the threshold from below. Branch-free, so that the early
+// steps of a run, where many peaks rise, cost no mispredicted branches.
+std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, double* peakLo,
+                         std::size_t width, double threshold)
+{
+    std::uint64_t crossed = 0;
+    std::size_t c = 0;
+#if defined(__SSE2__)
+    const __m128d signBit = _mm_castsi128_pd(_mm_set1_epi64x(std::int64_t{1} << 63));
+    const __m128d limit = _mm_set1_pd(threshold);
+    const __m128d zero = _mm_setzero_pd();
+    const auto exceeds = [&](__m128d magnitude, __m128d oriented) {
+        return _mm_or_pd(_mm_cmpgt_pd(magnitude, limit),
+                         _mm_and_pd(_mm_cmpeq_pd(magnitude, limit), _mm_cmpgt_pd(oriented, zero)));
+    };
+    const auto choose = [](__m128d mask, __m128d yes, __m128d no) {
+        return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+    };
+    for (; c + 2 <= width; c += 2) {
+        const __m128d h = _mm_loadu_pd(hi + c);
+        const __m128d magnitude = _mm_andnot_pd(signBit, h);
+        // lo with its sign flipped where hi is negative.
+        const __m128d oriented = _mm_xor_pd(_mm_loadu_pd(lo + c), _mm_and_pd(h, signBit));
+        const __m128d oldHi = _mm_loadu_pd(peakHi + c);
+        const __m128d oldLo = _mm_loadu_pd(peakLo + c);
+        const __m128d rises =
+            _mm_or_pd(_mm_cmpgt_pd(magnitude, oldHi),
+                      _mm_and_pd(_mm_cmpeq_pd(magnitude, oldHi), _mm_cmpgt_pd(oriented, oldLo)));
+        const __m128d newHi = choose(rises, magnitude, oldHi);
+        const __m128d newLo = choose(rises, oriented, oldLo);
+        _mm_storeu_pd(peakHi + c, newHi);
+        _mm_storeu_pd(peakLo + c, newLo);
+        const int across =
+            _mm_movemask_pd(_mm_andnot_pd(exceeds(oldHi, oldLo), exceeds(newHi, newLo)));
+        crossed += static_cast<std::uint64_t>((across & 1) + (across >> 1));
+    }
+#endif
+    for (; c < width; ++c) {
+        const double magnitude = std::fabs(hi[c]);
+        const double oriented = hi[c] < 0.0 ? -lo[c] : lo[c];
+        if (magnitude > peakHi[c] || (magnitude == peakHi[c] && oriented > peakLo[c])) {
+            crossed += !Exceeds(peakHi[c], peakLo[c], threshold) &&
+                       Exceeds(magnitude, oriented, threshold);
+            peakHi[c] = magnitude;
+            peakLo[c] = oriented;
+        }
+    }
+    return crossed;
+}
+
 }  // namespace
 
-void EnsembleLattice::StepRow(int row, SplitMix64& engine, const double* hiIn,
-                              const double* loIn, double* hiOut, double* loOut)
+void EnsembleLattice::StepRows(int row, int count, SplitMix64& engine, const double* hiIn,
+                               const double* loIn, double* hiOut, double* loOut)
 {
     const std::size_t width = static_cast<std::size_t>(Columns);
-    const std::size_t at = static_cast<std::size_t>(row) * width;
-    const std::size_t lowerAt = static_cast<std::size_t>(row == Rows - 1 ? 0 : row + 1) * width;
-    const std::size_t upperAt = static_cast<std::size_t>(row == 0 ? Rows - 1 : row - 1) * width;
-    const double* ownHi = hiIn + at;
-    const double* ownLo = loIn + at;
-    const double* lowerHi = hiIn + lowerAt;
-    const double* lowerLo = loIn + lowerAt;
-    const double* upperHi = hiIn + upperAt;
-    const double* upperLo = loIn + upperAt;
-    double* outHi = hiOut + at;
-    double* outLo = loOut + at;
+    const auto rowAt = [&](int r) { return static_cast<std::size_t>((r + Rows) % Rows) * width; };
     const std::size_t last = width - 1;
-    std::uint64_t state = engine.State;
-    // The row's states slide through left, own and right, each joined from its pair once.
-    long double left = JoinState(ownHi[last], ownLo[last]);
-    long double own = JoinState(ownHi[0], ownLo[0]);
+    if (count == 1) {
+        // One row: its states slide through left, own and right, each joined from its pair
+        // once; the rows below and above are joined where they are read.
+        const double* ownHi = hiIn + rowAt(row);
+        const double* ownLo = loIn + rowAt(row);
+        const double* lowerHi = hiIn + rowAt(row + 1);
+        const double* lowerLo = loIn + rowAt(row + 1);
+        const double* upperHi = hiIn + rowAt(row - 1);
+        const double* upperLo = loIn + rowAt(row - 1);
+        double* outHi = hiOut + rowAt(row);
+        double* outLo = loOut + rowAt(row);
+        std::uint64_t state = engine.State;
+        long double left = JoinState(ownHi[last], ownLo[last]);
+        long double own = JoinState(ownHi[0], ownLo[0]);
+        for (std::size_t c = 0; c < width; ++c) {
+            const std::size_t next = c == last ? 0 : c + 1;
+            const long double right = JoinState(ownHi[next], ownLo[next]);
+            // own + left + right + lower + upper, each addition rounded to extended precision,
+            // in the window's order: additions that round do not commute.
+            long double sum = own;
+            sum += left;
+            sum += right;
+            sum += JoinState(lowerHi[c], lowerLo[c]);
+            sum += JoinState(upperHi[c], upperLo[c]);
+            state += SplitMix64::Increment;
+            // A division, not a multiplication by 0.2: the two round differently.
+            const StatePair pair = SplitState(SignOfDraw(state) + sum / 5.0L);
+            outHi[c] = pair.Hi;
+            outLo[c] = pair.Lo;
+            left = own;
+            own = right;
+        }
+        engine.State = state;
+        return;
+    }
+    // Two rows a (upper) and b (lower) together: a's lower neighbour is b's own state and b's
+    // upper is a's, so each state is joined twice a step instead of three times. The draws of
+    // row b come a row's width of draws after row a's.
+    const double* aHi = hiIn + rowAt(row);
+    const double* aLo = loIn + rowAt(row);
+    const double* bHi = hiIn + rowAt(row + 1);
+    const double* bLo = loIn + rowAt(row + 1);
+    const double* upperHi = hiIn + rowAt(row - 1);
+    const double* upperLo = loIn + rowAt(row - 1);
+    const double* lowerHi = hiIn + rowAt(row + 2);
+    const double* lowerLo = loIn + rowAt(row + 2);
+    double* outAHi = hiOut + rowAt(row);
+    double* outALo = loOut + rowAt(row);
+    double* outBHi = hiOut + rowAt(row + 1);
+    double* outBLo = loOut + rowAt(row + 1);
+    std::uint64_t stateA = engine.State;
+    std::uint64_t stateB = SkipDraws(stateA, width);
+    long double leftA = JoinState(aHi[last], aLo[last]);
+    long double ownA = JoinState(aHi[0], aLo[0]);
+    long double leftB = JoinState(bHi[last], bLo[last]);
+    long double ownB = JoinState(bHi[0], bLo[0]);
     for (std::size_t c = 0; c < width; ++c) {
         const std::size_t next = c == last ? 0 : c + 1;
-        const long double right = JoinState(ownHi[next], ownLo[next]);
-        // own + left + right + lower + upper, each addition rounded to extended precision, in
-        // the window's order: additions that round do not commute.
-        long double sum = own;
-        sum += left;
-        sum += right;
-        sum += JoinState(lowerHi[c], lowerLo[c]);
+        stateA += SplitMix64::Increment;
+        stateB += SplitMix64::Increment;
+        const long double rightA = JoinState(aHi[next], aLo[next]);
+        long double sum = ownA;
+        sum += leftA;
+        sum += rightA;
+        sum += ownB;
         sum += JoinState(upperHi[c], upperLo[c]);
-        state += SplitMix64::Increment;
-        // A division, not a multiplication by 0.2: the two round differently.
-        const StatePair pair = SplitState(SignOfDraw(state) + sum / 5.0L);
-        outHi[c] = pair.Hi;
-        outLo[c] = pair.Lo;
-        left = own;
-        own = right;
+        const StatePair pairA = SplitState(SignOfDraw(stateA) + sum / 5.0L);
+        outAHi[c] = pairA.Hi;
+        outALo[c] = pairA.Lo;
+        const long double rightB = JoinState(bHi[next], bLo[next]);
+        sum = ownB;
+        sum += leftB;
+        sum += rightB;
+        sum += JoinState(lowerHi[c], lowerLo[c]);
+        sum += ownA;
+        const StatePair pairB = SplitState(SignOfDraw(stateB) + sum / 5.0L);
+        outBHi[c] = pairB.Hi;
+        outBLo[c] = pairB.Lo;
+        leftA = ownA;
+        ownA = rightA;
+        leftB = ownB;
+        ownB = rightB;
     }
-    engine.State = state;
+    engine.State = stateB;
 }
 
 void EnsembleLattice::SettleRow(int row, Largest& largest)
@@ -185,19 +280,8 @@ void EnsembleLattice::SettleRow(int row, Largest& largest)
             }
         }
     }
-    if (!risen)
-        return;
-    for (std::size_t c = 0; c < width; ++c) {
-        const double magnitude = std::fabs(hi[c]);
-        // lo turned so that the magnitude is |hi| + lo.
-        const double oriented = hi[c] < 0.0 ? -lo[c] : lo[c];
-        if (magnitude > peakHi[c] || (magnitude == peakHi[c] && oriented > peakLo[c])) {
-            const bool was = Above(peakHi[c], peakLo[c]);
-            peakHi[c] = magnitude;
-            peakLo[c] = oriented;
-            White += !was && Above(magnitude, oriented) && !(Threshold < 0.0);
-        }
-    }
+    if (risen)
+        White += RaisePeaks(hi, lo, peakHi, peakLo, width, Threshold);
 }
 
 long double EnsembleLattice::Step(SplitMix64& engine)
@@ -206,10 +290,15 @@ long double EnsembleLattice::Step(SplitMix64& engine)
     const int to = 1 - Current;
     Current = to;
     Largest largest;
-    for (int r = 0; r < Rows; ++r) {
-        StepRow(r, engine, Hi[from].data(), Lo[from].data(), Hi[to].data(), Lo[to].data());
-        // The new row is settled while it is in the nearest cache.
+    // Rows two at a time, the last alone when their count is odd; each new row is settled
+    // while it is in the nearest cache.
+    for (int r = 0; r < Rows; r += 2) {
+        const int count = r + 1 < Rows ? 2 : 1;
+        StepRows(r, count, engine, Hi[from].data(), Lo[from].data(), Hi[to].data(),
+                 Lo[to].data());
         SettleRow(r, largest);
+        if (count == 2)
+            SettleRow(r + 1, largest);
     }
     if (largest.State == 0.0L)
         return largest.State;
@@ -217,4 +306,12 @@ long double EnsembleLattice::Step(SplitMix64& engine)
         White = static_cast<std::uint64_t>(Columns) * static_cast<std::uint64_t>(Rows);
     AnyStep = true;
     return largest.State;
+}
+
+bool EnsembleLattice::IsWhite(int column, int row) const
+{
+    if (Threshold < 0.0)
+        return AnyStep;
+    const std::size_t i = Index(column, row);
+    return Exceeds(PeakHi[i], PeakLo[i], Threshold);
 }

@@ -83,9 +83,9 @@ private:
         return static_cast<std::size_t>(row) * static_cast<std::size_t>(Columns) +
                static_cast<std::size_t>(column);
     }
-    bool Above(double peakHi, double peakLo) const;
-    void StepRow(int row, SplitMix64& engine, const double* hiIn, const double* loIn,
-                 double* hiOut, double* loOut);
+    // Steps `count` rows (1 or 2) from `row` on, into the other generation.
+    void StepRows(int row, int count, SplitMix64& engine, const double* hiIn, const double* loIn,
+                  double* hiOut, double* loOut);
     void SettleRow(int row, Largest& largest);
 
     int Columns = 0;
