@@ -10,8 +10,8 @@ chain of dependent integer additions that gives the clock), then orlenda-experim
 thread and with two. Prints the medians, cycles per cell, and the ratios:
   - kernel against the window's step on cells (goal: at most 0.45),
   - kernel against its floor (goal: at most 1.6),
-  - the experiment with one thread against the kernel alone, in steps per second (goal: at
-    least 0.9),
+  - the experiment with one thread against the kernel alone through whole runs of 999 steps
+    from their setups, in steps per second (goal: at least 0.9),
   - two threads against one (goal on two cores: at least 1.8),
 and the peak resident memory of the runs.
 """
@@ -25,7 +25,7 @@ build = sys.argv[1] if len(sys.argv) > 1 else "build"
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
 runs = sys.argv[3] if len(sys.argv) > 3 else "12"
 CELLS = 135 * 135
-BENCHMARKS = ["BM_CellStep", "BM_EnsembleStep", "BM_EnsembleFloor", "BM_ClockChain",
+BENCHMARKS = ["BM_CellStep", "BM_EnsembleStep", "BM_EnsembleRun", "BM_EnsembleFloor", "BM_ClockChain",
               "BM_CostAdditions", "BM_CostStoreExtended", "BM_CostStorePair"]
 # The program's peak memory: its only child's, from a fresh Python.
 MEASURE = """
@@ -78,7 +78,8 @@ def cycles(name):
     return m[name] * clock / CELLS
 
 
-kernel_rate = 1 / m["BM_EnsembleStep"]
+# Whole runs from their setups, as the experiment makes them (BM_EnsembleRun times 999 steps).
+kernel_rate = 999 / m["BM_EnsembleRun"]
 print(f"\nmedians of {rounds} rounds; clock about {clock / 1e9:.2f} GHz; {runs} runs of 999 steps "
       f"on 135 x 135")
 print("cycles per cell:")
@@ -87,6 +88,7 @@ print(f"  + the new state stored as an 80-bit value               {cycles('BM_Co
 print(f"  + stored instead as a pair of doubles                   {cycles('BM_CostStorePair'):5.1f}")
 print(f"  kernel floor (loads, sums, division, store, no draws)   {cycles('BM_EnsembleFloor'):5.1f}")
 print(f"  kernel (draws, largest state, peaks included)           {cycles('BM_EnsembleStep'):5.1f}")
+print(f"  kernel through whole runs from their setups             {m['BM_EnsembleRun'] / 999 * clock / CELLS:5.1f}")
 print(f"  the window's step on cells                              {cycles('BM_CellStep'):5.1f}")
 print(f"kernel / window's step on cells:   {m['BM_EnsembleStep'] / m['BM_CellStep']:.2f}  "
       "(goal <= 0.45)")
