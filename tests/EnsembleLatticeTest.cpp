@@ -84,4 +84,46 @@ TEST(EnsembleLatticeTest, AgreesWithTheWindowsStepBitForBit)
         }
 }
 
+// Many thresholds counted in one pass give, for each, exactly what a lattice counting that
+// threshold alone gives: in any order, repeated, negative, NaN, infinite, or never reached.
+TEST(EnsembleLatticeTest, ManyThresholdsInOnePassCountAsEachAlone)
+{
+    const std::vector<double> thresholds = {4.5, -1.0, std::numeric_limits<double>::quiet_NaN(),
+                                            0.0, 1.5, 2.75, 2.75, 1e-30, 3.1,
+                                            std::numeric_limits<double>::infinity(), 1e6};
+    for (const auto& [columns, rows] : {std::pair{1, 1}, std::pair{7, 5}, std::pair{24, 17}}) {
+        SCOPED_TRACE(testing::Message() << columns << "x" << rows);
+        constexpr std::uint64_t seed = 77;
+        EnsembleLattice sweep(columns, rows);
+        SplitMix64 engine{seed};
+        sweep.Randomise(engine);
+        sweep.SetThresholds(thresholds);
+        std::vector<EnsembleLattice> alone;
+        std::vector<SplitMix64> engines;
+        for (const double threshold : thresholds) {
+            alone.emplace_back(columns, rows);
+            engines.push_back({seed});
+            alone.back().Randomise(engines.back());
+            alone.back().SetThreshold(threshold);
+        }
+        bool between = false;
+        for (int step = 1; step <= 300; ++step) {
+            const long double largest = sweep.Step(engine);
+            for (std::size_t t = 0; t < thresholds.size(); ++t) {
+                ASSERT_EQ(alone[t].Step(engines[t]), largest);
+                ASSERT_EQ(sweep.WhiteCounts()[t], alone[t].WhiteCount())
+                    << "step " << step << ", threshold " << thresholds[t];
+                for (int r = 0; r < rows; ++r)
+                    for (int c = 0; c < columns; ++c)
+                        ASSERT_EQ(sweep.IsWhite(c, r, t), alone[t].IsWhite(c, r));
+            }
+            between = between || (sweep.WhiteCounts()[5] > 0 &&
+                                   sweep.WhiteCounts()[5] < sweep.WhiteCounts()[4]);
+        }
+        if (columns > 1) {
+            EXPECT_TRUE(between);
+        }
+    }
+}
+
 }  // namespace

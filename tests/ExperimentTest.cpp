@@ -8,12 +8,14 @@
 #include <QTimer>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 #include "window/CellForm.h"
 #include "experiment/EnsembleStatistics.h"
 #include "experiment/ExperimentOptions.h"
 #include "experiment/ModelRun.h"
+#include "experiment/ParameterLists.h"
 #include "experiment/StatisticsBytes.h"
 #include "experiment/StatisticsPlot.h"
 #include "text/LocaleNumbers.h"
@@ -21,6 +23,20 @@
 namespace {
 
 using Summary = EnsembleStatistics::Summary;
+
+// One step of a run made up for a test: its largest magnitude and white cells (one threshold).
+struct StepRecord {
+    long double Largest = 0.0L;
+    std::uint64_t White = 0;
+};
+
+RunTrace TraceOf(const std::vector<StepRecord>& steps)
+{
+    RunTrace trace;
+    for (const StepRecord& step : steps)
+        trace.Add(step.Largest, {step.White});
+    return trace;
+}
 
 // Three runs on a lattice of 4 cells, worked by hand. Step 1 sees magnitudes 1, 3 and 2 with
 // 0, 2 and 0 white cells; step 2 sees 2 and 4 (the third run ended), with 1 and 4 white; no run
@@ -31,7 +47,7 @@ TEST(EnsembleStatisticsTest, SmallSetWorkedByHand)
         {{1.0L, 0}, {2.0L, 1}}, {{3.0L, 2}, {4.0L, 4}}, {{2.0L, 0}}};
     EnsembleStatistics statistics(3, 4);
     for (const auto& run : runs)
-        statistics.Add(run);
+        statistics.Add(TraceOf(run));
 
     const Summary first = statistics.Summarise(1);
     EXPECT_EQ(first.Runs, 3u);
@@ -43,9 +59,9 @@ TEST(EnsembleStatisticsTest, SmallSetWorkedByHand)
     EXPECT_EQ(*first.Q05, 1.0L);
     EXPECT_EQ(*first.Q50, 2.0L);
     EXPECT_EQ(*first.Q95, 3.0L);
-    EXPECT_EQ(*first.WhiteMean, 1.0L / 6.0L);
+    EXPECT_EQ(*first.WhiteMean[0], 1.0L / 6.0L);
     // Fractions 0, 1/2, 0 about 1/6: ((1/36 + 4/36 + 1/36) / 2)^½ = (1/12)^½.
-    EXPECT_EQ(*first.WhiteDeviation, std::sqrt(1.0L / 12.0L));
+    EXPECT_EQ(*first.WhiteDeviation[0], std::sqrt(1.0L / 12.0L));
 
     const Summary second = statistics.Summarise(2);
     EXPECT_EQ(second.Runs, 2u);
@@ -54,18 +70,18 @@ TEST(EnsembleStatisticsTest, SmallSetWorkedByHand)
     EXPECT_EQ(*second.Q05, 2.0L);
     EXPECT_EQ(*second.Q50, 2.0L);
     EXPECT_EQ(*second.Q95, 4.0L);
-    EXPECT_EQ(*second.WhiteMean, 5.0L / 8.0L);
+    EXPECT_EQ(*second.WhiteMean[0], 5.0L / 8.0L);
 
     const Summary third = statistics.Summarise(3);
     EXPECT_EQ(third.Runs, 0u);
-    EXPECT_FALSE(third.Mean || third.Deviation || third.Min || third.Q50 || third.WhiteMean);
+    EXPECT_FALSE(third.Mean || third.Deviation || third.Min || third.Q50 || third.WhiteMean[0]);
 
     // One run: no spread.
     EnsembleStatistics single(1, 4);
-    single.Add(runs[0]);
+    single.Add(TraceOf(runs[0]));
     EXPECT_EQ(*single.Summarise(1).Mean, 1.0L);
     EXPECT_FALSE(single.Summarise(1).Deviation);
-    EXPECT_FALSE(single.Summarise(1).WhiteDeviation);
+    EXPECT_FALSE(single.Summarise(1).WhiteDeviation[0]);
 }
 
 // Sums that would round in any floating-point order: a huge spread of magnitudes added one way
@@ -80,18 +96,19 @@ TEST(EnsembleStatisticsTest, OrderOfRunsAndMergesChangesNothing)
     }
     EnsembleStatistics forward(1, 9);
     for (const auto& run : runs)
-        forward.Add(run);
+        forward.Add(TraceOf(run));
     EnsembleStatistics odd(1, 9), even(1, 9);
     for (std::size_t i = runs.size(); i-- > 0;)
-        (i % 2 ? odd : even).Add(runs[i]);
+        (i % 2 ? odd : even).Add(TraceOf(runs[i]));
     even.Merge(odd);
     const Summary a = forward.Summarise(1);
     const Summary b = even.Summarise(1);
     EXPECT_EQ(a.Runs, b.Runs);
     for (auto field : {&Summary::Mean, &Summary::Deviation, &Summary::Min, &Summary::Q05,
-                       &Summary::Q50, &Summary::Q95, &Summary::Max, &Summary::WhiteMean,
-                       &Summary::WhiteDeviation})
+                       &Summary::Q50, &Summary::Q95, &Summary::Max})
         EXPECT_EQ(*(a.*field), *(b.*field));
+    EXPECT_EQ(*a.WhiteMean[0], *b.WhiteMean[0]);
+    EXPECT_EQ(*a.WhiteDeviation[0], *b.WhiteDeviation[0]);
     long double naive = 0.0L;
     for (const auto& run : runs)
         naive += run[0].Largest;
@@ -105,16 +122,16 @@ TEST(EnsembleStatisticsTest, MergingSkipsStepsOneSideNeverReached)
     const std::vector<StepRecord> longer = {{2.0L, 1}, {3.0L, 2}, {5.0L, 3}};
     const std::vector<StepRecord> shorter = {{4.0L, 0}};
     EnsembleStatistics together(3, 4), first(3, 4), second(3, 4);
-    together.Add(longer);
-    together.Add(shorter);
-    first.Add(longer);
-    second.Add(shorter);
+    together.Add(TraceOf(longer));
+    together.Add(TraceOf(shorter));
+    first.Add(TraceOf(longer));
+    second.Add(TraceOf(shorter));
     EnsembleStatistics viaBytes(3, 4);
     MergeStatisticsBytes(viaBytes, StatisticsBytes(first));
     MergeStatisticsBytes(viaBytes, StatisticsBytes(second));
     EnsembleStatistics reached(3, 4), unreached(3, 4);
-    reached.Add(longer);
-    unreached.Add(shorter);
+    reached.Add(TraceOf(longer));
+    unreached.Add(TraceOf(shorter));
     reached.Merge(unreached);
     unreached.Merge(first);
     for (const EnsembleStatistics* merged : {&viaBytes, &reached, &unreached})
@@ -123,9 +140,10 @@ TEST(EnsembleStatisticsTest, MergingSkipsStepsOneSideNeverReached)
             const Summary b = merged->Summarise(step);
             EXPECT_EQ(a.Runs, b.Runs);
             for (auto field : {&Summary::Mean, &Summary::Deviation, &Summary::Min, &Summary::Q05,
-                               &Summary::Q50, &Summary::Q95, &Summary::Max, &Summary::WhiteMean,
-                               &Summary::WhiteDeviation})
+                               &Summary::Q50, &Summary::Q95, &Summary::Max})
                 EXPECT_EQ(a.*field, b.*field) << "step " << step;
+            EXPECT_EQ(a.WhiteMean, b.WhiteMean) << "step " << step;
+            EXPECT_EQ(a.WhiteDeviation, b.WhiteDeviation) << "step " << step;
         }
     EXPECT_EQ(*reached.Summarise(3).Min, 5.0L);
     // Bytes cut short or left over are refused.
@@ -142,7 +160,7 @@ TEST(StatisticsPlotTest, BandRunsBetweenTheFiveAndNinetyFivePercentQuantiles)
 {
     EnsembleStatistics statistics(1, 1);
     for (int run = 1; run <= 40; ++run)
-        statistics.Add({{static_cast<long double>(run), 0}});
+        statistics.Add(TraceOf({{static_cast<long double>(run), 0}}));
     const std::vector<PlotPoint> points = PlotPoints(statistics);
     ASSERT_EQ(points.size(), 1u);
     EXPECT_EQ(points[0].Low, 2.0);    // the ceil(40·0.05) = 2nd smallest
@@ -191,12 +209,116 @@ TEST(ExperimentOptionsTest, BoundsAndThresholdsAreReadAlike)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     LocaleNumbers::Reload();
     const OptionsReading reading = read({"--threshold", "4.5"});
+    // A comma separates thresholds, whatever the locale.
     const OptionsReading comma = read({"--threshold", "4,5"});
     QLocale::setDefault(previous);
     LocaleNumbers::Reload();
     ASSERT_EQ(reading.Result, OptionsReading::Outcome::Run) << reading.Text.toStdString();
-    EXPECT_EQ(reading.Options.Run.Threshold, 4.5);
-    EXPECT_EQ(comma.Result, OptionsReading::Outcome::Refused);
+    EXPECT_EQ(reading.Options.Thresholds, std::vector<double>{4.5});
+    EXPECT_EQ(comma.Options.Thresholds, (std::vector<double>{4, 5}));
+}
+
+// Thresholds and sizes as lists and ranges: the values each gives, or the refusal's words.
+TEST(ExperimentOptionsTest, ThresholdAndSizeListsAndRanges)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        QString Text;
+        std::vector<double> Values;
+        QString Refusal;
+    } thresholds[] = {
+        {"4.5", {4.5}, {}},
+        {"3,4.5,6", {3, 4.5, 6}, {}},
+        {"2:6:0.5", {2, 2.5, 3, 3.5, 4, 4.5, 5, 5.5, 6}, {}},
+        // Formed in decimal, then read: 0.1 + 2·0.1 is the double nearest 0.3, not 0.1 + 0.1 + 0.1.
+        {"0.1:0.35:0.1", {0.1, 0.2, 0.3}, {}},
+        {"-1:1:1,nan,inf", {-1, 0, 1, nan, std::numeric_limits<double>::infinity()}, {}},
+        {"1e-1:3e-1:1e-1", {0.1, 0.2, 0.3}, {}},
+        {"3,,6", {}, "--threshold: item 2 of '3,,6' is empty"},
+        {"3,", {}, "--threshold: item 2 of '3,' is empty"},
+        {"3,abc", {}, "--threshold: 'abc' (item 2 of '3,abc') is not a number such as 4.5"},
+        {"6:2:0.5", {}, "--threshold: '6:2:0.5' runs backwards: STOP must be at least START"},
+        {"2:6:0", {}, "--threshold: '2:6:0' has a STEP that is not above 0"},
+        {"2:6:-1", {}, "--threshold: '2:6:-1' has a STEP that is not above 0"},
+        {"2:6", {}, "--threshold: '2:6' is not a range START:STOP:STEP"},
+        {"2:x:1", {}, "--threshold: '2:x:1' is not a range START:STOP:STEP of decimal numbers "
+                      "such as 2:6:0.5"},
+        {"0:1:0.0001", {}, "--threshold: '0:1:0.0001' gives more than 1000 thresholds"},
+        {"3,4,3.0", {}, "--threshold: 3 is given more than once in '3,4,3.0'"},
+        {"nan,NaN", {}, "--threshold: nan is given more than once in 'nan,NaN'"},
+    };
+    for (const auto& c : thresholds) {
+        const ListReading<double> reading = ReadThresholds(c.Text);
+        EXPECT_EQ(reading.Problem, c.Refusal) << c.Text.toStdString();
+        ASSERT_EQ(reading.Values.size(), c.Refusal.isEmpty() ? c.Values.size() : reading.Values.size())
+            << c.Text.toStdString();
+        if (c.Refusal.isEmpty()) {
+            for (std::size_t i = 0; i < c.Values.size(); ++i)
+                EXPECT_TRUE(reading.Values[i] == c.Values[i] ||
+                            (std::isnan(reading.Values[i]) && std::isnan(c.Values[i])))
+                    << c.Text.toStdString() << " item " << i;
+        }
+    }
+    const struct {
+        QString Text;
+        std::vector<LatticeSize> Values;
+        QString Refusal;
+    } sizes[] = {
+        {"45x45", {{45, 45}}, {}},
+        {"45x45,90x30,1x1", {{45, 45}, {90, 30}, {1, 1}}, {}},
+        {"45x45,,9x9", {}, "--size: item 2 of '45x45,,9x9' is empty"},
+        {"45x45,9y9", {}, "--size: '9y9' (item 2 of '45x45,9y9') is not COLUMNSxROWS, each a whole "
+                          "number from 1 to 100, such as 135x135"},
+        {"101x1", {}, "--size: '101x1' is not COLUMNSxROWS, each a whole number from 1 to 100, "
+                      "such as 135x135"},
+        {"9x9,9x9", {}, "--size: 9x9 is given more than once in '9x9,9x9'"},
+    };
+    for (const auto& c : sizes) {
+        const ListReading<LatticeSize> reading = ReadSizes(c.Text, 100);
+        EXPECT_EQ(reading.Problem, c.Refusal) << c.Text.toStdString();
+        if (c.Refusal.isEmpty()) {
+            EXPECT_EQ(reading.Values, c.Values) << c.Text.toStdString();
+        }
+    }
+}
+
+// First-passage times worked by hand: four cells, three runs. Run A's white cells go 0, 1, 2,
+// 2 (first white at step 2, half white at step 3); run B's 1, 1, 1 (first at 1, never half);
+// run C ends after two steps with none white.
+TEST(EnsembleStatisticsTest, FirstPassageTimesWorkedByHand)
+{
+    EnsembleStatistics statistics(5, 4);
+    statistics.Add(TraceOf({{1, 0}, {1, 1}, {1, 2}, {1, 2}}));
+    statistics.Add(TraceOf({{1, 1}, {1, 1}, {1, 1}}));
+    statistics.Add(TraceOf({{1, 0}, {1, 0}}));
+    EnsembleStatistics merged(5, 4);
+    MergeStatisticsBytes(merged, StatisticsBytes(statistics));
+    for (const EnsembleStatistics* totals : {&statistics, &merged}) {
+        using Passage = EnsembleStatistics::Passage;
+        const auto first = totals->SummarisePassage(0, Passage::FirstWhite);
+        EXPECT_EQ(first.Runs, 3u);
+        EXPECT_EQ(first.Reached, 2u);
+        EXPECT_EQ(first.Never, 1u);
+        EXPECT_EQ(*first.Mean, 1.5L);
+        EXPECT_EQ(*first.Deviation, std::sqrt(0.5L));
+        // Nearest ranks among the two that got there: the 1st, 1st and 2nd smallest.
+        EXPECT_EQ(*first.Q05, 1u);
+        EXPECT_EQ(*first.Q50, 1u);
+        EXPECT_EQ(*first.Q95, 2u);
+        const auto half = totals->SummarisePassage(0, Passage::HalfWhite);
+        EXPECT_EQ(half.Reached, 1u);
+        EXPECT_EQ(half.Never, 2u);
+        EXPECT_EQ(*half.Mean, 3.0L);
+        EXPECT_FALSE(half.Deviation);
+        EXPECT_EQ(*half.Q05, 3u);
+        EXPECT_EQ(*half.Q95, 3u);
+    }
+    // Nobody got there: counts alone.
+    EnsembleStatistics none(3, 4);
+    none.Add(TraceOf({{1, 0}}));
+    const auto never = none.SummarisePassage(0, EnsembleStatistics::Passage::HalfWhite);
+    EXPECT_EQ(never.Never, 1u);
+    EXPECT_FALSE(never.Mean || never.Q50);
 }
 
 // On a 1 × 1 lattice every neighbour is the cell itself: a step adds the sign to the state (5x / 5
@@ -209,7 +331,7 @@ TEST(ModelRunTest, ARunEndsWhereItsLargestMagnitudeIsZero)
     settings.Seed = 5;
     ModelRun lattice(settings);
     const std::atomic<bool> stop{false};
-    std::vector<StepRecord> trace;
+    RunTrace trace;
     std::size_t ended = 0, full = 0;
     for (std::uint64_t run = 0; run < 16; ++run) {
         ASSERT_TRUE(lattice.Run(run, stop, trace));
@@ -222,9 +344,9 @@ TEST(ModelRunTest, ARunEndsWhereItsLargestMagnitudeIsZero)
                 break;
             expected.push_back({std::fabs(state), 0});
         }
-        ASSERT_EQ(trace.size(), expected.size()) << "run " << run;
-        for (std::size_t i = 0; i < trace.size(); ++i)
-            EXPECT_EQ(trace[i].Largest, expected[i].Largest) << "run " << run << " step " << i + 1;
+        ASSERT_EQ(trace.Steps(), expected.size()) << "run " << run;
+        for (std::size_t i = 0; i < trace.Steps(); ++i)
+            EXPECT_EQ(trace.LargestAt(i), expected[i].Largest) << "run " << run << " step " << i + 1;
         (expected.size() < settings.Steps ? ended : full) += 1;
     }
     EXPECT_GT(ended, 0u);
@@ -261,8 +383,8 @@ TEST(EnsembleStatisticsTest, QuantilesAreRoundedRanksWithinTheExtremes)
 {
     const long double odd = 1.0L + 0x1p-20L;
     EnsembleStatistics statistics(1, 1);
-    statistics.Add({{odd, 0}});
-    statistics.Add({{odd, 0}});
+    statistics.Add(TraceOf({{odd, 0}}));
+    statistics.Add(TraceOf({{odd, 0}}));
     EXPECT_EQ(*statistics.Summarise(1).Q50, odd);
 }
 
@@ -315,14 +437,15 @@ TEST(ExperimentTest, ReplaysTheWindowsRunBitForBit)
 
     const auto rows = ReadRows(runs);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(ticks) + 1);
-    EXPECT_EQ(rows[0][2], QByteArray("largest_magnitude"));
+    // columns,rows,threshold,run,step,largest_magnitude,white_cells,white_fraction
+    EXPECT_EQ(rows[0][5], QByteArray("largest_magnitude"));
     int whiteSeen = 0;
     for (int tick = 0; tick < ticks; ++tick) {
         const auto& row = rows[static_cast<std::size_t>(tick) + 1];
-        EXPECT_EQ(row[1].toLong(), tick + 1);
-        ASSERT_EQ(std::strtold(row[2].constData(), nullptr), largest[static_cast<std::size_t>(tick)])
+        EXPECT_EQ(row[4].toLong(), tick + 1);
+        ASSERT_EQ(std::strtold(row[5].constData(), nullptr), largest[static_cast<std::size_t>(tick)])
             << "step " << tick + 1;
-        ASSERT_EQ(row[3].toLong(), white[static_cast<std::size_t>(tick)]) << "step " << tick + 1;
+        ASSERT_EQ(row[6].toLong(), white[static_cast<std::size_t>(tick)]) << "step " << tick + 1;
         whiteSeen += white[static_cast<std::size_t>(tick)] > 0;
     }
     EXPECT_GT(whiteSeen, 0);

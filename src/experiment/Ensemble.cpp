@@ -8,8 +8,7 @@
 
 Ensemble::Ensemble(const RunSettings& settings, const Share& share)
     : Settings(settings), Part(share),
-      Totals(settings.Steps, static_cast<std::uint64_t>(settings.Columns) *
-                                 static_cast<std::uint64_t>(settings.Rows))
+      Totals(settings.Steps, settings.Cells(), settings.Thresholds.size())
 {
 }
 
@@ -36,13 +35,13 @@ bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
     std::uint64_t nextToTake = 0;     // in this share's numbering: run First + i·Stride
     std::uint64_t nextToHand = 0;
     std::uint64_t finished = 0;
-    std::map<std::uint64_t, std::vector<StepRecord>> waiting;
+    std::map<std::uint64_t, RunTrace> waiting;
     std::atomic<std::uint64_t> stepsDone{0};
     bool failed = false;
 
     const auto work = [&] {
         ModelRun lattice(Settings);
-        std::vector<StepRecord> trace;
+        RunTrace trace(Settings.Thresholds.size());
         std::unique_lock guard(lock);
         for (;;) {
             changed.wait(guard, [&] {
@@ -57,7 +56,7 @@ bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
             guard.lock();
             if (!complete)
                 return;
-            stepsDone += trace.size();
+            stepsDone += trace.Steps();
             Totals.Add(trace);
             ++finished;
             if (consumer) {

@@ -22,7 +22,7 @@ public:
         std::uint64_t Stride = 1;
         unsigned Threads = 1;
     };
-    using RunConsumer = std::function<void(std::uint64_t run, const std::vector<StepRecord>&)>;
+    using RunConsumer = std::function<void(std::uint64_t run, const RunTrace&)>;
     struct Progress {
         std::uint64_t RunsDone = 0;
         std::uint64_t StepsDone = 0;

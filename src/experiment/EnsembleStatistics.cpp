@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -101,33 +102,61 @@ std::uint64_t NearestRank(std::uint64_t runs, std::uint64_t percent)
 
 }  // namespace
 
-EnsembleStatistics::EnsembleStatistics(std::uint64_t steps, std::uint64_t cells)
-    : CellCount(cells), PerStep(steps)
+EnsembleStatistics::EnsembleStatistics(std::uint64_t steps, std::uint64_t cells,
+                                       std::size_t thresholds)
+    : CellCount(cells), ThresholdCount(thresholds), PerStep(steps),
+      Passages(2 * thresholds)
 {
+    for (StepTotals& totals : PerStep) {
+        totals.White.resize(thresholds);
+        totals.WhiteSquares.resize(thresholds);
+    }
 }
 
-void EnsembleStatistics::Add(const std::vector<StepRecord>& trace)
+void EnsembleStatistics::Add(const RunTrace& trace)
 {
-    for (std::size_t i = 0; i < trace.size() && i < PerStep.size(); ++i) {
+    const std::size_t steps = std::min<std::size_t>(trace.Steps(), PerStep.size());
+    for (std::size_t i = 0; i < steps; ++i) {
         StepTotals& totals = PerStep[i];
-        const StepRecord& record = trace[i];
-        totals.Min = totals.Runs == 0 ? record.Largest : std::min(totals.Min, record.Largest);
-        totals.Max = totals.Runs == 0 ? record.Largest : std::max(totals.Max, record.Largest);
+        const long double largest = trace.LargestAt(i);
+        totals.Min = totals.Runs == 0 ? largest : std::min(totals.Min, largest);
+        totals.Max = totals.Runs == 0 ? largest : std::max(totals.Max, largest);
         ++totals.Runs;
-        totals.Sum += OnGrid(record.Largest, FractionBits);
-        totals.Squares += SquareOnGrid(record.Largest, FractionBits);
-        const mpz_class white = Whole(record.White);
-        totals.White += white;
-        totals.WhiteSquares += white * white;
-        totals.Rounded.Add(record.Largest);
+        totals.Sum += OnGrid(largest, FractionBits);
+        totals.Squares += SquareOnGrid(largest, FractionBits);
+        totals.Rounded.Add(largest);
+        for (std::size_t t = 0; t < ThresholdCount; ++t) {
+            const mpz_class white = Whole(trace.WhiteAt(i, t));
+            totals.White[t] += white;
+            totals.WhiteSquares[t] += white * white;
+        }
     }
+    // The first step with a white cell, and the first with half of the cells white or more.
+    for (std::size_t t = 0; t < ThresholdCount; ++t) {
+        std::optional<std::uint64_t> first, half;
+        for (std::size_t i = 0; i < steps && !half; ++i) {
+            const std::uint64_t white = trace.WhiteAt(i, t);
+            if (!first && white > 0)
+                first = i + 1;
+            if (!half && white >= CellCount - CellCount / 2)
+                half = i + 1;
+        }
+        if (first)
+            ++Passages[2 * t + static_cast<std::size_t>(Passage::FirstWhite)][*first];
+        if (half)
+            ++Passages[2 * t + static_cast<std::size_t>(Passage::HalfWhite)][*half];
+    }
+    ++RunCount;
 }
 
 void EnsembleStatistics::Merge(const EnsembleStatistics& other)
 {
+    if (other.ThresholdCount != ThresholdCount || other.CellCount != CellCount)
+        throw std::invalid_argument("totals of another sweep");
     for (std::size_t i = 0; i < PerStep.size() && i < other.PerStep.size(); ++i) {
         StepTotals& totals = PerStep[i];
         const StepTotals& more = other.PerStep[i];
+        // A step no run of the other set reached brings nothing, not even its extremes.
         if (more.Runs == 0)
             continue;
         totals.Min = totals.Runs == 0 ? more.Min : std::min(totals.Min, more.Min);
@@ -135,10 +164,16 @@ void EnsembleStatistics::Merge(const EnsembleStatistics& other)
         totals.Runs += more.Runs;
         totals.Sum += more.Sum;
         totals.Squares += more.Squares;
-        totals.White += more.White;
-        totals.WhiteSquares += more.WhiteSquares;
+        for (std::size_t t = 0; t < ThresholdCount; ++t) {
+            totals.White[t] += more.White[t];
+            totals.WhiteSquares[t] += more.WhiteSquares[t];
+        }
         totals.Rounded.Merge(more.Rounded);
     }
+    for (std::size_t p = 0; p < Passages.size(); ++p)
+        for (const auto& [step, count] : other.Passages[p])
+            Passages[p][step] += count;
+    RunCount += other.RunCount;
 }
 
 std::uint64_t EnsembleStatistics::TotalSteps() const
@@ -155,6 +190,8 @@ EnsembleStatistics::Summary EnsembleStatistics::Summarise(std::uint64_t step) co
     row.Step = step;
     const StepTotals& totals = PerStep[step - 1];
     row.Runs = totals.Runs;
+    row.WhiteMean.resize(ThresholdCount);
+    row.WhiteDeviation.resize(ThresholdCount);
     if (totals.Runs == 0)
         return row;
     const mpz_class runs = Whole(totals.Runs);
@@ -168,12 +205,48 @@ EnsembleStatistics::Summary EnsembleStatistics::Summarise(std::uint64_t step) co
     row.Q05 = quantile(5);
     row.Q50 = quantile(50);
     row.Q95 = quantile(95);
-    row.WhiteMean = Wide().Quotient(totals.White, runs * Whole(CellCount), 0).Extended();
-    if (totals.Runs > 1) {
+    if (totals.Runs > 1)
         row.Deviation = Deviation(totals.Runs, totals.Sum, totals.Squares, 2 * FractionBits);
-        row.WhiteDeviation =
-            Deviation(totals.Runs, totals.White, totals.WhiteSquares, 0, CellCount);
+    for (std::size_t t = 0; t < ThresholdCount; ++t) {
+        row.WhiteMean[t] =
+            Wide().Quotient(totals.White[t], runs * Whole(CellCount), 0).Extended();
+        if (totals.Runs > 1)
+            row.WhiteDeviation[t] =
+                Deviation(totals.Runs, totals.White[t], totals.WhiteSquares[t], 0, CellCount);
     }
     return row;
 }
 
+EnsembleStatistics::PassageSummary EnsembleStatistics::SummarisePassage(std::size_t threshold,
+                                                                        Passage event) const
+{
+    const auto& reached = PassageCounts(threshold, event);
+    PassageSummary summary;
+    summary.Runs = RunCount;
+    mpz_class sum, squares;
+    for (const auto& [step, count] : reached) {
+        summary.Reached += count;
+        sum += Whole(step) * Whole(count);
+        squares += Whole(step) * Whole(step) * Whole(count);
+    }
+    summary.Never = RunCount - summary.Reached;
+    if (summary.Reached == 0)
+        return summary;
+    summary.Mean = Wide().Quotient(sum, Whole(summary.Reached), 0).Extended();
+    if (summary.Reached > 1)
+        summary.Deviation = Deviation(summary.Reached, sum, squares, 0);
+    const auto quantile = [&](std::uint64_t percent) {
+        const std::uint64_t rank = NearestRank(summary.Reached, percent);
+        std::uint64_t seen = 0;
+        for (const auto& [step, count] : reached) {
+            seen += count;
+            if (seen >= rank)
+                return step;
+        }
+        return reached.rbegin()->first;
+    };
+    summary.Q05 = quantile(5);
+    summary.Q50 = quantile(50);
+    summary.Q95 = quantile(95);
+    return summary;
+}

@@ -59,6 +59,7 @@ struct Outputs {
     ExperimentOutputs Set;
     OutputFile* Table = nullptr;
     OutputFile* Runs = nullptr;
+    OutputFile* Passage = nullptr;
     OutputFile* Plot = nullptr;
 
     void Open(const ExperimentOptions& options)
@@ -66,8 +67,28 @@ struct Outputs {
         Table = &Set.Add("out", options.Out.toStdString());
         if (!options.RunsOut.isEmpty())
             Runs = &Set.Add("runs-out", options.RunsOut.toStdString());
+        if (!options.PassageOut.isEmpty())
+            Passage = &Set.Add("passage-out", options.PassageOut.toStdString());
         if (!options.Plot.isEmpty())
             Plot = &Set.Add("plot", options.Plot.toStdString());
+    }
+};
+
+// Where the sweep stands, for the progress shown: the runs of the sizes done before this one,
+// and the work (runs × cells) all of them take, so that the time left is right across sizes.
+struct SweepProgress {
+    ProgressReport& Report;
+    std::uint64_t RunsBefore = 0;
+    long double WorkBefore = 0.0L;
+    long double WorkPerRun = 1.0L;
+    long double TotalWork = 1.0L;
+
+    void Update(const ProcessGroup::Round& round, std::chrono::steady_clock::duration elapsed)
+    {
+        const long double work =
+            WorkBefore + WorkPerRun * static_cast<long double>(round.RunsDone);
+        Report.Update({RunsBefore + round.RunsDone, round.StepsDone, elapsed},
+                      static_cast<double>(work / TotalWork));
     }
 };
 
@@ -80,12 +101,11 @@ struct RunsOutcome {
 
 // Runs this process's share of the runs, with progress and, where asked, every run's rows;
 // every process stops when any is interrupted or fails.
-RunsOutcome RunShare(ProcessGroup& group, const ExperimentOptions& options, Ensemble& ensemble,
-                     const Ensemble::Share& share, OutputFile* runsOut,
-                     const ExperimentHeader& header)
+RunsOutcome RunShare(ProcessGroup& group, const ExperimentOptions& options,
+                     const LatticeSize& size, Ensemble& ensemble, const Ensemble::Share& share,
+                     OutputFile* runsOut, SweepProgress& progress,
+                     std::chrono::steady_clock::time_point started)
 {
-    const std::uint64_t cells = static_cast<std::uint64_t>(options.Run.Columns) *
-                                static_cast<std::uint64_t>(options.Run.Rows);
     RunsOutcome outcome;
     const auto writeRows = [&](const std::string& rows) { runsOut->Write(rows); };
     // One process writes each run's rows as it is handed on; several bring them to the
@@ -95,21 +115,13 @@ RunsOutcome RunShare(ProcessGroup& group, const ExperimentOptions& options, Ense
     RunsRelay relay(group, options.Runs, writeRows);
     Ensemble::RunConsumer consumer;
     if (relaying)
-        consumer = [&](std::uint64_t run, const std::vector<StepRecord>& trace) {
-            relay.Keep(run, RunRows(run, trace, cells));
+        consumer = [&](std::uint64_t run, const RunTrace& trace) {
+            relay.Keep(run, RunRows(size, options.Thresholds, run, trace));
         };
     else if (rowsWanted)
-        consumer = [&](std::uint64_t run, const std::vector<StepRecord>& trace) {
-            writeRows(RunRows(run, trace, cells));
+        consumer = [&](std::uint64_t run, const RunTrace& trace) {
+            writeRows(RunRows(size, options.Thresholds, run, trace));
         };
-    if (runsOut != nullptr)
-        runsOut->Write(RunsTableHeader(header));
-
-    const ProgressReport::Style style = options.Quiet || !group.Leader()
-                                            ? ProgressReport::Style::Quiet
-                                        : isatty(STDERR_FILENO) ? ProgressReport::Style::Bar
-                                                                : ProgressReport::Style::Lines;
-    ProgressReport progress(style, options.Runs);
 
     // Every process reports at the same pace, and all stop together: when one has been
     // interrupted or has failed, or when all are done. A failure here keeps this process in
@@ -130,9 +142,8 @@ RunsOutcome RunShare(ProcessGroup& group, const ExperimentOptions& options, Ense
                                        outcome.Failure != nullptr, done});
         if (outcome.Last.Stop())
             stop = true;
-        progress.Update({outcome.Last.RunsDone, outcome.Last.StepsDone, now.Elapsed});
+        progress.Update(outcome.Last, std::chrono::steady_clock::now() - started);
     };
-    const auto started = std::chrono::steady_clock::now();
     // Rows on their way keep the processes' talks brisk.
     const std::chrono::milliseconds pace =
         relaying ? std::chrono::milliseconds(5) : Ensemble::ProgressInterval;
@@ -151,7 +162,6 @@ RunsOutcome RunShare(ProcessGroup& group, const ExperimentOptions& options, Ense
         report({mine, ensemble.Statistics().TotalSteps(),
                 std::chrono::steady_clock::now() - started});
     }
-    progress.Finish();
     if (outcome.Failure || outcome.Last.Stop())
         group.SettleRows();
     return outcome;
@@ -217,47 +227,74 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
         return ExitRefused;
     }
 
-    const ExperimentHeader header{ORLENDA_VERSION, options.Run.Seed, options.Runs, options.Run};
+    const ExperimentHeader header{ORLENDA_VERSION, options.Seed,       options.Runs,
+                                  options.Steps,   options.Thresholds, options.Sizes};
     const Ensemble::Share share{options.Runs, static_cast<std::uint64_t>(group.Rank()),
                                 static_cast<std::uint64_t>(group.Size()), options.Threads};
-    std::optional<Ensemble> ensemble;
-    RunsOutcome outcome;
-    try {
-        ensemble.emplace(options.Run, share);
-        outcome = RunShare(group, options, *ensemble, share, outputs.Runs, header);
-    } catch (...) {
-        // The runs' own failures are shared with the group before RunShare returns; one that
-        // comes before them (no memory for the lattices, say) ends the whole group here.
-        outcome.Failure = std::current_exception();
-        if (group.Size() > 1) {
-            Say("process " + std::to_string(group.Rank()) + ": " + Reason(outcome.Failure));
-            group.Abort(ExitFailed);
+    const ProgressReport::Style style = options.Quiet || !group.Leader()
+                                            ? ProgressReport::Style::Quiet
+                                        : isatty(STDERR_FILENO) ? ProgressReport::Style::Bar
+                                                                : ProgressReport::Style::Lines;
+    ProgressReport report(style, options.Runs * options.Sizes.size());
+    SweepProgress progress{report};
+    for (const LatticeSize& size : options.Sizes)
+        progress.TotalWork += static_cast<long double>(options.Runs) *
+                              static_cast<long double>(options.RunFor(size).Cells());
+    progress.TotalWork -= 1.0L;
+    // One ensemble per size, one after the other; the totals of each are kept for the tables.
+    std::vector<EnsembleStatistics> results;
+    const auto started = std::chrono::steady_clock::now();
+    if (outputs.Runs != nullptr)
+        outputs.Runs->Write(RunsTableHeader(header));
+    for (const LatticeSize& size : options.Sizes) {
+        const RunSettings settings = options.RunFor(size);
+        progress.WorkPerRun = static_cast<long double>(settings.Cells());
+        std::optional<Ensemble> ensemble;
+        RunsOutcome outcome;
+        try {
+            ensemble.emplace(settings, share);
+            outcome = RunShare(group, options, size, *ensemble, share, outputs.Runs, progress,
+                               started);
+        } catch (...) {
+            // The runs' own failures are shared with the group before RunShare returns; one
+            // that comes before them (no memory for the lattices, say) ends the whole group.
+            outcome.Failure = std::current_exception();
+            if (group.Size() > 1) {
+                Say("process " + std::to_string(group.Rank()) + ": " + Reason(outcome.Failure));
+                group.Abort(ExitFailed);
+            }
         }
+        if (outcome.Failure || outcome.Last.Stop())
+            report.Finish();
+        if (outcome.Failure) {
+            Say(group.Leader() ? Reason(outcome.Failure)
+                               : "process " + std::to_string(group.Rank()) + ": " +
+                                     Reason(outcome.Failure));
+            return ExitFailed;
+        }
+        if (outcome.Last.Failed)
+            return ExitFailed;
+        if (outcome.Last.Interrupted) {
+            if (group.Leader())
+                Say("interrupted; no file written");
+            return Interruption::Signal() != 0 ? Interruption::ExitCode() : 130;
+        }
+        group.GatherOnLeader(ensemble->Statistics());
+        results.push_back(std::move(ensemble->Statistics()));
+        progress.RunsBefore += options.Runs;
+        progress.WorkBefore += progress.WorkPerRun * static_cast<long double>(options.Runs);
     }
-    if (outcome.Failure) {
-        Say(group.Leader() ? Reason(outcome.Failure)
-                           : "process " + std::to_string(group.Rank()) + ": " +
-                                 Reason(outcome.Failure));
-        return ExitFailed;
-    }
-    if (outcome.Last.Failed)
-        return ExitFailed;
-    if (outcome.Last.Interrupted) {
-        if (group.Leader())
-            Say("interrupted; no file written");
-        return Interruption::Signal() != 0 ? Interruption::ExitCode() : 130;
-    }
-
-    group.GatherOnLeader(ensemble->Statistics());
+    report.Finish();
     if (!group.Leader())
         return 0;
     // From here an interrupt ends the program at once, leaving no file.
     Interruption::EnterLastPhase();
     try {
-        outputs.Table->Write(StatisticsTable(header, ensemble->Statistics()));
+        outputs.Table->Write(StatisticsTable(header, results));
+        if (outputs.Passage != nullptr)
+            outputs.Passage->Write(PassageTable(header, results));
         if (outputs.Plot != nullptr) {
-            const QByteArray picture =
-                PlotStatistics(ensemble->Statistics(), header, options.PlotAs);
+            const QByteArray picture = PlotStatistics(results, header, options.PlotAs);
             outputs.Plot->Write(std::string_view(picture.constData(),
                                                  static_cast<std::size_t>(picture.size())));
         }
@@ -271,7 +308,6 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
     }
     return 0;
 }
-
 }  // namespace
 
 int RunExperiment(ProcessGroup& group, int& argc, char** argv)

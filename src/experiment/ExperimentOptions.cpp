@@ -2,10 +2,13 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 
+#include "experiment/EnsembleStatistics.h"
+#include "experiment/ParameterLists.h"
 #include "experiment/StatisticsPlot.h"
 #include "model/RandomSource.h"
 #include "text/InputErrors.h"
@@ -58,11 +61,13 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                                    QStringLiteral("T"), QStringLiteral("999"));
     const QCommandLineOption threshold(
         QStringLiteral("threshold"),
-        QStringLiteral("Magnitude past which a cell turns white, with a decimal point (4.5)."),
-        QStringLiteral("X"), QStringLiteral("4.5"));
+        QStringLiteral("Magnitudes past which a cell turns white, with a decimal point, "
+                       "separated by commas; START:STOP:STEP for a range (4.5)."),
+        QStringLiteral("X,..."), QStringLiteral("4.5"));
     const QCommandLineOption size(QStringLiteral("size"),
-                                  QStringLiteral("Lattice columns x rows (135x135)."),
-                                  QStringLiteral("CxR"), QStringLiteral("135x135"));
+                                  QStringLiteral("Lattice columns x rows, separated by commas "
+                                                 "(135x135)."),
+                                  QStringLiteral("CxR,..."), QStringLiteral("135x135"));
     const QCommandLineOption seed(
         QStringLiteral("seed"),
         QStringLiteral("Seed of the set of runs (from the clock; written to the output)."),
@@ -77,12 +82,18 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                                      QStringLiteral("CSV file with one row per run and step, - "
                                                     "for standard output."),
                                      QStringLiteral("FILE"));
+    const QCommandLineOption passageOut(
+        QStringLiteral("passage-out"),
+        QStringLiteral("CSV file of first-passage times: the step of the first white cell and of "
+                       "half the cells white, per size and threshold; - for standard output."),
+        QStringLiteral("FILE"));
     const QCommandLineOption plot(QStringLiteral("plot"),
                                   QStringLiteral("Picture of the statistics, PNG or SVG by the "
                                                  "name's extension."),
                                   QStringLiteral("FILE.png|FILE.svg"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No progress."));
-    parser.addOptions({runs, steps, threshold, size, seed, threads, out, runsOut, plot, quiet});
+    parser.addOptions(
+        {runs, steps, threshold, size, seed, threads, out, runsOut, passageOut, plot, quiet});
 
     OptionsReading reading;
     const auto refuse = [&](const QString& text) {
@@ -120,7 +131,7 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                           .arg(parser.positionalArguments().constFirst()));
 
     for (const QCommandLineOption* option :
-         {&runs, &steps, &threshold, &size, &seed, &threads, &out, &runsOut, &plot})
+         {&runs, &steps, &threshold, &size, &seed, &threads, &out, &runsOut, &passageOut, &plot})
         if (parser.values(*option).size() > 1)
             return refuse(QStringLiteral("--%1: given more than once")
                               .arg(option->names().constFirst()));
@@ -141,49 +152,24 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     if (!stepCount)
         return refuse(Refusal(QStringLiteral("steps"), stepsText,
                               QStringLiteral("is not a whole number of at least 1")));
-    options.Run.Steps = *stepCount;
+    options.Steps = *stepCount;
 
-    const QString thresholdText = parser.value(threshold);
-    static const QRegularExpression notANumber(QStringLiteral("^[+-]?nan$"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression infinite(QStringLiteral("^([+-]?)inf(inity)?$"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch infinity = infinite.match(thresholdText);
-    if (notANumber.match(thresholdText).hasMatch()) {
-        options.Run.Threshold = std::numeric_limits<double>::quiet_NaN();
-    } else if (infinity.hasMatch()) {
-        options.Run.Threshold = infinity.captured(1) == QStringLiteral("-")
-                                    ? -std::numeric_limits<double>::infinity()
-                                    : std::numeric_limits<double>::infinity();
-    } else if (thresholdText.trimmed() != thresholdText) {
-        return refuse(Refusal(QStringLiteral("threshold"), thresholdText,
-                              QStringLiteral("is not a number such as 4.5")));
-    } else {
-        try {
-            options.Run.Threshold = ParseLocaleReal(thresholdText, u".");
-        } catch (const NumberOverflowError&) {
-            return refuse(Refusal(QStringLiteral("threshold"), thresholdText,
-                                  QStringLiteral("is too large for a double")));
-        } catch (const InputError&) {
-            return refuse(Refusal(QStringLiteral("threshold"), thresholdText,
-                                  QStringLiteral("is not a number such as 4.5")));
-        }
-    }
+    const ListReading<double> thresholds = ReadThresholds(parser.value(threshold));
+    if (!thresholds.Problem.isEmpty())
+        return refuse(thresholds.Problem);
+    options.Thresholds = thresholds.Values;
 
     const QString sizeText = parser.value(size);
-    static const QRegularExpression shape(QStringLiteral("^([0-9]+)x([0-9]+)$"));
-    const QRegularExpressionMatch sides = shape.match(sizeText);
-    const auto columns = sides.hasMatch() ? WholeNumber(sides.captured(1), 1, MaxSide)
-                                          : std::nullopt;
-    const auto rows = sides.hasMatch() ? WholeNumber(sides.captured(2), 1, MaxSide)
-                                       : std::nullopt;
-    if (!columns || !rows)
-        return refuse(Refusal(QStringLiteral("size"), sizeText,
-                              QStringLiteral("is not COLUMNSxROWS, each a whole number from 1 "
-                                             "to %1, such as 135x135")
-                                  .arg(MaxSide)));
-    options.Run.Columns = static_cast<int>(*columns);
-    options.Run.Rows = static_cast<int>(*rows);
+    const ListReading<LatticeSize> sizes = ReadSizes(sizeText, MaxSide);
+    if (!sizes.Problem.isEmpty())
+        return refuse(sizes.Problem);
+    options.Sizes = sizes.Values;
+    const LatticeSize largest = *std::max_element(
+        options.Sizes.begin(), options.Sizes.end(), [](const LatticeSize& a, const LatticeSize& b) {
+            return static_cast<std::uint64_t>(a.Columns) * static_cast<std::uint64_t>(a.Rows) <
+                   static_cast<std::uint64_t>(b.Columns) * static_cast<std::uint64_t>(b.Rows);
+        });
+    const QString largestText = QStringLiteral("%1x%2").arg(largest.Columns).arg(largest.Rows);
 
     if (parser.isSet(seed)) {
         const QString seedText = parser.value(seed);
@@ -191,9 +177,9 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
         if (!given)
             return refuse(Refusal(QStringLiteral("seed"), seedText,
                                   QStringLiteral("is not a whole number from 0 to %1").arg(most)));
-        options.Run.Seed = *given;
+        options.Seed = *given;
     } else {
-        options.Run.Seed = machine.ClockSeed;
+        options.Seed = machine.ClockSeed;
     }
 
     if (parser.isSet(threads)) {
@@ -211,10 +197,10 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     // One lattice per thread that has a run to do, all of them before any is made.
     const std::uint64_t lattices = std::min<std::uint64_t>(options.Threads, options.Runs);
     const long double bytes = static_cast<long double>(ModelRun::LatticeBytes(
-                                  options.Run.Columns, options.Run.Rows)) *
+                                  largest.Columns, largest.Rows)) *
                               static_cast<long double>(lattices);
     if (machine.MemoryBytes > 0 && bytes > static_cast<long double>(machine.MemoryBytes))
-        return refuse(Refusal(QStringLiteral("size"), sizeText,
+        return refuse(Refusal(QStringLiteral("size"), largestText,
                               QStringLiteral("needs %1 MiB for %2 lattice(s), more than the %3 "
                                              "MiB of memory here")
                                   .arg(MiB(static_cast<std::uint64_t>(std::min(
@@ -223,14 +209,14 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                                   .arg(MiB(machine.MemoryBytes))));
 
     // No run may take more draws than the space between the starts of two runs.
-    const std::uint64_t cells = static_cast<std::uint64_t>(options.Run.Columns) *
-                                static_cast<std::uint64_t>(options.Run.Rows);
+    const std::uint64_t cells = static_cast<std::uint64_t>(largest.Columns) *
+                                static_cast<std::uint64_t>(largest.Rows);
     if (cells >= MostDrawsInARun)
-        return refuse(Refusal(QStringLiteral("size"), sizeText,
+        return refuse(Refusal(QStringLiteral("size"), largestText,
                               QStringLiteral("has more cells than a run may take random draws "
                                              "(2^%1)")
                                   .arg(RunStreamBits)));
-    if (options.Run.Steps >= MostDrawsInARun / cells)
+    if (options.Steps >= MostDrawsInARun / cells)
         return refuse(Refusal(QStringLiteral("steps"), stepsText,
                               QStringLiteral("is too many for a lattice of %1 cells: a run may "
                                              "take at most 2^%2 random draws, one per cell at "
@@ -242,8 +228,11 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
 
     // The totals of every step are kept; refuse what cannot fit even before any magnitude is
     // counted.
-    const long double totalsBytes = static_cast<long double>(options.Run.Steps) *
-                                    static_cast<long double>(EnsembleStatistics::StepBytes);
+    const long double totalsBytes =
+        static_cast<long double>(options.Steps) * static_cast<long double>(options.Sizes.size()) *
+        (static_cast<long double>(EnsembleStatistics::StepBytes) +
+         static_cast<long double>(options.Thresholds.size()) *
+             static_cast<long double>(EnsembleStatistics::ThresholdStepBytes));
     if (machine.MemoryBytes > 0 && totalsBytes > static_cast<long double>(machine.MemoryBytes))
         return refuse(Refusal(QStringLiteral("steps"), stepsText,
                               QStringLiteral("needs at least %1 MiB for the totals of every "
@@ -253,10 +242,12 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
 
     options.Out = parser.value(out);
     options.RunsOut = parser.value(runsOut);
+    options.PassageOut = parser.value(passageOut);
     options.Plot = parser.value(plot);
     options.Quiet = parser.isSet(quiet);
     for (const auto& [option, path] : {std::pair{QStringLiteral("out"), options.Out},
                                        std::pair{QStringLiteral("runs-out"), options.RunsOut},
+                                       std::pair{QStringLiteral("passage-out"), options.PassageOut},
                                        std::pair{QStringLiteral("plot"), options.Plot}})
         if (parser.isSet(option) && path.isEmpty())
             return refuse(QStringLiteral("--%1: the file name is empty").arg(option));

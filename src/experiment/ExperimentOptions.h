@@ -3,20 +3,32 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 #include "experiment/ModelRun.h"
+#include "experiment/ParameterLists.h"
 #include "experiment/StatisticsPlot.h"
 
 // What the command line asks of orlenda-experiment.
 struct ExperimentOptions {
-    RunSettings Run;
+    std::vector<LatticeSize> Sizes{{135, 135}};
+    std::vector<double> Thresholds{4.5};
+    std::uint64_t Steps = 999;
+    std::uint64_t Seed = 0;
     std::uint64_t Runs = 100;
     unsigned Threads = 1;
     QString Out = QStringLiteral("-");
     QString RunsOut;
+    QString PassageOut;
     QString Plot;
     PlotFormat PlotAs = PlotFormat::Png;
     bool Quiet = false;
+
+    // What every run of one size shares.
+    RunSettings RunFor(const LatticeSize& size) const
+    {
+        return {size.Columns, size.Rows, Steps, Thresholds, Seed};
+    }
 };
 
 // The command line read: options to run with, or a text to print and how to end.

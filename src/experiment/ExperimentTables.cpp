@@ -13,20 +13,48 @@ std::string Shortest(Real value)
     return std::string(text, result.ptr);
 }
 
-std::string Field(const std::optional<long double>& value)
+template <typename Value>
+std::string Field(const std::optional<Value>& value)
 {
-    return value ? FormatReal(*value) : std::string();
+    if (!value)
+        return std::string();
+    if constexpr (std::is_floating_point_v<Value>)
+        return FormatReal(*value);
+    else
+        return std::to_string(*value);
+}
+
+std::string SizeText(const LatticeSize& size)
+{
+    return std::to_string(size.Columns) + "x" + std::to_string(size.Rows);
 }
 
 std::string HeaderLines(const ExperimentHeader& header)
 {
-    const RunSettings& run = header.Run;
+    std::string thresholds, sizes;
+    for (const double threshold : header.Thresholds) {
+        if (!thresholds.empty())
+            thresholds += ',';
+        thresholds += FormatReal(threshold);
+    }
+    for (const LatticeSize& size : header.Sizes) {
+        if (!sizes.empty())
+            sizes += ',';
+        sizes += SizeText(size);
+    }
     return "# orlenda-experiment " + header.Version + "\n" +
            "# seed: " + std::to_string(header.Seed) + "\n" +
            "# runs: " + std::to_string(header.Runs) + "\n" +
-           "# steps: " + std::to_string(run.Steps) + "\n" +
-           "# threshold: " + FormatReal(run.Threshold) + "\n" +
-           "# size: " + std::to_string(run.Columns) + "x" + std::to_string(run.Rows) + "\n";
+           "# steps: " + std::to_string(header.Steps) + "\n" +
+           "# thresholds: " + thresholds + "\n" +
+           "# sizes: " + sizes + "\n";
+}
+
+// The parameter columns of a row.
+std::string Parameters(const LatticeSize& size, double threshold)
+{
+    return std::to_string(size.Columns) + ',' + std::to_string(size.Rows) + ',' +
+           FormatReal(threshold) + ',';
 }
 
 }  // namespace
@@ -41,36 +69,76 @@ std::string FormatReal(double value)
     return Shortest(value);
 }
 
-std::string StatisticsTable(const ExperimentHeader& header, const EnsembleStatistics& statistics)
+std::string StatisticsTable(const ExperimentHeader& header,
+                            const std::vector<EnsembleStatistics>& statistics)
 {
     std::string table = HeaderLines(header);
-    table += "step,runs,max_mean,max_sd,max_min,max_q05,max_q50,max_q95,max_max,"
-             "white_mean,white_sd\n";
-    for (std::uint64_t step = 1; step <= statistics.Steps(); ++step) {
-        const EnsembleStatistics::Summary row = statistics.Summarise(step);
-        table += std::to_string(row.Step) + ',' + std::to_string(row.Runs);
-        for (const auto* value : {&row.Mean, &row.Deviation, &row.Min, &row.Q05, &row.Q50,
-                                  &row.Q95, &row.Max, &row.WhiteMean, &row.WhiteDeviation})
-            table += ',' + Field(*value);
-        table += '\n';
+    table += "columns,rows,threshold,step,runs,max_mean,max_sd,max_min,max_q05,max_q50,max_q95,"
+             "max_max,white_mean,white_sd\n";
+    for (std::size_t s = 0; s < header.Sizes.size(); ++s) {
+        const EnsembleStatistics& totals = statistics[s];
+        // The magnitudes' statistics do not depend on the threshold: worked out once a step.
+        std::vector<EnsembleStatistics::Summary> rows;
+        for (std::uint64_t step = 1; step <= totals.Steps(); ++step)
+            rows.push_back(totals.Summarise(step));
+        for (std::size_t t = 0; t < header.Thresholds.size(); ++t) {
+            const std::string parameters = Parameters(header.Sizes[s], header.Thresholds[t]);
+            for (const EnsembleStatistics::Summary& row : rows) {
+                table += parameters + std::to_string(row.Step) + ',' + std::to_string(row.Runs);
+                for (const auto* value :
+                     {&row.Mean, &row.Deviation, &row.Min, &row.Q05, &row.Q50, &row.Q95,
+                      &row.Max, &row.WhiteMean[t], &row.WhiteDeviation[t]})
+                    table += ',' + Field(*value);
+                table += '\n';
+            }
+        }
     }
+    return table;
+}
+
+std::string PassageTable(const ExperimentHeader& header,
+                         const std::vector<EnsembleStatistics>& statistics)
+{
+    std::string table = HeaderLines(header);
+    table += "columns,rows,threshold,event,runs,reached,never,mean,sd,q05,q50,q95\n";
+    for (std::size_t s = 0; s < header.Sizes.size(); ++s)
+        for (std::size_t t = 0; t < header.Thresholds.size(); ++t)
+            for (const auto& [event, name] :
+                 {std::pair{EnsembleStatistics::Passage::FirstWhite, "first_white"},
+                  std::pair{EnsembleStatistics::Passage::HalfWhite, "half_white"}}) {
+                const EnsembleStatistics::PassageSummary passage =
+                    statistics[s].SummarisePassage(t, event);
+                table += Parameters(header.Sizes[s], header.Thresholds[t]) + name + ',' +
+                         std::to_string(passage.Runs) + ',' + std::to_string(passage.Reached) +
+                         ',' + std::to_string(passage.Never) + ',' + Field(passage.Mean) + ',' +
+                         Field(passage.Deviation) + ',' + Field(passage.Q05) + ',' +
+                         Field(passage.Q50) + ',' + Field(passage.Q95) + '\n';
+            }
     return table;
 }
 
 std::string RunsTableHeader(const ExperimentHeader& header)
 {
-    return HeaderLines(header) + "run,step,largest_magnitude,white_cells,white_fraction\n";
+    return HeaderLines(header) +
+           "columns,rows,threshold,run,step,largest_magnitude,white_cells,white_fraction\n";
 }
 
-std::string RunRows(std::uint64_t run, const std::vector<StepRecord>& trace, std::uint64_t cells)
+std::string RunRows(const LatticeSize& size, const std::vector<double>& thresholds,
+                    std::uint64_t run, const RunTrace& trace)
 {
+    const auto cells = static_cast<std::uint64_t>(size.Columns) *
+                       static_cast<std::uint64_t>(size.Rows);
     std::string rows;
-    const std::string prefix = std::to_string(run) + ',';
-    for (std::size_t i = 0; i < trace.size(); ++i) {
-        const StepRecord& record = trace[i];
-        rows += prefix + std::to_string(i + 1) + ',' + FormatReal(record.Largest) + ',' +
-                std::to_string(record.White) + ',' +
-                FormatReal(static_cast<long double>(record.White) / static_cast<long double>(cells)) + '\n';
+    for (std::size_t t = 0; t < thresholds.size(); ++t) {
+        const std::string prefix = Parameters(size, thresholds[t]) + std::to_string(run) + ',';
+        for (std::size_t i = 0; i < trace.Steps(); ++i) {
+            const std::uint64_t white = trace.WhiteAt(i, t);
+            // Both whole numbers below 2^64, exact as extended reals: one rounding.
+            rows += prefix + std::to_string(i + 1) + ',' + FormatReal(trace.LargestAt(i)) + ',' +
+                    std::to_string(white) + ',' +
+                    FormatReal(static_cast<long double>(white) / static_cast<long double>(cells)) +
+                    '\n';
+        }
     }
     return rows;
 }

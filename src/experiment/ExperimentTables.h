@@ -6,22 +6,35 @@
 
 #include "experiment/EnsembleStatistics.h"
 #include "experiment/ModelRun.h"
+#include "experiment/ParameterLists.h"
 
 // What a set of runs was asked to do, as its tables record it.
 struct ExperimentHeader {
     std::string Version;
     std::uint64_t Seed = 0;
     std::uint64_t Runs = 0;
-    RunSettings Run;
+    std::uint64_t Steps = 0;
+    std::vector<double> Thresholds;
+    std::vector<LatticeSize> Sizes;
 };
 
 // A number in C notation with the fewest digits that read back to the same value.
 std::string FormatReal(long double value);
 std::string FormatReal(double value);
 
-// The statistics table: '#' lines with what was run, a header row, one row per step.
-std::string StatisticsTable(const ExperimentHeader& header, const EnsembleStatistics& statistics);
+// The tables are in long form: every row carries its size and threshold in the columns
+// `columns`, `rows` and `threshold`, sizes and thresholds in the order given, so that a sweep's
+// table can be filtered or pivoted by them. `statistics` holds one set of totals per size.
 
-// The table of every run's steps: '#' lines, a header row, then RunRows for each run in order.
+// Per size, threshold and step: '#' lines with what was run, a header row, then the rows.
+std::string StatisticsTable(const ExperimentHeader& header,
+                            const std::vector<EnsembleStatistics>& statistics);
+
+// Per size, threshold and event: first-passage times.
+std::string PassageTable(const ExperimentHeader& header,
+                         const std::vector<EnsembleStatistics>& statistics);
+
+// Every run's steps: '#' lines, a header row, then RunRows for each size and run in order.
 std::string RunsTableHeader(const ExperimentHeader& header);
-std::string RunRows(std::uint64_t run, const std::vector<StepRecord>& trace, std::uint64_t cells);
+std::string RunRows(const LatticeSize& size, const std::vector<double>& thresholds,
+                    std::uint64_t run, const RunTrace& trace);

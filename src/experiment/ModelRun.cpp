@@ -7,20 +7,19 @@ ModelRun::ModelRun(const RunSettings& settings)
 {
 }
 
-bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop,
-                   std::vector<StepRecord>& trace)
+bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace& trace)
 {
-    trace.clear();
+    trace.Clear();
     SplitMix64 engine{RunSeed(Settings.Seed, index)};
     Lattice.Randomise(engine);
-    Lattice.SetThreshold(Settings.Threshold);
+    Lattice.SetThresholds(Settings.Thresholds);
     for (std::uint64_t step = 0; step < Settings.Steps; ++step) {
         if (stop.load(std::memory_order_relaxed))
             return false;
         const long double maxState = Lattice.Step(engine);
         if (maxState == 0.0L)
             break;
-        trace.push_back({std::fabs(maxState), Lattice.WhiteCount()});
+        trace.Add(std::fabs(maxState), Lattice.WhiteCounts());
     }
     return true;
 }

@@ -26,7 +26,8 @@ ProgressReport::ProgressReport(Style style, std::uint64_t runs, std::FILE* to)
 {
 }
 
-std::string ProgressReport::Describe(const Ensemble::Progress& progress, std::uint64_t runs)
+std::string ProgressReport::Describe(const Ensemble::Progress& progress, std::uint64_t runs,
+                                     double done)
 {
     const double seconds = std::chrono::duration<double>(progress.Elapsed).count();
     std::string text = std::to_string(progress.RunsDone) + " of " + std::to_string(runs) +
@@ -35,8 +36,9 @@ std::string ProgressReport::Describe(const Ensemble::Progress& progress, std::ui
         text += ", " + std::to_string(static_cast<std::uint64_t>(progress.StepsDone / seconds)) +
                 " steps/s";
     if (progress.RunsDone > 0 && progress.RunsDone < runs) {
-        const double left = seconds / static_cast<double>(progress.RunsDone) *
-                            static_cast<double>(runs - progress.RunsDone);
+        if (done < 0.0)
+            done = static_cast<double>(progress.RunsDone) / static_cast<double>(runs);
+        const double left = done > 0.0 ? seconds / done * (1.0 - done) : 0.0;
         text += ", " + Clock(static_cast<std::uint64_t>(left + 0.5)) + " left";
     } else if (progress.RunsDone >= runs) {
         text += " in " + Clock(static_cast<std::uint64_t>(seconds + 0.5));
@@ -44,7 +46,7 @@ std::string ProgressReport::Describe(const Ensemble::Progress& progress, std::ui
     return text;
 }
 
-void ProgressReport::Update(const Ensemble::Progress& progress)
+void ProgressReport::Update(const Ensemble::Progress& progress, double done)
 {
     switch (Kind) {
     case Style::Quiet:
@@ -54,7 +56,7 @@ void ProgressReport::Update(const Ensemble::Progress& progress)
         if (tenths <= TenthsShown)
             return;
         TenthsShown = tenths;
-        std::fprintf(To, "orlenda-experiment: %s\n", Describe(progress, Runs).c_str());
+        std::fprintf(To, "orlenda-experiment: %s\n", Describe(progress, Runs, done).c_str());
         break;
     }
     case Style::Bar: {
@@ -65,7 +67,7 @@ void ProgressReport::Update(const Ensemble::Progress& progress)
         constexpr std::uint64_t width = 30;
         const std::uint64_t filled = Runs == 0 ? width : progress.RunsDone * width / Runs;
         const std::string bar = std::string(filled, '#') + std::string(width - filled, '.');
-        std::fprintf(To, "\r[%s] %s\033[K", bar.c_str(), Describe(progress, Runs).c_str());
+        std::fprintf(To, "\r[%s] %s\033[K", bar.c_str(), Describe(progress, Runs, done).c_str());
         BarShown = true;
         break;
     }

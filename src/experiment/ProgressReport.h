@@ -15,12 +15,15 @@ public:
 
     ProgressReport(Style style, std::uint64_t runs, std::FILE* to = stderr);
 
-    void Update(const Ensemble::Progress& progress);
+    // `done`: the part of the whole work done, from 0 to 1, for the time left where runs differ
+    // in size; below 0, the part of the runs done stands for it.
+    void Update(const Ensemble::Progress& progress, double done = -1.0);
     // Ends the bar's line.
     void Finish();
 
     // "12 of 200 runs, 52340 steps/s, 0:12 left" and the like.
-    static std::string Describe(const Ensemble::Progress& progress, std::uint64_t runs);
+    static std::string Describe(const Ensemble::Progress& progress, std::uint64_t runs,
+                                double done = -1.0);
 
 private:
     Style Kind;

@@ -20,7 +20,11 @@ struct PlotPoint {
 };
 std::vector<PlotPoint> PlotPoints(const EnsembleStatistics& statistics);
 
-// A picture of the largest magnitude against the step, with axes, labels, a title and a legend,
-// as the bytes of a PNG or SVG file. Drawn off screen; needs a QGuiApplication for its fonts.
-QByteArray PlotStatistics(const EnsembleStatistics& statistics, const ExperimentHeader& header,
-                          PlotFormat format);
+// A picture of a set of runs as the bytes of a PNG or SVG file, with axes, labels, titles and
+// legends: for one size and threshold, the largest magnitude against the step; for a sweep, a
+// row of three panels for each size: the largest magnitude against the step, the mean white
+// fraction against the step with a line per threshold, and the step at which half of the cells
+// are white (median and 5–95 % band) against the threshold. `statistics` holds one set of
+// totals per size of the header. Drawn off screen; needs a QGuiApplication for its fonts.
+QByteArray PlotStatistics(const std::vector<EnsembleStatistics>& statistics,
+                          const ExperimentHeader& header, PlotFormat format);

@@ -1,5 +1,6 @@
 #include "model/EnsembleLattice.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -35,16 +36,8 @@ void EnsembleLattice::Randomise(SplitMix64& engine)
     PeakHi.assign(PeakHi.size(), 0.0);
     PeakLo.assign(PeakLo.size(), 0.0);
     AnyStep = false;
-    White = 0;
-}
-
-void EnsembleLattice::SetThreshold(double threshold)
-{
-    Threshold = threshold;
-    White = 0;
-    for (int r = 0; r < Rows; ++r)
-        for (int c = 0; c < Columns; ++c)
-            White += IsWhite(c, r);
+    OrdinaryWhite.assign(OrdinaryWhite.size(), 0);
+    Gather();
 }
 
 long double EnsembleLattice::State(int column, int row) const
@@ -108,13 +101,44 @@ inline bool Exceeds(double magnitudeHi, double orientedLo, double threshold)
     return magnitudeHi > threshold || (magnitudeHi == threshold && orientedLo > 0.0);
 }
 
+// How many of the thresholds, ascending, a magnitude (as |hi| and turned lo) exceeds: those
+// below it, a run at the start of the list.
+inline std::size_t ExceededCount(double magnitudeHi, double orientedLo, const double* thresholds,
+                                 std::size_t count)
+{
+    return static_cast<std::size_t>(
+        std::partition_point(thresholds, thresholds + count,
+                             [&](double threshold) {
+                                 return Exceeds(magnitudeHi, orientedLo, threshold);
+                             }) -
+        thresholds);
+}
+
 // Raises each cell's peak to its new magnitude where that is larger (compared as Exceeds does)
-// and returns how many peaks crossed the threshold from below. Branch-free, so that the early
-// steps of a run, where many peaks rise, cost no mispredicted branches.
+// and counts the thresholds each peak crossed on the way: with one threshold, how many peaks
+// crossed it (returned); with several, as a difference array over the ascending thresholds
+// (`passed[a]` up and `passed[b]` down for a peak that went from exceeding a of them to b), so
+// that a step costs a comparison a cell, and a search only for each peak that rose.
+// Branch-free where one threshold or none is counted, so that the early steps of a run, where
+// many peaks rise, cost no mispredicted branches.
 std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, double* peakLo,
-                         std::size_t width, double threshold)
+                         std::size_t width, const std::vector<double>& thresholds,
+                         std::vector<std::int64_t>& passed)
 {
     std::uint64_t crossed = 0;
+    const std::size_t count = thresholds.size();
+    const double threshold = count == 1 ? thresholds[0] : 0.0;
+    const auto rise = [&](std::size_t c, double oldHi, double oldLo, double newHi, double newLo) {
+        (void)c;
+        if (count == 1) {
+            crossed += !Exceeds(oldHi, oldLo, threshold) && Exceeds(newHi, newLo, threshold);
+        } else if (count > 1) {
+            const std::size_t before = ExceededCount(oldHi, oldLo, thresholds.data(), count);
+            const std::size_t after = ExceededCount(newHi, newLo, thresholds.data(), count);
+            ++passed[before];
+            --passed[after];
+        }
+    };
     std::size_t c = 0;
 #if defined(__SSE2__)
     const __m128d signBit = _mm_castsi128_pd(_mm_set1_epi64x(std::int64_t{1} << 63));
@@ -141,17 +165,31 @@ std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, dou
         const __m128d newLo = choose(rises, oriented, oldLo);
         _mm_storeu_pd(peakHi + c, newHi);
         _mm_storeu_pd(peakLo + c, newLo);
-        const int across =
-            _mm_movemask_pd(_mm_andnot_pd(exceeds(oldHi, oldLo), exceeds(newHi, newLo)));
-        crossed += static_cast<std::uint64_t>((across & 1) + (across >> 1));
+        if (count == 1) {
+            const int across =
+                _mm_movemask_pd(_mm_andnot_pd(exceeds(oldHi, oldLo), exceeds(newHi, newLo)));
+            crossed += static_cast<std::uint64_t>((across & 1) + (across >> 1));
+        } else if (count > 1) {
+            const int risen = _mm_movemask_pd(rises);
+            if (risen != 0) {
+                alignas(16) double values[4][2];
+                _mm_store_pd(values[0], oldHi);
+                _mm_store_pd(values[1], oldLo);
+                _mm_store_pd(values[2], newHi);
+                _mm_store_pd(values[3], newLo);
+                for (int lane = 0; lane < 2; ++lane)
+                    if (risen & (1 << lane))
+                        rise(c + static_cast<std::size_t>(lane), values[0][lane], values[1][lane],
+                             values[2][lane], values[3][lane]);
+            }
+        }
     }
 #endif
     for (; c < width; ++c) {
         const double magnitude = std::fabs(hi[c]);
         const double oriented = hi[c] < 0.0 ? -lo[c] : lo[c];
         if (magnitude > peakHi[c] || (magnitude == peakHi[c] && oriented > peakLo[c])) {
-            crossed += !Exceeds(peakHi[c], peakLo[c], threshold) &&
-                       Exceeds(magnitude, oriented, threshold);
+            rise(c, peakHi[c], peakLo[c], magnitude, oriented);
             peakHi[c] = magnitude;
             peakLo[c] = oriented;
         }
@@ -281,7 +319,8 @@ void EnsembleLattice::SettleRow(int row, Largest& largest)
         }
     }
     if (risen)
-        White += RaisePeaks(hi, lo, peakHi, peakLo, width, Threshold);
+        OrdinaryWhite[0] += RaisePeaks(hi, lo, peakHi, peakLo, width, Ordinary, Passed) *
+                            (Ordinary.size() == 1);
 }
 
 long double EnsembleLattice::Step(SplitMix64& engine)
@@ -302,16 +341,61 @@ long double EnsembleLattice::Step(SplitMix64& engine)
     }
     if (largest.State == 0.0L)
         return largest.State;
-    if (Threshold < 0.0 && !AnyStep)
-        White = static_cast<std::uint64_t>(Columns) * static_cast<std::uint64_t>(Rows);
     AnyStep = true;
+    if (Ordinary.size() > 1) {
+        std::int64_t running = 0;
+        for (std::size_t j = 0; j < Ordinary.size(); ++j) {
+            running += Passed[j];
+            Passed[j] = 0;
+            OrdinaryWhite[j] += static_cast<std::uint64_t>(running);
+        }
+        Passed[Ordinary.size()] = 0;
+    }
+    Gather();
     return largest.State;
 }
 
-bool EnsembleLattice::IsWhite(int column, int row) const
+bool EnsembleLattice::IsWhite(int column, int row, std::size_t threshold) const
 {
-    if (Threshold < 0.0)
+    const double limit = Thresholds[threshold];
+    if (limit < 0.0)
         return AnyStep;
     const std::size_t i = Index(column, row);
-    return Exceeds(PeakHi[i], PeakLo[i], Threshold);
+    return Exceeds(PeakHi[i], PeakLo[i], limit);
+}
+
+void EnsembleLattice::SetThresholds(const std::vector<double>& thresholds)
+{
+    Thresholds = thresholds;
+    // The thresholds a magnitude can exceed, ascending: not NaN, not negative (those any step
+    // with a largest magnitude other than 0 exceeds everywhere, as the window marks them).
+    Ordinary.clear();
+    for (const double threshold : thresholds)
+        if (threshold >= 0.0)
+            Ordinary.push_back(threshold);
+    std::sort(Ordinary.begin(), Ordinary.end());
+    Ordinary.erase(std::unique(Ordinary.begin(), Ordinary.end()), Ordinary.end());
+    OrdinaryWhite.assign(std::max<std::size_t>(Ordinary.size(), 1), 0);
+    Passed.assign(Ordinary.size() + 1, 0);
+    for (std::size_t i = 0; i < PeakHi.size(); ++i)
+        for (std::size_t j = 0; j < Ordinary.size(); ++j)
+            OrdinaryWhite[j] += Exceeds(PeakHi[i], PeakLo[i], Ordinary[j]);
+    White.assign(Thresholds.size(), 0);
+    Gather();
+}
+
+void EnsembleLattice::Gather()
+{
+    const std::uint64_t cells = PeakHi.size();
+    for (std::size_t t = 0; t < Thresholds.size(); ++t) {
+        const double threshold = Thresholds[t];
+        if (threshold < 0.0) {
+            White[t] = AnyStep ? cells : 0;
+        } else if (threshold >= 0.0) {
+            const auto at = std::lower_bound(Ordinary.begin(), Ordinary.end(), threshold);
+            White[t] = OrdinaryWhite[static_cast<std::size_t>(at - Ordinary.begin())];
+        } else {
+            White[t] = 0;  // NaN
+        }
+    }
 }

@@ -60,13 +60,17 @@ public:
     // nothing turns white). Counts the cells that turned white for the threshold.
     long double Step(SplitMix64& engine);
 
-    // The threshold counted by WhiteCount; set it before the steps (any double, NaN included).
-    void SetThreshold(double threshold);
-    std::uint64_t WhiteCount() const { return White; }
+    // The thresholds whose white cells are counted (any doubles, NaN included); set them before
+    // the steps. One pass of a step counts them all.
+    void SetThresholds(const std::vector<double>& thresholds);
+    void SetThreshold(double threshold) { SetThresholds({threshold}); }
+    // The white cells for each threshold, in the order given.
+    const std::vector<std::uint64_t>& WhiteCounts() const { return White; }
+    std::uint64_t WhiteCount() const { return White.at(0); }
 
     long double State(int column, int row) const;
-    // Whether the cell is white for the threshold set.
-    bool IsWhite(int column, int row) const;
+    // Whether the cell is white for that threshold (its place in the list given).
+    bool IsWhite(int column, int row, std::size_t threshold = 0) const;
 
     // The memory one lattice takes, for a check before any is made.
     static std::uint64_t Bytes(int columns, int rows);
@@ -96,7 +100,16 @@ private:
     // Each cell's largest magnitude since the setup, as |hi| and lo turned so that the
     // magnitude is their sum; 0 before the first step.
     std::vector<double> PeakHi, PeakLo;
-    double Threshold = 0.0;
+    // Brings White up to date from the counts per distinct ordinary threshold.
+    void Gather();
+
+    std::vector<double> Thresholds{0.0};
+    // The distinct thresholds that are neither NaN nor negative, ascending; the cells whose peak
+    // exceeds each (one entry even when there is none); a step's difference array of crossings.
+    std::vector<double> Ordinary{0.0};
+    std::vector<std::uint64_t> OrdinaryWhite{0};
+    std::vector<std::int64_t> Passed{0, 0};
+    // Whether a step with a largest magnitude other than 0 has been made since the setup.
     bool AnyStep = false;
-    std::uint64_t White = 0;
+    std::vector<std::uint64_t> White{0};
 };

@@ -49,10 +49,11 @@ class Experiment(unittest.TestCase):
         header, rows = read_table(self.path("s.csv"))
         self.assertEqual(header["seed"], "2026")
         self.assertEqual(header["runs"], "9")
-        self.assertEqual(header["size"], "24x17")
-        self.assertEqual(header["threshold"], "4.5")
-        self.assertEqual(list(rows[0]), ["step", "runs", "max_mean", "max_sd", "max_min", "max_q05",
-                                         "max_q50", "max_q95", "max_max", "white_mean", "white_sd"])
+        self.assertEqual(header["thresholds"], "4.5")
+        self.assertEqual(header["sizes"], "24x17")
+        self.assertEqual(list(rows[0]), ["columns", "rows", "threshold", "step", "runs", "max_mean",
+                                         "max_sd", "max_min", "max_q05", "max_q50", "max_q95",
+                                         "max_max", "white_mean", "white_sd"])
         self.assertEqual([int(row["step"]) for row in rows], list(range(1, 61)))
         for row in rows:
             self.assertEqual(int(row["runs"]), 9)
@@ -117,7 +118,13 @@ class Experiment(unittest.TestCase):
             (["--size", "135"], "--size: '135' is not COLUMNSxROWS, each a whole number from 1 "
                                 "to 268435456, such as 135x135"),
             (["--threshold", "abc"], "--threshold: 'abc' is not a number such as 4.5"),
-            (["--threshold", "4,5"], "--threshold: '4,5' is not a number such as 4.5"),
+            (["--threshold", "3,,6"], "--threshold: item 2 of '3,,6' is empty"),
+            (["--threshold", "6:2:0.5"],
+             "--threshold: '6:2:0.5' runs backwards: STOP must be at least START"),
+            (["--threshold", "2:6:0"], "--threshold: '2:6:0' has a STEP that is not above 0"),
+            (["--size", "45x45,0x5"], "--size: '0x5' (item 2 of '45x45,0x5') is not COLUMNSxROWS, "
+                                      "each a whole number from 1 to 268435456, such as 135x135"),
+            (["--passage-out", out], f"--passage-out: '{out}' is the same file as --out's"),
             (["--threshold", " 4.5"], "--threshold: ' 4.5' is not a number such as 4.5"),
             (["--threshold", "1e400"], "--threshold: '1e400' is too large for a double"),
             (["--threshold", "4", "--threshold", "5"], "--threshold: given more than once"),
@@ -170,6 +177,49 @@ class Experiment(unittest.TestCase):
                                         r"\d+ MiB for 1 lattice\(s\), more than the \d+ MiB of "
                                         r"memory here\n$")
 
+    def test_a_sweep_gives_each_threshold_and_size_what_a_run_of_its_own_gives(self):
+        thresholds = ["4.5", "-1", "nan", "100", "2.5"]
+        sizes = ["24x17", "9x7"]
+        result = run("--runs", "5", "--steps", "60", "--seed", "2026", "--quiet",
+                     "--threshold", ",".join(thresholds), "--size", ",".join(sizes),
+                     "--out", self.path("sweep.csv"), "--passage-out", self.path("passage.csv"),
+                     "--runs-out", self.path("sweep-runs.csv"), "--plot", self.path("sweep.png"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        header, rows = read_table(self.path("sweep.csv"))
+        self.assertEqual(header["thresholds"], "4.5,-1,nan,100,2.5")
+        self.assertEqual(header["sizes"], "24x17,9x7")
+        self.assertEqual(len(rows), len(thresholds) * len(sizes) * 60)
+        _, passages = read_table(self.path("passage.csv"))
+        self.assertEqual(len(passages), len(thresholds) * len(sizes) * 2)
+        _, sweep_runs = read_table(self.path("sweep-runs.csv"))
+        for size in sizes:
+            columns, lattice_rows = size.split("x")
+            for threshold in thresholds:
+                with self.subTest(size=size, threshold=threshold):
+                    alone = run("--runs", "5", "--steps", "60", "--seed", "2026", "--quiet",
+                                "--threshold", threshold, "--size", size,
+                                "--passage-out", self.path("alone-passage.csv"),
+                                "--runs-out", self.path("alone-runs.csv"))
+                    self.assertEqual(alone.returncode, 0, alone.stderr)
+                    own = list(csv.DictReader(l for l in alone.stdout.splitlines()
+                                              if not l.startswith("#")))
+                    mine = [row for row in rows if row["columns"] == columns and
+                            row["rows"] == lattice_rows and row["threshold"] == threshold]
+                    self.assertEqual(mine, own)
+                    _, own_passages = read_table(self.path("alone-passage.csv"))
+                    self.assertEqual([row for row in passages if row["columns"] == columns and
+                                      row["rows"] == lattice_rows and row["threshold"] == threshold],
+                                     own_passages)
+                    _, own_runs = read_table(self.path("alone-runs.csv"))
+                    self.assertEqual([row for row in sweep_runs if row["columns"] == columns and
+                                      row["rows"] == lattice_rows and row["threshold"] == threshold],
+                                     own_runs)
+        # Thresholds that mark nothing and everything, and some between.
+        last = {row["threshold"]: float(row["white_mean"]) for row in rows
+                if row["step"] == "60" and row["columns"] == "24"}
+        self.assertEqual((last["nan"], last["100"], last["-1"]), (0.0, 0.0, 1.0))
+        self.assertTrue(0.0 < last["4.5"] < last["2.5"] <= 1.0, last)
+
     def test_nan_and_negative_thresholds_are_model_input(self):
         for threshold, white in (("nan", 0.0), ("-1", 1.0)):
             result = run("--threshold", threshold, "--runs", "2", *SMALL)
@@ -180,7 +230,7 @@ class Experiment(unittest.TestCase):
     def test_help_and_version(self):
         self.assertIn("--runs <N>", run("--help").stdout)
         version = run("--version")
-        self.assertEqual((version.returncode, version.stdout), (0, "orlenda-experiment 1.1.0\n"))
+        self.assertEqual((version.returncode, version.stdout), (0, "orlenda-experiment 1.2.0\n"))
         # Named as people call it, wherever it was built.
         self.assertTrue(run("--help").stdout.startswith("Usage: orlenda-experiment [options]\n"))
 

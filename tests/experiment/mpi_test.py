@@ -14,8 +14,9 @@ import unittest
 
 MPIRUN = None
 PROGRAM = None
-# 7 runs: shared unevenly among 2 and 3 processes.
-SMALL = ["--runs", "7", "--size", "24x17", "--steps", "60", "--seed", "99", "--quiet"]
+# 7 runs of two sizes and two thresholds: shared unevenly among 2 and 3 processes.
+SMALL = ["--runs", "7", "--size", "24x17,9x7", "--threshold", "3,4.5", "--steps", "60", "--seed",
+         "99", "--quiet"]
 ENVIRONMENT = dict(os.environ, OMPI_MCA_btl_vader_single_copy_mechanism="none",
                    OMPI_MCA_rmaps_base_oversubscribe="1")
 # In the sanitizer build: Open MPI keeps allocations until exit, some of them in plugins it has
@@ -84,6 +85,7 @@ class MpiJob(unittest.TestCase):
     def test_same_bytes_as_one_process(self):
         plain = subprocess.run([PROGRAM, *SMALL, "--out", self.path("plain.csv"),
                                 "--runs-out", self.path("plain-runs.csv"),
+                                "--passage-out", self.path("plain-passage.csv"),
                                 "--plot", self.path("plain.png")],
                                capture_output=True, text=True, timeout=120)
         self.assertEqual(plain.returncode, 0, plain.stderr)
@@ -93,6 +95,7 @@ class MpiJob(unittest.TestCase):
                     mpirun(processes, *SMALL, "--threads", "1",
                            "--out", self.path(f"mpi{processes}.csv"),
                            "--runs-out", self.path(f"mpi{processes}-runs.csv"),
+                           "--passage-out", self.path(f"mpi{processes}-passage.csv"),
                            "--plot", self.path(f"mpi{processes}.png")),
                     capture_output=True, text=True, timeout=300, env=ENVIRONMENT)
                 self.assertEqual(job.returncode, 0, job.stderr)
@@ -100,11 +103,13 @@ class MpiJob(unittest.TestCase):
                 self.assertEqual(self.read(f"mpi{processes}.png"), self.read("plain.png"))
                 self.assertEqual(self.read(f"mpi{processes}-runs.csv"),
                                  self.read("plain-runs.csv"))
+                self.assertEqual(self.read(f"mpi{processes}-passage.csv"),
+                                 self.read("plain-passage.csv"))
         # Standard output carries the leader's table once; progress counts every process's runs.
         job = subprocess.run(mpirun(3, *[a for a in SMALL if a != "--quiet"]),
                              capture_output=True, timeout=300, env=ENVIRONMENT)
         self.assertEqual(job.stdout, self.read("plain.csv"))
-        self.assertIn(b"orlenda-experiment: 7 of 7 runs", job.stderr)
+        self.assertIn(b"orlenda-experiment: 14 of 14 runs", job.stderr)
 
     def test_more_processes_than_runs(self):
         options = ["--runs", "2", "--size", "24x17", "--steps", "60", "--seed", "4", "--quiet"]
