@@ -126,9 +126,18 @@ void EnsembleStatistics::Add(const RunTrace& trace)
         totals.Squares += SquareOnGrid(largest, FractionBits);
         totals.Rounded.Add(largest);
         for (std::size_t t = 0; t < ThresholdCount; ++t) {
-            const mpz_class white = Whole(trace.WhiteAt(i, t));
-            totals.White[t] += white;
-            totals.WhiteSquares[t] += white * white;
+            // Straight into the totals, without a whole number made for each: a sweep adds
+            // these for every threshold of every step of every run.
+            static_assert(sizeof(unsigned long) == sizeof(std::uint64_t));
+            const auto white = static_cast<unsigned long>(trace.WhiteAt(i, t));
+            mpz_add_ui(totals.White[t].get_mpz_t(), totals.White[t].get_mpz_t(), white);
+            if (white <= 0xFFFFFFFFul) {
+                mpz_add_ui(totals.WhiteSquares[t].get_mpz_t(), totals.WhiteSquares[t].get_mpz_t(),
+                           white * white);
+            } else {
+                const mpz_class whole(white);
+                mpz_addmul_ui(totals.WhiteSquares[t].get_mpz_t(), whole.get_mpz_t(), white);
+            }
         }
     }
     // The first step with a white cell, and the first with half of the cells white or more.

@@ -150,11 +150,11 @@ bool OutputFile::SameAs(const OutputFile& other) const
     return !Existing && !other.Existing && Resolved == other.Resolved;
 }
 
-void OutputFile::Drain()
+void OutputFile::WriteOut(std::string_view text)
 {
     std::size_t at = 0;
-    while (at < Buffer.size()) {
-        const ssize_t written = write(Descriptor, Buffer.data() + at, Buffer.size() - at);
+    while (at < text.size()) {
+        const ssize_t written = write(Descriptor, text.data() + at, text.size() - at);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -162,13 +162,24 @@ void OutputFile::Drain()
         }
         at += static_cast<std::size_t>(written);
     }
+}
+
+void OutputFile::Drain()
+{
+    WriteOut(Buffer);
     Buffer.clear();
 }
 
 void OutputFile::Write(std::string_view text)
 {
+    constexpr std::size_t enough = std::size_t{1} << 20;
+    if (Buffer.empty() && text.size() >= enough) {
+        // A large text goes out as it is, without a copy.
+        WriteOut(text);
+        return;
+    }
     Buffer.append(text);
-    if (Buffer.size() >= (std::size_t{1} << 20))
+    if (Buffer.size() >= enough)
         Drain();
 }
 

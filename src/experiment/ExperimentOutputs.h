@@ -47,6 +47,7 @@ public:
 private:
     enum class Way { Descriptor, InPlace, Beside };
     [[noreturn]] void Fail(int error) const;
+    void WriteOut(std::string_view text);
     void Drain();
 
     std::string OptionName;

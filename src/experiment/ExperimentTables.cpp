@@ -75,20 +75,31 @@ std::string StatisticsTable(const ExperimentHeader& header,
     std::string table = HeaderLines(header);
     table += "columns,rows,threshold,step,runs,max_mean,max_sd,max_min,max_q05,max_q50,max_q95,"
              "max_max,white_mean,white_sd\n";
+    // Rows of about 250 characters at most: one allocation for the whole table.
+    std::size_t rowCount = 0;
+    for (const EnsembleStatistics& totals : statistics)
+        rowCount += totals.Steps() * header.Thresholds.size();
+    table.reserve(table.size() + 256 * rowCount);
     for (std::size_t s = 0; s < header.Sizes.size(); ++s) {
         const EnsembleStatistics& totals = statistics[s];
-        // The magnitudes' statistics do not depend on the threshold: worked out once a step.
+        // The magnitudes' statistics do not depend on the threshold: worked out and written out
+        // once a step, then repeated in the row of every threshold.
         std::vector<EnsembleStatistics::Summary> rows;
-        for (std::uint64_t step = 1; step <= totals.Steps(); ++step)
-            rows.push_back(totals.Summarise(step));
+        std::vector<std::string> magnitudes;
+        for (std::uint64_t step = 1; step <= totals.Steps(); ++step) {
+            const EnsembleStatistics::Summary& row = rows.emplace_back(totals.Summarise(step));
+            std::string fields = std::to_string(row.Step) + ',' + std::to_string(row.Runs);
+            for (const auto* value :
+                 {&row.Mean, &row.Deviation, &row.Min, &row.Q05, &row.Q50, &row.Q95, &row.Max})
+                fields += ',' + Field(*value);
+            magnitudes.push_back(std::move(fields));
+        }
         for (std::size_t t = 0; t < header.Thresholds.size(); ++t) {
             const std::string parameters = Parameters(header.Sizes[s], header.Thresholds[t]);
-            for (const EnsembleStatistics::Summary& row : rows) {
-                table += parameters + std::to_string(row.Step) + ',' + std::to_string(row.Runs);
-                for (const auto* value :
-                     {&row.Mean, &row.Deviation, &row.Min, &row.Q05, &row.Q50, &row.Q95,
-                      &row.Max, &row.WhiteMean[t], &row.WhiteDeviation[t]})
-                    table += ',' + Field(*value);
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                table += parameters;
+                table += magnitudes[i];
+                table += ',' + Field(rows[i].WhiteMean[t]) + ',' + Field(rows[i].WhiteDeviation[t]);
                 table += '\n';
             }
         }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,6 +19,7 @@ EnsembleLattice::EnsembleLattice(int columns, int rows)
     }
     PeakHi.assign(cells, 0.0);
     PeakLo.assign(cells, 0.0);
+    Exceeded.assign(cells, 0);
 }
 
 std::uint64_t EnsembleLattice::Bytes(int columns, int rows)
@@ -35,6 +38,7 @@ void EnsembleLattice::Randomise(SplitMix64& engine)
     }
     PeakHi.assign(PeakHi.size(), 0.0);
     PeakLo.assign(PeakLo.size(), 0.0);
+    Exceeded.assign(Exceeded.size(), 0);
     AnyStep = false;
     OrdinaryWhite.assign(OrdinaryWhite.size(), 0);
     Gather();
@@ -122,19 +126,24 @@ inline std::size_t ExceededCount(double magnitudeHi, double orientedLo, const do
 // Branch-free where one threshold or none is counted, so that the early steps of a run, where
 // many peaks rise, cost no mispredicted branches.
 std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, double* peakLo,
-                         std::size_t width, const std::vector<double>& thresholds,
-                         std::vector<std::int64_t>& passed)
+                         std::uint16_t* exceeded, std::size_t width,
+                         const std::vector<double>& thresholds, std::vector<std::int64_t>& passed)
 {
     std::uint64_t crossed = 0;
     const std::size_t count = thresholds.size();
     const double threshold = count == 1 ? thresholds[0] : 0.0;
     const auto rise = [&](std::size_t c, double oldHi, double oldLo, double newHi, double newLo) {
-        (void)c;
         if (count == 1) {
             crossed += !Exceeds(oldHi, oldLo, threshold) && Exceeds(newHi, newLo, threshold);
         } else if (count > 1) {
-            const std::size_t before = ExceededCount(oldHi, oldLo, thresholds.data(), count);
-            const std::size_t after = ExceededCount(newHi, newLo, thresholds.data(), count);
+            // Most rises pass no threshold: one comparison with the next one up tells.
+            const std::size_t before = exceeded[c];
+            if (before == count || !Exceeds(newHi, newLo, thresholds[before]))
+                return;
+            const std::size_t after =
+                before + 1 +
+                ExceededCount(newHi, newLo, thresholds.data() + before + 1, count - before - 1);
+            exceeded[c] = static_cast<std::uint16_t>(after);
             ++passed[before];
             --passed[after];
         }
@@ -319,7 +328,8 @@ void EnsembleLattice::SettleRow(int row, Largest& largest)
         }
     }
     if (risen)
-        OrdinaryWhite[0] += RaisePeaks(hi, lo, peakHi, peakLo, width, Ordinary, Passed) *
+        OrdinaryWhite[0] += RaisePeaks(hi, lo, peakHi, peakLo, Exceeded.data() + at, width,
+                                       Ordinary, Passed) *
                             (Ordinary.size() == 1);
 }
 
@@ -375,11 +385,18 @@ void EnsembleLattice::SetThresholds(const std::vector<double>& thresholds)
             Ordinary.push_back(threshold);
     std::sort(Ordinary.begin(), Ordinary.end());
     Ordinary.erase(std::unique(Ordinary.begin(), Ordinary.end()), Ordinary.end());
+    if (Ordinary.size() > std::numeric_limits<std::uint16_t>::max())
+        throw std::length_error("more thresholds than a lattice counts");
     OrdinaryWhite.assign(std::max<std::size_t>(Ordinary.size(), 1), 0);
     Passed.assign(Ordinary.size() + 1, 0);
-    for (std::size_t i = 0; i < PeakHi.size(); ++i)
-        for (std::size_t j = 0; j < Ordinary.size(); ++j)
-            OrdinaryWhite[j] += Exceeds(PeakHi[i], PeakLo[i], Ordinary[j]);
+    Exceeded.assign(PeakHi.size(), 0);
+    for (std::size_t i = 0; i < PeakHi.size(); ++i) {
+        const std::size_t count =
+            ExceededCount(PeakHi[i], PeakLo[i], Ordinary.data(), Ordinary.size());
+        Exceeded[i] = static_cast<std::uint16_t>(count);
+        for (std::size_t j = 0; j < count; ++j)
+            ++OrdinaryWhite[j];
+    }
     White.assign(Thresholds.size(), 0);
     Gather();
 }

@@ -109,6 +109,9 @@ private:
     std::vector<double> Ordinary{0.0};
     std::vector<std::uint64_t> OrdinaryWhite{0};
     std::vector<std::int64_t> Passed{0, 0};
+    // Per cell, how many of the ordinary thresholds its peak exceeds (kept where there are
+    // several).
+    std::vector<std::uint16_t> Exceeded;
     // Whether a step with a largest magnitude other than 0 has been made since the setup.
     bool AnyStep = false;
     std::vector<std::uint64_t> White{0};

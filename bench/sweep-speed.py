@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""What a sweep of thresholds costs: orlenda-experiment with 32 thresholds against one, on the
+same runs, taking turns over several rounds.
+
+    bench/sweep-speed.py [build directory] [rounds] [runs]
+
+Prints the medians of the wall-clock times and their ratio (goal: at most 1.15).
+"""
+import statistics
+import subprocess
+import sys
+import time
+
+build = sys.argv[1] if len(sys.argv) > 1 else "build"
+rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+runs = sys.argv[3] if len(sys.argv) > 3 else "8"
+COMMON = ["--runs", runs, "--seed", "1", "--threads", "1", "--quiet", "--out", "/dev/null"]
+CASES = {"1 threshold": ["--threshold", "4.5"],
+         "32 thresholds": ["--threshold", "2.9:6:0.1"]}
+
+
+def timed(arguments):
+    started = time.monotonic()
+    subprocess.run([f"{build}/orlenda-experiment", *COMMON, *arguments], check=True)
+    return time.monotonic() - started
+
+
+times = {name: [] for name in CASES}
+for round in range(rounds):
+    for name, arguments in CASES.items():
+        times[name].append(timed(arguments))
+    print(f"round {round + 1}: " + ", ".join(f"{name} {times[name][-1]:.2f} s" for name in CASES),
+          flush=True)
+one, many = (statistics.median(times[name]) for name in CASES)
+print(f"medians of {rounds} rounds, {runs} runs of 999 steps on 135 x 135, one thread: "
+      f"1 threshold {one:.2f} s, 32 thresholds {many:.2f} s")
+print(f"32 thresholds / 1 threshold: {many / one:.3f}  (goal <= 1.15)")
