@@ -204,6 +204,8 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
     const ExperimentOptions& options = reading.Options;
 
     Interruption::Catch();
+    if (!group.Leader())
+        Interruption::Silence();
     Outputs outputs;
     std::string problem;
     if (group.Leader()) {
@@ -266,17 +268,23 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
         }
         if (outcome.Failure || outcome.Last.Stop())
             report.Finish();
+        // One message says how the program ends; a launcher's interrupts that follow while the
+        // processes wind down add none.
         if (outcome.Failure) {
             Say(group.Leader() ? Reason(outcome.Failure)
                                : "process " + std::to_string(group.Rank()) + ": " +
                                      Reason(outcome.Failure));
+            Interruption::Silence();
             return ExitFailed;
         }
-        if (outcome.Last.Failed)
+        if (outcome.Last.Failed) {
+            Interruption::Silence();
             return ExitFailed;
+        }
         if (outcome.Last.Interrupted) {
             if (group.Leader())
                 Say("interrupted; no file written");
+            Interruption::Silence();
             return Interruption::Signal() != 0 ? Interruption::ExitCode() : 130;
         }
         group.GatherOnLeader(ensemble->Statistics());

@@ -12,6 +12,7 @@ namespace {
 std::atomic<int> Caught{0};
 std::atomic<bool> LastPhase{false};
 std::atomic<int> Holding{0};
+std::atomic<bool> Silent{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // Fixed storage the handler can read without allocating.
@@ -36,7 +37,8 @@ void Say(const char* text)
 [[noreturn]] void EndAtOnce(int signal)
 {
     RemoveTemporaries();
-    Say("orlenda-experiment: interrupted; no file written\n");
+    if (!Silent.load())
+        Say("orlenda-experiment: interrupted; no file written\n");
     _exit(128 + signal);
 }
 
@@ -82,6 +84,11 @@ void EnterLastPhase()
     LastPhase = true;
     if (const int signal = Caught.load())
         EndAtOnce(signal);
+}
+
+void Silence()
+{
+    Silent = true;
 }
 
 void EndNow()

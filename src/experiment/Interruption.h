@@ -21,6 +21,10 @@ int ExitCode();
 // From here on an interrupt ends the program at once; one that came before ends it now.
 void EnterLastPhase();
 
+// From here on the program ends at an interrupt without a word: in a process that does not
+// talk to the user, or once the program has said how it ends.
+void Silence();
+
 // Ends the program at once as a second interrupt would, after the first has come (the group's
 // other processes no longer answer, say).
 [[noreturn]] void EndNow();
