@@ -340,8 +340,8 @@ void PaintHalfWhite(QPainter& painter, const EnsembleStatistics& statistics,
         painter.drawText(axes.Area, Qt::AlignCenter,
                          QStringLiteral("no run had half of its cells white"));
     }
-    Legend legend(painter, axes.Area, 2);
-    legend.Entry(0, QStringLiteral("median of runs there"), Qt::NoBrush, QPen(Qt::NoPen), QPen(MeanColour, 2));
+    Legend legend(painter, axes.Area, 2, 220);
+    legend.Entry(0, QStringLiteral("median of the runs there"), Qt::NoBrush, QPen(Qt::NoPen), QPen(MeanColour, 2));
     legend.Entry(1, QStringLiteral("5 % to 95 %"), BandColour, QPen(Qt::NoPen));
 }
 
