@@ -14,9 +14,17 @@ Ensemble::Ensemble(const RunSettings& settings, const Share& share)
 
 std::uint64_t Ensemble::RunsIn(const Share& share)
 {
-    if (share.First >= share.Count || share.Stride == 0)
+    const std::uint64_t count = share.Runs.Count();
+    if (share.First >= count || share.Stride == 0)
         return 0;
-    return (share.Count - share.First - 1) / share.Stride + 1;
+    return (count - share.First - 1) / share.Stride + 1;
+}
+
+void Ensemble::Snapshot(EnsembleStatistics& totals, RunSet& done) const
+{
+    const std::lock_guard guard(Lock);
+    totals = Totals;
+    done = Done;
 }
 
 bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
@@ -30,7 +38,7 @@ bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
     // With a consumer, finished runs wait for the older ones; this many may run ahead.
     const std::uint64_t lead = 4 * static_cast<std::uint64_t>(threads);
 
-    std::mutex lock;
+    std::mutex& lock = Lock;
     std::condition_variable changed;
     std::uint64_t nextToTake = 0;     // in this share's numbering: run First + i·Stride
     std::uint64_t nextToHand = 0;
@@ -52,19 +60,21 @@ bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
                 return;
             const std::uint64_t i = nextToTake++;
             guard.unlock();
-            const bool complete = lattice.Run(Part.First + i * Part.Stride, stop, trace);
+            const std::uint64_t run = Part.Runs.At(Part.First + i * Part.Stride);
+            const bool complete = lattice.Run(run, stop, trace);
             guard.lock();
             if (!complete)
                 return;
             stepsDone += trace.Steps();
             Totals.Add(trace);
+            Done.Add(run);
             ++finished;
             if (consumer) {
                 waiting.emplace(i, trace);
                 // Whoever finds the oldest run finished hands it and the ones after it on.
                 for (auto next = waiting.find(nextToHand); next != waiting.end();
                      next = waiting.find(nextToHand)) {
-                    consumer(Part.First + next->first * Part.Stride, next->second);
+                    consumer(Part.Runs.At(Part.First + next->first * Part.Stride), next->second);
                     waiting.erase(next);
                     ++nextToHand;
                 }

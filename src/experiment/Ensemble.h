@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "experiment/EnsembleStatistics.h"
 #include "experiment/ModelRun.h"
+#include "experiment/RunSet.h"
 
 // A set of runs shared among threads: each thread keeps one lattice and takes the next run not
 // yet taken; what a run yields is added to the set's statistics, which do not depend on the
@@ -16,8 +18,9 @@
 class Ensemble {
 public:
     struct Share {
-        // This process runs runs First, First + Stride, First + 2·Stride, … below Count.
-        std::uint64_t Count = 1;
+        // The runs of the set to make, in order; this process makes the First-th of them, the
+        // First + Stride-th, the First + 2·Stride-th, and so on.
+        RunSet Runs = RunSet::Span(0, 1);
         std::uint64_t First = 0;
         std::uint64_t Stride = 1;
         unsigned Threads = 1;
@@ -45,6 +48,10 @@ public:
     const EnsembleStatistics& Statistics() const { return Totals; }
     EnsembleStatistics& Statistics() { return Totals; }
 
+    // The totals of the runs finished so far and which runs they are, taken together while the
+    // runs go on.
+    void Snapshot(EnsembleStatistics& totals, RunSet& done) const;
+
     // How many runs of a set of `count` a process with this share runs.
     static std::uint64_t RunsIn(const Share& share);
 
@@ -54,4 +61,6 @@ private:
     RunSettings Settings;
     Share Part;
     EnsembleStatistics Totals;
+    RunSet Done;
+    mutable std::mutex Lock;
 };

@@ -4,7 +4,9 @@
 #include <QGuiApplication>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,17 +22,19 @@
 #include "experiment/ProgressReport.h"
 #include "experiment/RunsRelay.h"
 #include "experiment/StatisticsPlot.h"
+#include "experiment/StudyOutputs.h"
+#include "experiment/ByteFormat.h"
+#include "experiment/MergeCommand.h"
+#include "experiment/StatisticsBytes.h"
+#include "experiment/TotalsFile.h"
 #include "model/RandomSource.h"
+#include <fstream>
 
 namespace {
 
 constexpr int ExitRefused = 2;
 constexpr int ExitFailed = 1;
 
-void Say(const std::string& text)
-{
-    std::fprintf(stderr, "orlenda-experiment: %s\n", text.c_str());
-}
 
 std::uint64_t PhysicalMemory()
 {
@@ -41,8 +45,6 @@ std::uint64_t PhysicalMemory()
                : 0;
 }
 
-// Qt's own chatter while it sets up a screen that is never shown.
-void Silent(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // Reports a refusal once: the leader's, or that of a process that disagrees with the leader.
 int Refuse(const ProcessGroup& group, bool refused, const std::string& why)
@@ -52,27 +54,6 @@ int Refuse(const ProcessGroup& group, bool refused, const std::string& why)
         Say(group.Leader() ? why : "process " + std::to_string(group.Rank()) + ": " + why);
     return ExitRefused;
 }
-
-// The outputs the leader writes: opened before the runs, so that a file that cannot be
-// written stops the program before it has run.
-struct Outputs {
-    ExperimentOutputs Set;
-    OutputFile* Table = nullptr;
-    OutputFile* Runs = nullptr;
-    OutputFile* Passage = nullptr;
-    OutputFile* Plot = nullptr;
-
-    void Open(const ExperimentOptions& options)
-    {
-        Table = &Set.Add("out", options.Out.toStdString());
-        if (!options.RunsOut.isEmpty())
-            Runs = &Set.Add("runs-out", options.RunsOut.toStdString());
-        if (!options.PassageOut.isEmpty())
-            Passage = &Set.Add("passage-out", options.PassageOut.toStdString());
-        if (!options.Plot.isEmpty())
-            Plot = &Set.Add("plot", options.Plot.toStdString());
-    }
-};
 
 // Where the sweep stands, for the progress shown: the runs of the sizes done before this one,
 // and the work (runs × cells) all of them take, so that the time left is right across sizes.
@@ -92,6 +73,78 @@ struct SweepProgress {
     }
 };
 
+// Keeps a totals file of every run finished so far while a study goes on: at most
+// `Interval` behind, and at an interrupt. Every process sends the totals of its finished runs to
+// the leader, which adds what the sizes already done and the checkpoint resumed from hold, and
+// writes the file whole under its name.
+class CheckpointKeeper {
+public:
+    static constexpr std::chrono::seconds Interval{30};
+
+    CheckpointKeeper(ProcessGroup& group, const QString& path, const StudyTotals& resumed,
+                     const ExperimentOptions& options)
+        : Group(group), Path(path), Resumed(resumed), Options(options),
+          Last(std::chrono::steady_clock::now())
+    {
+    }
+
+    bool Wanted() const { return !Path.isEmpty(); }
+    // On the leader: whether the next round should ask for the totals.
+    bool Due() const
+    {
+        return Wanted() && Group.Leader() && std::chrono::steady_clock::now() - Last >= Interval;
+    }
+
+    // Collective: the totals of size `current`'s runs so far from every process, and the
+    // finished sizes' totals, into the file.
+    void Take(const Ensemble& ensemble, std::size_t current,
+              const std::vector<EnsembleStatistics>& finished)
+    {
+        const EnsembleStatistics& shape = ensemble.Statistics();
+        EnsembleStatistics totals(shape.Steps(), shape.Cells(), shape.Thresholds());
+        RunSet done;
+        ensemble.Snapshot(totals, done);
+        std::vector<unsigned char> bytes;
+        ByteWriter out(bytes);
+        out.Whole(done.Ranges().size());
+        for (const auto& [first, end] : done.Ranges()) {
+            out.Whole(first);
+            out.Whole(end);
+        }
+        out.Bytes(StatisticsBytes(totals));
+        const auto all = Group.GatherBytes(std::move(bytes));
+        Last = std::chrono::steady_clock::now();
+        if (!Group.Leader())
+            return;
+        StudyTotals study = Resumed;
+        for (std::size_t s = 0; s < current; ++s) {
+            study.Done[s] = RunSet::Span(Options.FirstRun, Options.Runs);
+            study.Statistics[s] = finished[s];
+        }
+        for (const std::vector<unsigned char>& part : all) {
+            ByteReader in(part);
+            StudyTotals piece = StudyTotals::For(study.Version, study.Seed, study.Steps,
+                                                 study.Thresholds, study.Sizes);
+            const std::uint64_t ranges = in.Whole();
+            for (std::uint64_t r = 0; r < ranges; ++r) {
+                const std::uint64_t first = in.Whole();
+                piece.Done[current].Add(first, in.Whole());
+            }
+            MergeStatisticsBytes(piece.Statistics[current], in.Bytes(in.Whole()));
+            study.Add(piece);
+        }
+        const std::vector<unsigned char> file = TotalsFileBytes(study);
+        WriteWholeFile("checkpoint", Path, std::string(file.begin(), file.end()));
+    }
+
+private:
+    ProcessGroup& Group;
+    QString Path;
+    const StudyTotals& Resumed;
+    const ExperimentOptions& Options;
+    std::chrono::steady_clock::time_point Last;
+};
+
 // How the runs ended in this process and in the group.
 struct RunsOutcome {
     ProcessGroup::Round Last;
@@ -104,7 +157,8 @@ struct RunsOutcome {
 RunsOutcome RunShare(ProcessGroup& group, const ExperimentOptions& options,
                      const LatticeSize& size, Ensemble& ensemble, const Ensemble::Share& share,
                      OutputFile* runsOut, SweepProgress& progress,
-                     std::chrono::steady_clock::time_point started)
+                     std::chrono::steady_clock::time_point started, CheckpointKeeper& checkpoint,
+                     std::size_t sizeIndex, const std::vector<EnsembleStatistics>& finished)
 {
     RunsOutcome outcome;
     const auto writeRows = [&](const std::string& rows) { runsOut->Write(rows); };
@@ -116,7 +170,7 @@ RunsOutcome RunShare(ProcessGroup& group, const ExperimentOptions& options,
     Ensemble::RunConsumer consumer;
     if (relaying)
         consumer = [&](std::uint64_t run, const RunTrace& trace) {
-            relay.Keep(run, RunRows(size, options.Thresholds, run, trace));
+            relay.Keep(run - options.FirstRun, RunRows(size, options.Thresholds, run, trace));
         };
     else if (rowsWanted)
         consumer = [&](std::uint64_t run, const RunTrace& trace) {
@@ -138,10 +192,18 @@ RunsOutcome RunShare(ProcessGroup& group, const ExperimentOptions& options,
             }
             done = done && relay.Done();
         }
-        outcome.Last = group.Exchange({now.RunsDone, now.StepsDone, Interruption::Signal() != 0,
-                                       outcome.Failure != nullptr, done});
+        outcome.Last = group.Exchange({checkpoint.Due(), now.RunsDone, now.StepsDone,
+                                       Interruption::Signal() != 0, outcome.Failure != nullptr,
+                                       done});
         if (outcome.Last.Stop())
             stop = true;
+        else if (outcome.Last.Checkpoint && !outcome.Failure) {
+            try {
+                checkpoint.Take(ensemble, sizeIndex, finished);
+            } catch (...) {
+                outcome.Failure = std::current_exception();
+            }
+        }
         progress.Update(outcome.Last, std::chrono::steady_clock::now() - started);
     };
     // Rows on their way keep the processes' talks brisk.
@@ -180,9 +242,83 @@ std::string Reason(const std::exception_ptr& failure)
     }
 }
 
+// The bytes of a file, or the system's reason why not.
+std::vector<unsigned char> ReadWholeFile(const QString& path)
+{
+    std::ifstream file(path.toStdString(), std::ios::binary);
+    if (!file)
+        throw std::runtime_error(std::strerror(errno));
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    if (file.bad())
+        throw std::runtime_error(std::strerror(errno));
+    return bytes;
+}
+
+// The totals a study resumes from: none, or the checkpoint's, read by the leader and shared
+// with every process. An empty string when they fit the options, else why not.
+std::string Resumed(ProcessGroup& group, const ExperimentOptions& options, StudyTotals& totals)
+{
+    if (options.Resume.isEmpty())
+        return {};
+    const std::string name = "--resume: '" + options.Resume.toStdString() + "'";
+    std::vector<unsigned char> bytes;
+    std::string problem;
+    if (group.Leader()) {
+        try {
+            bytes = ReadWholeFile(options.Resume);
+        } catch (const std::exception& error) {
+            problem = name + ": " + error.what();
+        }
+    }
+    if (group.Largest(problem.empty() ? 0 : 1) != 0)
+        return problem.empty() ? std::string("-") : problem;
+    bytes = group.BroadcastBytes(std::move(bytes));
+    try {
+        const StudyTotals file = ReadTotalsFile(bytes);
+        if (const std::string mismatch = totals.Mismatch(file); !mismatch.empty())
+            return name + " is " + mismatch;
+        const RunSet asked = RunSet::Span(options.FirstRun, options.Runs);
+        for (std::size_t s = 0; s < file.Sizes.size(); ++s)
+            if (!file.Done[s].Minus(asked).Empty())
+                return name + " holds runs " + file.Done[s].Text() + ", not all among the runs " +
+                       asked.Text() + " asked for";
+        totals = file;
+    } catch (const TotalsFileError& error) {
+        return name + " is " + error.what();
+    }
+    return {};
+}
+
+// Refuses what srun starts as several copies without MPI's process information: each copy
+// would make every run and all would write the same files.
+bool SeveralCopiesWithoutMpi()
+{
+    const char* tasks = std::getenv("SLURM_STEP_NUM_TASKS");
+    if (tasks == nullptr || std::strtoull(tasks, nullptr, 10) < 2 ||
+        std::getenv("SLURM_PROCID") == nullptr)
+        return false;
+    for (const char* name : {"PMIX_RANK", "PMI_RANK", "OMPI_COMM_WORLD_SIZE"})
+        if (std::getenv(name) != nullptr)
+            return false;
+    return true;
+}
+
 int Experiment(ProcessGroup& group, int& argc, char** argv)
 {
+    if (group.Size() == 1 && SeveralCopiesWithoutMpi()) {
+        if (std::string(std::getenv("SLURM_PROCID")) == "0")
+            Say("started by srun as one of several tasks without MPI's process information: "
+                "every task would make every run. Use srun --mpi=pmix for one MPI job, or an "
+                "array job (sbatch --array) with --first-run and orlenda-experiment merge");
+        return ExitRefused;
+    }
     auto application = std::make_unique<QCoreApplication>(argc, argv);
+    if (QCoreApplication::arguments().value(1) == QStringLiteral("merge")) {
+        if (!group.Leader())
+            return 0;
+        return RunMerge(QCoreApplication::arguments(), application, argc, argv);
+    }
     const MachineFacts machine{group.Broadcast(ClockSeed()), std::thread::hardware_concurrency(),
                                PhysicalMemory()};
     const OptionsReading reading = ReadExperimentOptions(QCoreApplication::arguments(), machine);
@@ -206,19 +342,22 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
     Interruption::Catch();
     if (!group.Leader())
         Interruption::Silence();
-    Outputs outputs;
+    StudyTotals resumed = StudyTotals::For(ORLENDA_VERSION, options.Seed, options.Steps,
+                                           options.Thresholds, options.Sizes);
+    if (const std::string problem = Resumed(group, options, resumed); !problem.empty()) {
+        if (group.Leader())
+            Say(problem);
+        return ExitRefused;
+    }
+    StudyOutputs outputs;
     std::string problem;
     if (group.Leader()) {
         // The picture needs fonts, which need a GUI application; no display is used.
-        if (!options.Plot.isEmpty()) {
-            application.reset();
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            const QtMessageHandler previous = qInstallMessageHandler(Silent);
-            application = std::make_unique<QGuiApplication>(argc, argv);
-            qInstallMessageHandler(previous);
-        }
+        if (!options.Plot.isEmpty())
+            UseGuiApplication(application, argc, argv);
         try {
-            outputs.Open(options);
+            outputs.Open(options.Out, options.RunsOut, options.PassageOut, options.Plot,
+                         options.TotalsOut, options.Checkpoint);
         } catch (const OutputError& error) {
             problem = error.what();
         }
@@ -229,10 +368,10 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
         return ExitRefused;
     }
 
+    const RunSet asked = RunSet::Span(options.FirstRun, options.Runs);
     const ExperimentHeader header{ORLENDA_VERSION, options.Seed,       options.Runs,
-                                  options.Steps,   options.Thresholds, options.Sizes};
-    const Ensemble::Share share{options.Runs, static_cast<std::uint64_t>(group.Rank()),
-                                static_cast<std::uint64_t>(group.Size()), options.Threads};
+                                  asked.Text(),    options.Steps,      options.Thresholds,
+                                  options.Sizes};
     const ProgressReport::Style style = options.Quiet || !group.Leader()
                                             ? ProgressReport::Style::Quiet
                                         : isatty(STDERR_FILENO) ? ProgressReport::Style::Bar
@@ -243,20 +382,27 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
         progress.TotalWork += static_cast<long double>(options.Runs) *
                               static_cast<long double>(options.RunFor(size).Cells());
     progress.TotalWork -= 1.0L;
+    CheckpointKeeper checkpoint(group, options.Checkpoint, resumed, options);
     // One ensemble per size, one after the other; the totals of each are kept for the tables.
     std::vector<EnsembleStatistics> results;
     const auto started = std::chrono::steady_clock::now();
     if (outputs.Runs != nullptr)
         outputs.Runs->Write(RunsTableHeader(header));
-    for (const LatticeSize& size : options.Sizes) {
+    for (std::size_t s = 0; s < options.Sizes.size(); ++s) {
+        const LatticeSize& size = options.Sizes[s];
         const RunSettings settings = options.RunFor(size);
         progress.WorkPerRun = static_cast<long double>(settings.Cells());
+        // Only the runs a checkpoint resumed from lacks.
+        const Ensemble::Share share{asked.Minus(resumed.Done[s]),
+                                    static_cast<std::uint64_t>(group.Rank()),
+                                    static_cast<std::uint64_t>(group.Size()), options.Threads};
+        progress.RunsBefore += resumed.Done[s].Count();
         std::optional<Ensemble> ensemble;
         RunsOutcome outcome;
         try {
             ensemble.emplace(settings, share);
             outcome = RunShare(group, options, size, *ensemble, share, outputs.Runs, progress,
-                               started);
+                               started, checkpoint, s, results);
         } catch (...) {
             // The runs' own failures are shared with the group before RunShare returns; one
             // that comes before them (no memory for the lattices, say) ends the whole group.
@@ -282,14 +428,29 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
             return ExitFailed;
         }
         if (outcome.Last.Interrupted) {
+            std::string kept;
+            if (checkpoint.Wanted()) {
+                // Every run finished so far goes into the checkpoint.
+                try {
+                    checkpoint.Take(*ensemble, s, results);
+                    kept = "; the runs finished are kept in '" +
+                           options.Checkpoint.toStdString() + "'";
+                } catch (const std::exception& error) {
+                    kept = std::string("; the checkpoint could not be kept: ") + error.what();
+                }
+            }
             if (group.Leader())
-                Say("interrupted; no file written");
+                Say("interrupted; no file written" + kept);
             Interruption::Silence();
             return Interruption::Signal() != 0 ? Interruption::ExitCode() : 130;
         }
         group.GatherOnLeader(ensemble->Statistics());
-        results.push_back(std::move(ensemble->Statistics()));
-        progress.RunsBefore += options.Runs;
+        EnsembleStatistics& totals = ensemble->Statistics();
+        if (group.Leader()) {
+            totals.Merge(resumed.Statistics[s]);
+        }
+        results.push_back(std::move(totals));
+        progress.RunsBefore += share.Runs.Count();
         progress.WorkBefore += progress.WorkPerRun * static_cast<long double>(options.Runs);
     }
     report.Finish();
@@ -298,15 +459,12 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
     // From here an interrupt ends the program at once, leaving no file.
     Interruption::EnterLastPhase();
     try {
-        outputs.Table->Write(StatisticsTable(header, results));
-        if (outputs.Passage != nullptr)
-            outputs.Passage->Write(PassageTable(header, results));
-        if (outputs.Plot != nullptr) {
-            const QByteArray picture = PlotStatistics(results, header, options.PlotAs);
-            outputs.Plot->Write(std::string_view(picture.constData(),
-                                                 static_cast<std::size_t>(picture.size())));
+        StudyTotals study = resumed;
+        for (std::size_t s = 0; s < options.Sizes.size(); ++s) {
+            study.Done[s] = asked;
+            study.Statistics[s] = std::move(results[s]);
         }
-        outputs.Set.Complete();
+        outputs.Finish(header, study);
     } catch (const std::bad_alloc&) {
         Say("out of memory");
         return ExitFailed;
@@ -316,6 +474,7 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
     }
     return 0;
 }
+
 }  // namespace
 
 int RunExperiment(ProcessGroup& group, int& argc, char** argv)

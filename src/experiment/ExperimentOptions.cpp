@@ -87,13 +87,32 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
         QStringLiteral("CSV file of first-passage times: the step of the first white cell and of "
                        "half the cells white, per size and threshold; - for standard output."),
         QStringLiteral("FILE"));
+    const QCommandLineOption firstRun(
+        QStringLiteral("first-run"),
+        QStringLiteral("Number of the first run: runs N to N + runs - 1 of the study, each seeded "
+                       "as in the whole study (0)."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption totalsOut(
+        QStringLiteral("totals-out"),
+        QStringLiteral("File of the exact totals of the runs made, for orlenda-experiment merge."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption checkpoint(
+        QStringLiteral("checkpoint"),
+        QStringLiteral("Totals file kept up to date while the runs go on (at most a minute "
+                       "behind, and at an interrupt), for --resume."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption resume(
+        QStringLiteral("resume"),
+        QStringLiteral("Goes on from a checkpoint of the same command: makes only the runs it "
+                       "lacks."),
+        QStringLiteral("FILE"));
     const QCommandLineOption plot(QStringLiteral("plot"),
                                   QStringLiteral("Picture of the statistics, PNG or SVG by the "
                                                  "name's extension."),
                                   QStringLiteral("FILE.png|FILE.svg"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No progress."));
-    parser.addOptions(
-        {runs, steps, threshold, size, seed, threads, out, runsOut, passageOut, plot, quiet});
+    parser.addOptions({runs, steps, threshold, size, seed, threads, out, runsOut, passageOut,
+                       firstRun, totalsOut, checkpoint, resume, plot, quiet});
 
     OptionsReading reading;
     const auto refuse = [&](const QString& text) {
@@ -131,7 +150,8 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                           .arg(parser.positionalArguments().constFirst()));
 
     for (const QCommandLineOption* option :
-         {&runs, &steps, &threshold, &size, &seed, &threads, &out, &runsOut, &passageOut, &plot})
+         {&runs, &steps, &threshold, &size, &seed, &threads, &out, &runsOut, &passageOut,
+          &firstRun, &totalsOut, &checkpoint, &resume, &plot})
         if (parser.values(*option).size() > 1)
             return refuse(QStringLiteral("--%1: given more than once")
                               .arg(option->names().constFirst()));
@@ -146,6 +166,17 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                               QStringLiteral("is not a whole number from 1 to %1")
                                   .arg(MostRunsInASet)));
     options.Runs = *runCount;
+
+    const QString firstRunText = parser.value(firstRun);
+    const auto first = WholeNumber(firstRunText, 0, MostRunsInASet - options.Runs);
+    if (!first)
+        return refuse(Refusal(QStringLiteral("first-run"), firstRunText,
+                              QStringLiteral("is not a whole number from 0 to %1 (with --runs %2: "
+                                             "the runs of a study are numbered below %3)")
+                                  .arg(MostRunsInASet - options.Runs)
+                                  .arg(options.Runs)
+                                  .arg(MostRunsInASet)));
+    options.FirstRun = *first;
 
     const QString stepsText = parser.value(steps);
     const auto stepCount = WholeNumber(stepsText, 1, most);
@@ -243,14 +274,27 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     options.Out = parser.value(out);
     options.RunsOut = parser.value(runsOut);
     options.PassageOut = parser.value(passageOut);
+    options.TotalsOut = parser.value(totalsOut);
+    options.Checkpoint = parser.value(checkpoint);
+    options.Resume = parser.value(resume);
     options.Plot = parser.value(plot);
     options.Quiet = parser.isSet(quiet);
     for (const auto& [option, path] : {std::pair{QStringLiteral("out"), options.Out},
                                        std::pair{QStringLiteral("runs-out"), options.RunsOut},
                                        std::pair{QStringLiteral("passage-out"), options.PassageOut},
+                                       std::pair{QStringLiteral("totals-out"), options.TotalsOut},
+                                       std::pair{QStringLiteral("checkpoint"), options.Checkpoint},
+                                       std::pair{QStringLiteral("resume"), options.Resume},
                                        std::pair{QStringLiteral("plot"), options.Plot}})
         if (parser.isSet(option) && path.isEmpty())
             return refuse(QStringLiteral("--%1: the file name is empty").arg(option));
+    // The rows of runs made before an interrupt are not kept: a study that is to be resumed
+    // cannot promise them.
+    if (!options.RunsOut.isEmpty() && (parser.isSet(checkpoint) || parser.isSet(resume)))
+        return refuse(QStringLiteral("--runs-out cannot go with --%1: the rows of the runs made "
+                                     "before an interrupt are not kept")
+                          .arg(parser.isSet(checkpoint) ? QStringLiteral("checkpoint")
+                                                        : QStringLiteral("resume")));
     if (!options.Plot.isEmpty()) {
         const std::optional<PlotFormat> format = PlotFormatOf(options.Plot);
         if (!format)

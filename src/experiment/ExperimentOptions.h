@@ -20,6 +20,11 @@ struct ExperimentOptions {
     QString Out = QStringLiteral("-");
     QString RunsOut;
     QString PassageOut;
+    // Runs FirstRun … FirstRun + Runs − 1 of the study.
+    std::uint64_t FirstRun = 0;
+    QString TotalsOut;
+    QString Checkpoint;
+    QString Resume;
     QString Plot;
     PlotFormat PlotAs = PlotFormat::Png;
     bool Quiet = false;

@@ -45,6 +45,7 @@ std::string HeaderLines(const ExperimentHeader& header)
     return "# orlenda-experiment " + header.Version + "\n" +
            "# seed: " + std::to_string(header.Seed) + "\n" +
            "# runs: " + std::to_string(header.Runs) + "\n" +
+           "# run ranges: " + header.RunRanges + "\n" +
            "# steps: " + std::to_string(header.Steps) + "\n" +
            "# thresholds: " + thresholds + "\n" +
            "# sizes: " + sizes + "\n";

@@ -13,6 +13,8 @@ struct ExperimentHeader {
     std::string Version;
     std::uint64_t Seed = 0;
     std::uint64_t Runs = 0;
+    // The runs the tables cover, such as "0-99" or "0-99,200-299".
+    std::string RunRanges;
     std::uint64_t Steps = 0;
     std::vector<double> Thresholds;
     std::vector<LatticeSize> Sizes;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "experiment/EnsembleStatistics.h"
 
@@ -35,6 +36,7 @@ public:
     // and steps done, whether any process has been interrupted or has failed, and whether all
     // are done. The first round that says Stop says it to every process.
     struct Report {
+        bool Checkpoint = false;
         std::uint64_t RunsDone = 0;
         std::uint64_t StepsDone = 0;
         bool Interrupted = false;
@@ -47,12 +49,19 @@ public:
         bool Interrupted = false;
         bool Failed = false;
         bool AllDone = false;
+        // The leader asks for the totals so far, for a checkpoint.
+        bool Checkpoint = false;
         bool Stop() const { return Interrupted || Failed; }
     };
     Round Exchange(const Report& own) const;
 
     // Adds every other process's totals into the leader's, one process at a time.
     void GatherOnLeader(EnsembleStatistics& statistics) const;
+    // Every process's bytes on the leader, in the order of the ranks (its own first); elsewhere
+    // nothing.
+    std::vector<std::vector<unsigned char>> GatherBytes(std::vector<unsigned char> bytes) const;
+    // The leader's bytes, everywhere.
+    std::vector<unsigned char> BroadcastBytes(std::vector<unsigned char> bytes) const;
 
     // Rows of the runs table, on their way from a process to the leader. A process sends the
     // rows of its runs in the order of the runs, and the leader takes them from each process in

@@ -26,10 +26,23 @@ int ProcessGroup::Largest(int value) const
 
 ProcessGroup::Round ProcessGroup::Exchange(const Report& own) const
 {
-    return {own.RunsDone, own.StepsDone, own.Interrupted, own.Failed, own.Done};
+    return {own.RunsDone, own.StepsDone, own.Interrupted, own.Failed, own.Done, own.Checkpoint};
 }
 
 void ProcessGroup::GatherOnLeader(EnsembleStatistics&) const {}
+
+std::vector<std::vector<unsigned char>> ProcessGroup::GatherBytes(
+    std::vector<unsigned char> bytes) const
+{
+    std::vector<std::vector<unsigned char>> all;
+    all.push_back(std::move(bytes));
+    return all;
+}
+
+std::vector<unsigned char> ProcessGroup::BroadcastBytes(std::vector<unsigned char> bytes) const
+{
+    return bytes;
+}
 
 void ProcessGroup::SendRows(std::string) {}
 

@@ -117,46 +117,74 @@ int ProcessGroup::Largest(int value) const
 
 ProcessGroup::Round ProcessGroup::Exchange(const Report& own) const
 {
-    std::uint64_t counts[5] = {own.RunsDone, own.StepsDone, own.Interrupted ? 1u : 0u,
-                               own.Failed ? 1u : 0u, own.Done ? 1u : 0u};
+    std::uint64_t counts[6] = {own.RunsDone, own.StepsDone, own.Interrupted ? 1u : 0u,
+                               own.Failed ? 1u : 0u, own.Done ? 1u : 0u,
+                               own.Checkpoint && Leader() ? 1u : 0u};
     if (Rows->Joined) {
         MPI_Request request = MPI_REQUEST_NULL;
-        Check(MPI_Iallreduce(MPI_IN_PLACE, counts, 5, MPI_UINT64_T, MPI_SUM, MPI_COMM_WORLD,
+        Check(MPI_Iallreduce(MPI_IN_PLACE, counts, 6, MPI_UINT64_T, MPI_SUM, MPI_COMM_WORLD,
                              &request),
               "progress");
         Await(request, "progress");
     }
     return {counts[0], counts[1], counts[2] > 0, counts[3] > 0,
-            counts[4] == static_cast<std::uint64_t>(Count)};
+            counts[4] == static_cast<std::uint64_t>(Count), counts[5] > 0};
 }
 
-void ProcessGroup::GatherOnLeader(EnsembleStatistics& statistics) const
+std::vector<std::vector<unsigned char>> ProcessGroup::GatherBytes(
+    std::vector<unsigned char> bytes) const
 {
-    if (!Rows->Joined || Count == 1)
-        return;
+    std::vector<std::vector<unsigned char>> all;
+    if (!Rows->Joined || Count == 1) {
+        all.push_back(std::move(bytes));
+        return all;
+    }
     if (!Leader()) {
-        const std::vector<unsigned char> bytes = StatisticsBytes(statistics);
         const auto size = static_cast<std::uint64_t>(bytes.size());
         Check(MPI_Send(&size, 1, MPI_UINT64_T, 0, StatisticsTag, MPI_COMM_WORLD), "send");
         for (std::uint64_t at = 0; at < size; at += Piece)
             Check(MPI_Send(bytes.data() + at, static_cast<int>(std::min(Piece, size - at)),
                            MPI_UNSIGNED_CHAR, 0, StatisticsTag, MPI_COMM_WORLD),
                   "send");
-        return;
+        return all;
     }
+    all.push_back(std::move(bytes));
     for (int rank = 1; rank < Count; ++rank) {
         std::uint64_t size = 0;
         Check(MPI_Recv(&size, 1, MPI_UINT64_T, rank, StatisticsTag, MPI_COMM_WORLD,
                        MPI_STATUS_IGNORE),
               "receive");
-        std::vector<unsigned char> bytes(size);
+        std::vector<unsigned char>& received = all.emplace_back(size);
         for (std::uint64_t at = 0; at < size; at += Piece)
-            Check(MPI_Recv(bytes.data() + at, static_cast<int>(std::min(Piece, size - at)),
+            Check(MPI_Recv(received.data() + at, static_cast<int>(std::min(Piece, size - at)),
                            MPI_UNSIGNED_CHAR, rank, StatisticsTag, MPI_COMM_WORLD,
                            MPI_STATUS_IGNORE),
                   "receive");
-        MergeStatisticsBytes(statistics, bytes);
     }
+    return all;
+}
+
+std::vector<unsigned char> ProcessGroup::BroadcastBytes(std::vector<unsigned char> bytes) const
+{
+    if (!Rows->Joined || Count == 1)
+        return bytes;
+    std::uint64_t size = bytes.size();
+    Check(MPI_Bcast(&size, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD), "broadcast");
+    bytes.resize(size);
+    for (std::uint64_t at = 0; at < size; at += Piece)
+        Check(MPI_Bcast(bytes.data() + at, static_cast<int>(std::min(Piece, size - at)),
+                        MPI_UNSIGNED_CHAR, 0, MPI_COMM_WORLD),
+              "broadcast");
+    return bytes;
+}
+
+void ProcessGroup::GatherOnLeader(EnsembleStatistics& statistics) const
+{
+    if (!Rows->Joined || Count == 1)
+        return;
+    const auto all = GatherBytes(Leader() ? std::vector<unsigned char>() : StatisticsBytes(statistics));
+    for (std::size_t i = 1; i < all.size(); ++i)
+        MergeStatisticsBytes(statistics, all[i]);
 }
 
 void ProcessGroup::SendRows(std::string rows)
