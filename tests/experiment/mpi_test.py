@@ -111,6 +111,30 @@ class MpiJob(unittest.TestCase):
         self.assertEqual(job.stdout, self.read("plain.csv"))
         self.assertIn(b"orlenda-experiment: 14 of 14 runs", job.stderr)
 
+    def test_a_checkpoint_of_an_interrupted_job_resumes_to_the_same_bytes(self):
+        study = ["--size", "45x45", "--threshold", "3,4.5", "--steps", "300", "--seed", "5",
+                 "--quiet", "--runs", "2000", "--threads", "1"]
+        whole = subprocess.run([PROGRAM, *study, "--out", self.path("whole.csv")],
+                               capture_output=True, text=True, timeout=300)
+        self.assertEqual(whole.returncode, 0, whole.stderr)
+        checkpoint = self.path("checkpoint.bin")
+        job = subprocess.Popen(mpirun(2, *study, "--out", self.path("out.csv"), "--checkpoint",
+                                      checkpoint),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=ENVIRONMENT)
+        victim = self.await_rank(checkpoint, 1)
+        time.sleep(1.0)
+        os.kill(victim, signal.SIGINT)
+        _, stderr = job.communicate(timeout=120)
+        self.assertEqual(job.returncode, 130, stderr)
+        self.assertIn("the runs finished are kept in", stderr)
+        self.assertEqual(sorted(os.listdir(self.folder.name)), ["checkpoint.bin", "whole.csv"])
+        resumed = subprocess.run(mpirun(2, *study, "--out", self.path("out.csv"), "--resume",
+                                        checkpoint),
+                                 capture_output=True, text=True, timeout=300, env=ENVIRONMENT)
+        self.assertEqual(resumed.returncode, 0, resumed.stderr)
+        self.assertEqual(self.read("out.csv"), self.read("whole.csv"))
+
     def test_more_processes_than_runs(self):
         options = ["--runs", "2", "--size", "24x17", "--steps", "60", "--seed", "4", "--quiet"]
         plain = subprocess.run([PROGRAM, *options, "--runs-out", "-", "--out", "/dev/null"],
