@@ -6,6 +6,7 @@ packages=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev libgmp-dev libmpfr-dev python3
   libopenmpi-dev openmpi-bin procps
+  slurmctld slurmd slurm-client munge
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-utils imagemagick fonts-dejavu-core libx11-dev
   desktop-file-utils appstream dpkg-dev file

@@ -104,18 +104,31 @@ std::uint64_t NearestRank(std::uint64_t runs, std::uint64_t percent)
 
 EnsembleStatistics::EnsembleStatistics(std::uint64_t steps, std::uint64_t cells,
                                        std::size_t thresholds)
-    : CellCount(cells), ThresholdCount(thresholds), PerStep(steps),
-      Passages(2 * thresholds)
+    : CellCount(cells), ThresholdCount(thresholds), StepCount(steps), Passages(2 * thresholds)
 {
-    for (StepTotals& totals : PerStep) {
-        totals.White.resize(thresholds);
-        totals.WhiteSquares.resize(thresholds);
-    }
+    Unreached.White.resize(thresholds);
+    Unreached.WhiteSquares.resize(thresholds);
+}
+
+EnsembleStatistics::StepTotals& EnsembleStatistics::Totals(std::uint64_t step)
+{
+    if (step == 0 || step > StepCount)
+        throw std::out_of_range("no such step");
+    while (PerStep.size() < step)
+        PerStep.push_back(Unreached);
+    return PerStep[step - 1];
+}
+
+const EnsembleStatistics::StepTotals& EnsembleStatistics::Totals(std::uint64_t step) const
+{
+    return step >= 1 && step <= PerStep.size() ? PerStep[step - 1] : Unreached;
 }
 
 void EnsembleStatistics::Add(const RunTrace& trace)
 {
-    const std::size_t steps = std::min<std::size_t>(trace.Steps(), PerStep.size());
+    const std::size_t steps = std::min<std::size_t>(trace.Steps(), StepCount);
+    if (steps > 0)
+        Totals(steps);
     for (std::size_t i = 0; i < steps; ++i) {
         StepTotals& totals = PerStep[i];
         const long double largest = trace.LargestAt(i);
@@ -162,7 +175,10 @@ void EnsembleStatistics::Merge(const EnsembleStatistics& other)
 {
     if (other.ThresholdCount != ThresholdCount || other.CellCount != CellCount)
         throw std::invalid_argument("totals of another sweep");
-    for (std::size_t i = 0; i < PerStep.size() && i < other.PerStep.size(); ++i) {
+    const std::size_t reached = std::min<std::size_t>(other.PerStep.size(), StepCount);
+    if (reached > 0)
+        Totals(reached);
+    for (std::size_t i = 0; i < reached; ++i) {
         StepTotals& totals = PerStep[i];
         const StepTotals& more = other.PerStep[i];
         // A step no run of the other set reached brings nothing, not even its extremes.
@@ -197,7 +213,7 @@ EnsembleStatistics::Summary EnsembleStatistics::Summarise(std::uint64_t step) co
 {
     Summary row;
     row.Step = step;
-    const StepTotals& totals = PerStep[step - 1];
+    const StepTotals& totals = Totals(step);
     row.Runs = totals.Runs;
     row.WhiteMean.resize(ThresholdCount);
     row.WhiteDeviation.resize(ThresholdCount);

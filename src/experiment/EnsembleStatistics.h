@@ -61,7 +61,7 @@ public:
         return Passages[2 * threshold + static_cast<std::size_t>(event)];
     }
 
-    std::uint64_t Steps() const { return PerStep.size(); }
+    std::uint64_t Steps() const { return StepCount; }
     // Steps done by all the runs added.
     std::uint64_t TotalSteps() const;
     std::uint64_t Cells() const { return CellCount; }
@@ -86,13 +86,18 @@ public:
     static constexpr std::size_t StepBytes = 256;
     static constexpr std::size_t ThresholdStepBytes = 96;
 
-    StepTotals& Totals(std::uint64_t step) { return PerStep[step - 1]; }
-    const StepTotals& Totals(std::uint64_t step) const { return PerStep[step - 1]; }
+    // A step's totals, made when first asked for; the const form gives empty totals for a step
+    // no run has reached. Totals are kept only up to the last step some run reached, so that a
+    // study of many steps takes memory for those its runs go through.
+    StepTotals& Totals(std::uint64_t step);
+    const StepTotals& Totals(std::uint64_t step) const;
 
 private:
     std::uint64_t CellCount;
     std::size_t ThresholdCount;
+    std::uint64_t StepCount;
     std::vector<StepTotals> PerStep;
+    StepTotals Unreached;
     // Per threshold, first white then half white.
     std::vector<PassageHistogram> Passages;
     std::uint64_t RunCount = 0;

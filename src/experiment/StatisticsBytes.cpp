@@ -57,10 +57,11 @@ void MergeStatisticsBytes(EnsembleStatistics& statistics, const std::vector<unsi
     EnsembleStatistics other(statistics.Steps(), statistics.Cells(), statistics.Thresholds());
     other.SetRuns(in.Whole());
     for (std::uint64_t step = 1; step <= other.Steps(); ++step) {
-        EnsembleStatistics::StepTotals& totals = other.Totals(step);
-        totals.Runs = in.Whole();
-        if (totals.Runs == 0)
+        const std::uint64_t runs = in.Whole();
+        if (runs == 0)
             continue;
+        EnsembleStatistics::StepTotals& totals = other.Totals(step);
+        totals.Runs = runs;
         totals.Min = in.Real();
         totals.Max = in.Real();
         totals.Sum = in.Big();
