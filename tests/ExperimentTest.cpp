@@ -134,7 +134,13 @@ TEST(EnsembleStatisticsTest, MergingSkipsStepsOneSideNeverReached)
     unreached.Add(TraceOf(shorter));
     reached.Merge(unreached);
     unreached.Merge(first);
-    for (const EnsembleStatistics* merged : {&viaBytes, &reached, &unreached})
+    // Totals made for steps its runs never reached (as asking for a step's totals does).
+    EnsembleStatistics padded(3, 4), withPadded(3, 4);
+    padded.Add(TraceOf(shorter));
+    padded.Totals(3);
+    withPadded.Add(TraceOf(longer));
+    withPadded.Merge(padded);
+    for (const EnsembleStatistics* merged : {&viaBytes, &reached, &unreached, &withPadded})
         for (std::uint64_t step = 1; step <= 3; ++step) {
             const Summary a = together.Summarise(step);
             const Summary b = merged->Summarise(step);
