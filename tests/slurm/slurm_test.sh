@@ -31,7 +31,7 @@ check() {  # what, file made, file expected
 
 # The array script: three tasks of three runs, then the merge.
 RUNS=3 SEED=11 PROGRAM="$program" STUDY_OPTIONS="--size 24x17,9x7 --threshold 3,4.5 --steps 60" \
-  sbatch --wait --quiet --array=0-2 --cpus-per-task=1 --output=task%a.out \
+  timeout 300 sbatch --wait --quiet --array=0-2 --cpus-per-task=1 --output=task%a.out \
   "$source_folder/tools/slurm-array.sh"
 "$program" merge part0.bin part1.bin part2.bin --out merged.csv --passage-out merged-passage.csv
 check "array of three tasks, merged" merged.csv plain.csv
