@@ -145,24 +145,26 @@ class MpiJob(unittest.TestCase):
         self.assertEqual(job.stdout, plain.stdout)
 
     def test_rows_in_run_order_when_a_process_lags(self):
-        # Rank 1 runs at the lowest priority beside a busy loop on its core, so that rank 2's
-        # rows reach the leader long before rank 1's: the leader must still write them in the
-        # order of the runs.
-        busy = subprocess.Popen(["taskset", "-c", "0", sys.executable, "-c", "while True: pass"])
-        self.addCleanup(busy.wait)
-        self.addCleanup(busy.kill)
-        options = ["--runs", "24", "--size", "24x17", "--steps", "60", "--seed", "5", "--quiet",
-                   "--threads", "1"]
-        plain = subprocess.run([PROGRAM, *options, "--runs-out", self.path("plain.csv"),
-                                "--out", "/dev/null"],
-                               capture_output=True, text=True, timeout=120)
+        # Rank 1 is stopped in the middle of its first run while the others go on, so that rank
+        # 2's rows reach the leader long before rank 1's: the leader must still write them in
+        # the order of the runs.
+        options = ["--runs", "24", "--size", "135x135", "--steps", "3000", "--seed", "5",
+                   "--quiet", "--out", "/dev/null"]
+        plain = subprocess.run([PROGRAM, *options, "--runs-out", self.path("plain.csv")],
+                               capture_output=True, text=True, timeout=300)
         self.assertEqual(plain.returncode, 0, plain.stderr)
-        rows = [*options, "--runs-out", self.path("mpi.csv"), "--out", "/dev/null"]
-        job = subprocess.run(ranked(["taskset", "-c", "1", PROGRAM, *rows],
-                                    ["taskset", "-c", "0", "nice", "-n", "19", PROGRAM, *rows],
-                                    ["taskset", "-c", "1", PROGRAM, *rows]),
-                             capture_output=True, text=True, timeout=300, env=ENVIRONMENT)
-        self.assertEqual(job.returncode, 0, job.stderr)
+        marker = self.path("mpi.csv")
+        job = subprocess.Popen(mpirun(3, *options, "--threads", "1", "--runs-out", marker),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=ENVIRONMENT)
+        lagging = self.await_rank(marker, 1)
+        # Past MPI's start-up, which every process goes through together, and into the runs.
+        time.sleep(1.0)
+        os.kill(lagging, signal.SIGSTOP)
+        time.sleep(3.0)
+        os.kill(lagging, signal.SIGCONT)
+        _, stderr = job.communicate(timeout=300)
+        self.assertEqual(job.returncode, 0, stderr)
         self.assertEqual(self.read("mpi.csv"), self.read("plain.csv"))
 
     def test_faults_end_the_whole_job_with_no_file(self):
