@@ -62,7 +62,7 @@ struct SweepProgress {
     std::uint64_t RunsBefore = 0;
     long double WorkBefore = 0.0L;
     long double WorkPerRun = 1.0L;
-    long double TotalWork = 1.0L;
+    long double TotalWork = 0.0L;  // above 0: every size has runs and cells
 
     void Update(const ProcessGroup::Round& round, std::chrono::steady_clock::duration elapsed)
     {
@@ -381,7 +381,6 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
     for (const LatticeSize& size : options.Sizes)
         progress.TotalWork += static_cast<long double>(options.Runs) *
                               static_cast<long double>(options.RunFor(size).Cells());
-    progress.TotalWork -= 1.0L;
     CheckpointKeeper checkpoint(group, options.Checkpoint, resumed, options);
     // One ensemble per size, one after the other; the totals of each are kept for the tables.
     std::vector<EnsembleStatistics> results;

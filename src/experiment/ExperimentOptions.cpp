@@ -11,8 +11,6 @@
 #include "experiment/ParameterLists.h"
 #include "experiment/StatisticsPlot.h"
 #include "model/RandomSource.h"
-#include "text/InputErrors.h"
-#include "text/LocaleReal.h"
 
 namespace {
 
