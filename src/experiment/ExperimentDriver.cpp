@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "experiment/Ensemble.h"
@@ -133,8 +134,19 @@ public:
             MergeStatisticsBytes(piece.Statistics[current], in.Bytes(in.Whole()));
             study.Add(piece);
         }
-        const std::vector<unsigned char> file = TotalsFileBytes(study);
-        WriteWholeFile("checkpoint", Path, std::string(file.begin(), file.end()));
+        Keep(study);
+    }
+
+    // On the leader: the totals into the file, whole under its name.
+    void Keep(const StudyTotals& study) const
+    {
+        WriteWholeFile("checkpoint", Path, TotalsFileBytes(study));
+    }
+
+    // What a message adds when the program ends with the checkpoint kept.
+    std::string KeptNote() const
+    {
+        return "; the runs finished are kept in '" + Path.toStdString() + "'";
     }
 
 private:
@@ -245,6 +257,9 @@ std::string Reason(const std::exception_ptr& failure)
 // The bytes of a file, or the system's reason why not.
 std::vector<unsigned char> ReadWholeFile(const QString& path)
 {
+    struct stat status {};
+    if (stat(path.toLocal8Bit().constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        throw std::runtime_error("not a regular file");
     std::ifstream file(path.toStdString(), std::ios::binary);
     if (!file)
         throw std::runtime_error(std::strerror(errno));
@@ -304,6 +319,34 @@ bool SeveralCopiesWithoutMpi()
     return true;
 }
 
+// The last phase, on the leader: every run is finished. The checkpoint is written first, on its
+// own, so that every run stays kept whatever becomes of the outputs; from then on an interrupt
+// ends the program at once, leaving none of them.
+int WriteStudy(const ExperimentOptions& options, const ExperimentHeader& header,
+               StudyTotals study, std::vector<EnsembleStatistics> results,
+               StudyOutputs& outputs, const CheckpointKeeper& checkpoint)
+{
+    std::string kept;
+    try {
+        for (std::size_t s = 0; s < options.Sizes.size(); ++s) {
+            study.Done[s] = RunSet::Span(options.FirstRun, options.Runs);
+            study.Statistics[s] = std::move(results[s]);
+        }
+        results.clear();
+        if (checkpoint.Wanted()) {
+            checkpoint.Keep(study);
+            kept = checkpoint.KeptNote();
+            Interruption::SetEndingNote(kept);
+        }
+        Interruption::EnterLastPhase();
+        outputs.Finish(header, study);
+    } catch (const std::exception& error) {
+        Say(Reason(std::current_exception()) + kept);
+        return ExitFailed;
+    }
+    return 0;
+}
+
 int Experiment(ProcessGroup& group, int& argc, char** argv)
 {
     if (group.Size() == 1 && SeveralCopiesWithoutMpi()) {
@@ -349,6 +392,11 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
             Say(problem);
         return ExitRefused;
     }
+    // What writes of the checkpoint killed on the way (SIGKILL) left beside it.
+    if (group.Leader() && !options.Resume.isEmpty())
+        for (const QString& path : {options.Resume, options.Checkpoint})
+            if (!path.isEmpty())
+                OutputFile::RemoveStaleTemporaries(path.toStdString());
     StudyOutputs outputs;
     std::string problem;
     if (group.Leader()) {
@@ -357,7 +405,8 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
             UseGuiApplication(application, argc, argv);
         try {
             outputs.Open(options.Out, options.RunsOut, options.PassageOut, options.Plot,
-                         options.TotalsOut, options.Checkpoint);
+                         options.TotalsOut);
+            outputs.CheckCheckpoint(options.Checkpoint);
         } catch (const OutputError& error) {
             problem = error.what();
         }
@@ -432,8 +481,7 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
                 // Every run finished so far goes into the checkpoint.
                 try {
                     checkpoint.Take(*ensemble, s, results);
-                    kept = "; the runs finished are kept in '" +
-                           options.Checkpoint.toStdString() + "'";
+                    kept = checkpoint.KeptNote();
                 } catch (const std::exception& error) {
                     kept = std::string("; the checkpoint could not be kept: ") + error.what();
                 }
@@ -455,23 +503,7 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
     report.Finish();
     if (!group.Leader())
         return 0;
-    // From here an interrupt ends the program at once, leaving no file.
-    Interruption::EnterLastPhase();
-    try {
-        StudyTotals study = resumed;
-        for (std::size_t s = 0; s < options.Sizes.size(); ++s) {
-            study.Done[s] = asked;
-            study.Statistics[s] = std::move(results[s]);
-        }
-        outputs.Finish(header, study);
-    } catch (const std::bad_alloc&) {
-        Say("out of memory");
-        return ExitFailed;
-    } catch (const std::exception& error) {
-        Say(error.what());
-        return ExitFailed;
-    }
-    return 0;
+    return WriteStudy(options, header, resumed, std::move(results), outputs, checkpoint);
 }
 
 }  // namespace

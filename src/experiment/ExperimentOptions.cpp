@@ -45,7 +45,9 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Runs the Orlenda lattice model many times without a window and writes, per step, "
-        "statistics of the largest magnitude and of the white fraction over the runs as CSV."));
+        "statistics of the largest magnitude and of the white fraction over the runs as CSV. "
+        "With merge, adds up the totals files (--totals-out, --checkpoint) of one study made "
+        "in pieces and writes its files: see orlenda-experiment merge --help."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
@@ -96,8 +98,9 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
         QStringLiteral("FILE"));
     const QCommandLineOption checkpoint(
         QStringLiteral("checkpoint"),
-        QStringLiteral("Totals file kept up to date while the runs go on (at most a minute "
-                       "behind, and at an interrupt), for --resume."),
+        QStringLiteral("Totals file of every finished run, kept while the runs go on "
+                       "(rewritten whole every 30 s, at an interrupt and before the other files "
+                       "are written), for --resume; a regular file."),
         QStringLiteral("FILE"));
     const QCommandLineOption resume(
         QStringLiteral("resume"),
@@ -134,7 +137,8 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
         QString text = parser.helpText();
         const qsizetype lineEnd = text.indexOf(u'\n');
         text.replace(0, lineEnd,
-                     QStringLiteral("Usage: orlenda-experiment [options]"));
+                     QStringLiteral("Usage: orlenda-experiment [options]\n"
+                                    "       orlenda-experiment merge FILE... [options]"));
         reading.Text = text;
         return reading;
     }
@@ -143,9 +147,15 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
         reading.Text = QStringLiteral("orlenda-experiment %1\n").arg(QStringLiteral(ORLENDA_VERSION));
         return reading;
     }
-    if (!parser.positionalArguments().isEmpty())
-        return refuse(QStringLiteral("unexpected argument '%1'")
-                          .arg(parser.positionalArguments().constFirst()));
+    if (!parser.positionalArguments().isEmpty()) {
+        const QString stray = parser.positionalArguments().constFirst();
+        return refuse(QStringLiteral("unexpected argument '%1'%2")
+                          .arg(stray, stray == QStringLiteral("merge")
+                                          ? QStringLiteral(": the command merge comes first, "
+                                                           "as in orlenda-experiment merge "
+                                                           "FILE... --quiet")
+                                          : QString()));
+    }
 
     for (const QCommandLineOption* option :
          {&runs, &steps, &threshold, &size, &seed, &threads, &out, &runsOut, &passageOut,

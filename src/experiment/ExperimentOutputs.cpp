@@ -1,5 +1,6 @@
 #include "experiment/ExperimentOutputs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <optional>
 
 #include "experiment/Interruption.h"
+#include "experiment/StandardStreams.h"
 
 namespace {
 
@@ -69,7 +71,7 @@ mode_t NewFileMode()
 }  // namespace
 
 OutputFile::OutputFile(std::string option, std::string path)
-    : OptionName(std::move(option)), Shown(path), Target(path)
+    : OptionName(std::move(option)), Given(path), Shown(path), Target(path)
 {
     struct stat status {};
     if (const std::optional<int> descriptor = DescriptorNamed(path)) {
@@ -77,6 +79,8 @@ OutputFile::OutputFile(std::string option, std::string path)
         StandardOutput = *descriptor == STDOUT_FILENO;
         if (path == "-")
             Shown = "standard output";
+        if (StandardStreams::WasClosed(*descriptor))
+            Fail(EBADF);
         Descriptor = fcntl(*descriptor, F_DUPFD_CLOEXEC, 3);
         if (Descriptor < 0 || fstat(Descriptor, &status) != 0)
             Fail(errno);
@@ -206,13 +210,43 @@ void OutputFile::Commit()
     Committed = true;
 }
 
+void OutputFile::RemoveStaleTemporaries(const std::string& path)
+{
+    const std::string target = RealPath(path).value_or(path);
+    const std::string folder = Folder(target);
+    std::string prefix(1, '.');
+    prefix.append(Leaf(target)).push_back('.');
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        // mkostemp's six letters and digits.
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                   "0123456789",
+                                   prefix.size()) != std::string::npos)
+            continue;
+        const std::string stale = folder + "/" + name;
+        struct stat status {};
+        if (lstat(stale.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            unlink(stale.c_str());
+    }
+    closedir(listing);
+}
+
+void ExperimentOutputs::CheckApart(const OutputFile& file) const
+{
+    for (const auto& earlier : Files)
+        if (file.SameAs(*earlier))
+            throw OutputError("--" + file.Option() + ": '" + file.Path() +
+                              "' is the same file as --" + earlier->Option() + "'s");
+}
+
 OutputFile& ExperimentOutputs::Add(const std::string& option, const std::string& path)
 {
     auto file = std::make_unique<OutputFile>(option, path);
-    for (const auto& earlier : Files)
-        if (file->SameAs(*earlier))
-            throw OutputError("--" + option + ": '" + path + "' is the same file as --" +
-                              earlier->Option() + "'s");
+    CheckApart(*file);
     Files.push_back(std::move(file));
     return *Files.back();
 }

@@ -40,9 +40,14 @@ public:
     void Commit();
 
     bool Regular() const { return Kind == Way::Beside; }
+    // Removes what earlier writes of the file at `path` left beside it when they were killed
+    // before they could clean up: regular files named as its temporaries are (".NAME.XXXXXX").
+    static void RemoveStaleTemporaries(const std::string& path);
     // Whether two outputs would write to the same file or both to standard output.
     bool SameAs(const OutputFile& other) const;
     const std::string& Option() const { return OptionName; }
+    // The path as given.
+    const std::string& Path() const { return Given; }
 
 private:
     enum class Way { Descriptor, InPlace, Beside };
@@ -51,6 +56,7 @@ private:
     void Drain();
 
     std::string OptionName;
+    std::string Given;
     std::string Shown;      // the name in messages
     std::string Target;     // where a regular file goes
     std::string Temporary;  // its temporary name
@@ -76,6 +82,9 @@ public:
     // Opens an output; refuses one that names the same file as an earlier one, or standard
     // output a second time. Throws OutputError. The output lives as long as this set.
     OutputFile& Add(const std::string& option, const std::string& path);
+    // Refuses (throws OutputError) an output of another kind that names the same file as one of
+    // these.
+    void CheckApart(const OutputFile& file) const;
 
     // Throws OutputError; ends the program as an interrupt does when one has come.
     void Complete();

@@ -31,24 +31,13 @@ std::string SizeText(const LatticeSize& size)
 
 std::string HeaderLines(const ExperimentHeader& header)
 {
-    std::string thresholds, sizes;
-    for (const double threshold : header.Thresholds) {
-        if (!thresholds.empty())
-            thresholds += ',';
-        thresholds += FormatReal(threshold);
-    }
-    for (const LatticeSize& size : header.Sizes) {
-        if (!sizes.empty())
-            sizes += ',';
-        sizes += SizeText(size);
-    }
     return "# orlenda-experiment " + header.Version + "\n" +
            "# seed: " + std::to_string(header.Seed) + "\n" +
            "# runs: " + std::to_string(header.Runs) + "\n" +
            "# run ranges: " + header.RunRanges + "\n" +
            "# steps: " + std::to_string(header.Steps) + "\n" +
-           "# thresholds: " + thresholds + "\n" +
-           "# sizes: " + sizes + "\n";
+           "# thresholds: " + ThresholdsText(header.Thresholds) + "\n" +
+           "# sizes: " + SizesText(header.Sizes) + "\n";
 }
 
 // The parameter columns of a row.
@@ -59,6 +48,28 @@ std::string Parameters(const LatticeSize& size, double threshold)
 }
 
 }  // namespace
+
+std::string ThresholdsText(const std::vector<double>& thresholds)
+{
+    std::string text;
+    for (const double threshold : thresholds) {
+        if (!text.empty())
+            text += ',';
+        text += FormatReal(threshold);
+    }
+    return text;
+}
+
+std::string SizesText(const std::vector<LatticeSize>& sizes)
+{
+    std::string text;
+    for (const LatticeSize& size : sizes) {
+        if (!text.empty())
+            text += ',';
+        text += SizeText(size);
+    }
+    return text;
+}
 
 std::string FormatReal(long double value)
 {

@@ -1,5 +1,6 @@
 #include "experiment/Interruption.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <csignal>
@@ -13,6 +14,10 @@ std::atomic<int> Caught{0};
 std::atomic<bool> LastPhase{false};
 std::atomic<int> Holding{0};
 std::atomic<bool> Silent{false};
+// What the message at an immediate end adds after "no file written", such as where the runs
+// are kept; written before the last phase, read only by the handler.
+char EndingNote[PATH_MAX + 64] = "";
+std::atomic<bool> HasEndingNote{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // Fixed storage the handler can read without allocating.
@@ -37,8 +42,12 @@ void Say(const char* text)
 [[noreturn]] void EndAtOnce(int signal)
 {
     RemoveTemporaries();
-    if (!Silent.load())
-        Say("orlenda-experiment: interrupted; no file written\n");
+    if (!Silent.load()) {
+        Say("orlenda-experiment: interrupted; no file written");
+        if (HasEndingNote.load())
+            Say(EndingNote);
+        Say("\n");
+    }
     _exit(128 + signal);
 }
 
@@ -55,13 +64,20 @@ extern "C" void OnInterrupt(int signal)
 
 void Catch()
 {
+    constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : caught)
+        sigaddset(&action.sa_mask, signal);
+    for (const int signal : caught) {
+        // A signal the program was started with ignored (a job started with `&` by a shell
+        // script ignores SIGINT) stays ignored.
+        struct sigaction inherited {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal, &action, nullptr);
+    }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -84,6 +100,15 @@ void EnterLastPhase()
     LastPhase = true;
     if (const int signal = Caught.load())
         EndAtOnce(signal);
+}
+
+void SetEndingNote(const std::string& note)
+{
+    HasEndingNote = false;
+    const std::size_t length = std::min(note.size(), sizeof EndingNote - 1);
+    std::memcpy(EndingNote, note.data(), length);
+    EndingNote[length] = '\0';
+    HasEndingNote = true;
 }
 
 void Silence()

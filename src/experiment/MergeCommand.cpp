@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <cstdio>
 #include <vector>
 
 #include "experiment/Interruption.h"
@@ -33,13 +34,26 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
                                        QStringLiteral("Totals file of all the runs merged."),
                                        QStringLiteral("FILE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No progress."));
-    parser.addOptions({out, passageOut, plot, totalsOut, quiet});
-    parser.addPositionalArgument(QStringLiteral("merge"), QStringLiteral("The command."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Adds up totals files (--totals-out, --checkpoint) of one study, made by this version "
+        "with the same seed, steps, thresholds and sizes, whose runs do not overlap, and writes "
+        "the files one command making all those runs would have written. A file with no "
+        "finished run is refused."));
+    parser.addOptions({help, out, passageOut, plot, totalsOut, quiet});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Totals files."),
                                  QStringLiteral("FILE..."));
     if (!parser.parse(arguments)) {
         Say(("merge: " + parser.errorText()).toStdString());
         return ExitRefused;
+    }
+    if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        text.replace(0, text.indexOf(u'\n'),
+                     QStringLiteral("Usage: orlenda-experiment merge FILE... [options]"));
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
     }
     for (const QCommandLineOption* option : {&out, &passageOut, &plot, &totalsOut})
         if (parser.values(*option).size() > 1) {
@@ -76,6 +90,10 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
                     ORLENDA_VERSION);
                 return ExitRefused;
             }
+            if (totals.NoRunDone()) {
+                Say(shown + " holds no finished run");
+                return ExitRefused;
+            }
             if (!study) {
                 study = std::move(totals);
                 continue;
@@ -109,7 +127,7 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
     StudyOutputs outputs;
     try {
         outputs.Open(tables ? parser.value(out) : QString(), QString(), parser.value(passageOut),
-                     plotPath, parser.value(totalsOut), QString());
+                     plotPath, parser.value(totalsOut));
     } catch (const OutputError& error) {
         Say(error.what());
         return ExitRefused;

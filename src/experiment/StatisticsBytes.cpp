@@ -5,7 +5,62 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
+namespace {
+
+std::string Step(std::uint64_t step)
+{
+    return "step " + std::to_string(step) + ": ";
+}
+
+// What totals made by runs always satisfy, checked where they arrive as bytes: a file edited
+// with its checksum made anew must not pass for a study.
+void CheckSense(const EnsembleStatistics& statistics)
+{
+    const std::uint64_t runs = statistics.Runs();
+    const mpz_class cells(static_cast<unsigned long>(statistics.Cells()));
+    std::uint64_t before = runs;
+    for (std::uint64_t step = 1; step <= statistics.Steps(); ++step) {
+        const EnsembleStatistics::StepTotals& totals = statistics.Totals(step);
+        // A run that reaches a step has reached every step before it.
+        if (totals.Runs > before)
+            throw std::runtime_error(
+                Step(step) + "reached by " + std::to_string(totals.Runs) + " runs, more than " +
+                (step == 1 ? "the " + std::to_string(runs) + " runs of the totals"
+                           : "the " + std::to_string(before) + " of the step before"));
+        before = totals.Runs;
+        if (totals.Runs == 0)
+            continue;
+        if (!(totals.Min > 0.0L && totals.Min <= totals.Max && std::isfinite(totals.Max)))
+            throw std::runtime_error(Step(step) + "the smallest magnitude is not between 0 and "
+                                                  "the largest");
+        std::uint64_t counted = 0;
+        for (const RoundedCounts::Entry& entry : totals.Rounded.Entries())
+            counted += entry.Count;
+        if (counted != totals.Runs)
+            throw std::runtime_error(Step(step) + std::to_string(counted) +
+                                     " magnitudes counted for " + std::to_string(totals.Runs) +
+                                     " runs");
+        const mpz_class most = cells * static_cast<unsigned long>(totals.Runs);
+        for (const mpz_class& white : totals.White)
+            if (white < 0 || white > most)
+                throw std::runtime_error(Step(step) + "more white cells than the runs have");
+    }
+    for (std::size_t t = 0; t < statistics.Thresholds(); ++t)
+        for (const auto event : {EnsembleStatistics::Passage::FirstWhite,
+                                 EnsembleStatistics::Passage::HalfWhite}) {
+            std::uint64_t reached = 0;
+            for (const auto& [step, count] : statistics.PassageCounts(t, event)) {
+                if (count > runs - reached)
+                    throw std::runtime_error("passage times of more runs than the " +
+                                             std::to_string(runs) + " of the totals");
+                reached += count;
+            }
+        }
+}
+
+}  // namespace
 
 std::vector<unsigned char> StatisticsBytes(const EnsembleStatistics& statistics)
 {
@@ -96,5 +151,6 @@ void MergeStatisticsBytes(EnsembleStatistics& statistics, const std::vector<unsi
         }
     if (!in.AtEnd())
         throw std::runtime_error("garbled totals: bytes left over");
+    CheckSense(other);
     statistics.Merge(other);
 }

@@ -25,7 +25,7 @@ void Say(const std::string& text)
 }
 
 void StudyOutputs::Open(const QString& table, const QString& runs, const QString& passage,
-                        const QString& plot, const QString& totals, const QString& checkpoint)
+                        const QString& plot, const QString& totals)
 {
     const auto open = [&](const char* option, const QString& path) -> OutputFile* {
         return path.isEmpty() ? nullptr : &Set.Add(option, path.toStdString());
@@ -35,7 +35,6 @@ void StudyOutputs::Open(const QString& table, const QString& runs, const QString
     Passage = open("passage-out", passage);
     Plot = open("plot", plot);
     Totals = open("totals-out", totals);
-    Checkpoint = open("checkpoint", checkpoint);
     if (Plot != nullptr)
         PlotAs = PlotFormatOf(plot).value_or(PlotFormat::Png);
 }
@@ -50,21 +49,32 @@ void StudyOutputs::Finish(const ExperimentHeader& header, const StudyTotals& tot
         const QByteArray picture = PlotStatistics(totals.Statistics, header, PlotAs);
         Plot->Write(std::string_view(picture.constData(), static_cast<std::size_t>(picture.size())));
     }
-    if (Totals != nullptr || Checkpoint != nullptr) {
+    if (Totals != nullptr) {
         const std::vector<unsigned char> bytes = TotalsFileBytes(totals);
-        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (Totals != nullptr)
-            Totals->Write(text);
-        if (Checkpoint != nullptr)
-            Checkpoint->Write(text);
+        Totals->Write(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     Set.Complete();
 }
 
-void WriteWholeFile(const std::string& option, const QString& path, const std::string& bytes)
+void StudyOutputs::CheckCheckpoint(const QString& path) const
+{
+    if (path.isEmpty())
+        return;
+    // Opened and dropped: its temporary goes with it.
+    const OutputFile probe("checkpoint", path.toStdString());
+    if (!probe.Regular())
+        throw OutputError("--checkpoint: '" + path.toStdString() +
+                          "' is not a regular file: a checkpoint is rewritten whole, again and "
+                          "again");
+    Set.CheckApart(probe);
+}
+
+void WriteWholeFile(const std::string& option, const QString& path,
+                    const std::vector<unsigned char>& bytes)
 {
     OutputFile file(option, path.toStdString());
-    file.Write(bytes);
+    file.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     file.Finish();
     file.Commit();
 }

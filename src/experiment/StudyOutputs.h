@@ -19,12 +19,16 @@ struct StudyOutputs {
     OutputFile* Passage = nullptr;
     OutputFile* Plot = nullptr;
     OutputFile* Totals = nullptr;
-    OutputFile* Checkpoint = nullptr;
     PlotFormat PlotAs = PlotFormat::Png;
 
     // Opens the outputs whose names are not empty; throws OutputError.
     void Open(const QString& table, const QString& runs, const QString& passage,
-              const QString& plot, const QString& totals, const QString& checkpoint);
+              const QString& plot, const QString& totals);
+    // Checks that a checkpoint can be kept at `path`: a regular file or a new name (it is
+    // rewritten whole, again and again), writable, and none of the outputs; throws OutputError.
+    // The checkpoint is no part of the outputs: it is written on its own, before they are, and
+    // stays whatever becomes of them.
+    void CheckCheckpoint(const QString& path) const;
 
     // The tables, the picture and the totals of a finished study, then every file put in place.
     void Finish(const ExperimentHeader& header, const StudyTotals& totals);
@@ -32,7 +36,8 @@ struct StudyOutputs {
 
 // Writes one output whole at once, all or nothing (a checkpoint kept up to date); throws
 // OutputError.
-void WriteWholeFile(const std::string& option, const QString& path, const std::string& bytes);
+void WriteWholeFile(const std::string& option, const QString& path,
+                    const std::vector<unsigned char>& bytes);
 
 // "orlenda-experiment: <text>" on standard error.
 void Say(const std::string& text);

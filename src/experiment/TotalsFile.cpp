@@ -1,11 +1,14 @@
 #include "experiment/TotalsFile.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "experiment/ByteFormat.h"
+#include "experiment/ExperimentTables.h"
 #include "experiment/StatisticsBytes.h"
+#include "model/RandomSource.h"
 
 namespace {
 
@@ -47,6 +50,11 @@ StudyTotals StudyTotals::For(const std::string& version, std::uint64_t seed, std
     return totals;
 }
 
+bool StudyTotals::NoRunDone() const
+{
+    return std::all_of(Done.begin(), Done.end(), [](const RunSet& runs) { return runs.Empty(); });
+}
+
 std::string StudyTotals::Mismatch(const StudyTotals& other) const
 {
     if (Version != other.Version)
@@ -56,9 +64,10 @@ std::string StudyTotals::Mismatch(const StudyTotals& other) const
     if (Steps != other.Steps)
         return "of " + std::to_string(other.Steps) + " steps, not " + std::to_string(Steps);
     if (!SameThresholds(Thresholds, other.Thresholds))
-        return "of other thresholds";
+        return "of thresholds " + ThresholdsText(other.Thresholds) + ", not " +
+               ThresholdsText(Thresholds);
     if (Sizes != other.Sizes)
-        return "of other lattice sizes";
+        return "of sizes " + SizesText(other.Sizes) + ", not " + SizesText(Sizes);
     return {};
 }
 
@@ -154,6 +163,9 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
                 const std::uint64_t end = in.Whole();
                 if (end <= first)
                     throw TotalsFileError("garbled: an empty range of runs");
+                if (end > MostRunsInASet)
+                    throw TotalsFileError("garbled: runs past the last run of a study (" +
+                                          std::to_string(MostRunsInASet - 1) + ")");
                 made.Done[s].Add(first, end);
             }
             MergeStatisticsBytes(made.Statistics[s], in.Bytes(in.Whole()));

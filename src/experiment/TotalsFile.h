@@ -27,6 +27,9 @@ struct StudyTotals {
                            const std::vector<double>& thresholds,
                            const std::vector<LatticeSize>& sizes);
 
+    // Whether no size has a run done (a checkpoint of a study interrupted before any run
+    // finished).
+    bool NoRunDone() const;
     // Why two sets of totals cannot be added up (another study or another version), or "".
     std::string Mismatch(const StudyTotals& other) const;
     // Adds another's totals; the runs must not overlap (std::invalid_argument else).
