@@ -240,6 +240,18 @@ TEST(ExperimentOptionsTest, ThresholdAndSizeListsAndRanges)
         {"0.1:0.35:0.1", {0.1, 0.2, 0.3}, {}},
         {"-1:1:1,nan,inf", {-1, 0, 1, nan, std::numeric_limits<double>::infinity()}, {}},
         {"1e-1:3e-1:1e-1", {0.1, 0.2, 0.3}, {}},
+        // A range that starts where it stops holds its one value.
+        {"2:2:0.5", {2}, {}},
+        {"4.5:4.5:1,7", {4.5, 7}, {}},
+        // A comma that looks like a thousands separator, and commas that do not.
+        {"1,000.5", {}, "--threshold: '1,000.5' looks like a number with a thousands separator, "
+                        "but commas separate thresholds: write 1000.5 for one threshold, or "
+                        "1.0,000.5 for two"},
+        {"3,-12,500", {}, "--threshold: '-12,500' looks like a number with a thousands "
+                          "separator, but commas separate thresholds: write -12500 for one "
+                          "threshold, or -12.0,500 for two"},
+        {"1.0,000.5", {1, 0.5}, {}},
+        {"4,5,0.25,1000", {4, 5, 0.25, 1000}, {}},
         {"3,,6", {}, "--threshold: item 2 of '3,,6' is empty"},
         {"3,", {}, "--threshold: item 2 of '3,' is empty"},
         {"3,abc", {}, "--threshold: 'abc' (item 2 of '3,abc') is not a number such as 4.5"},
@@ -443,7 +455,7 @@ TEST(ExperimentTest, ReplaysTheWindowsRunBitForBit)
 
     const auto rows = ReadRows(runs);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(ticks) + 1);
-    // columns,rows,threshold,run,step,largest_magnitude,white_cells,white_fraction
+    // width,height,threshold,run,step,largest_magnitude,white_cells,white_fraction
     EXPECT_EQ(rows[0][5], QByteArray("largest_magnitude"));
     int whiteSeen = 0;
     for (int tick = 0; tick < ticks; ++tick) {

@@ -56,8 +56,9 @@ int Refuse(const ProcessGroup& group, bool refused, const std::string& why)
     return ExitRefused;
 }
 
-// Where the sweep stands, for the progress shown: the runs of the sizes done before this one,
-// and the work (runs × cells) all of them take, so that the time left is right across sizes.
+// Where the sweep stands, for the progress shown: the runs of this size that a checkpoint
+// resumed from holds, and the work (runs × cells) of the sizes done before this one and of all
+// of them, so that the time left is right across sizes.
 struct SweepProgress {
     ProgressReport& Report;
     std::uint64_t RunsBefore = 0;
@@ -425,7 +426,7 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
                                             ? ProgressReport::Style::Quiet
                                         : isatty(STDERR_FILENO) ? ProgressReport::Style::Bar
                                                                 : ProgressReport::Style::Lines;
-    ProgressReport report(style, options.Runs * options.Sizes.size());
+    ProgressReport report(style, options.Runs, options.Sizes.size());
     SweepProgress progress{report};
     for (const LatticeSize& size : options.Sizes)
         progress.TotalWork += static_cast<long double>(options.Runs) *
@@ -440,11 +441,12 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
         const LatticeSize& size = options.Sizes[s];
         const RunSettings settings = options.RunFor(size);
         progress.WorkPerRun = static_cast<long double>(settings.Cells());
+        report.StartSize(s);
         // Only the runs a checkpoint resumed from lacks.
         const Ensemble::Share share{asked.Minus(resumed.Done[s]),
                                     static_cast<std::uint64_t>(group.Rank()),
                                     static_cast<std::uint64_t>(group.Size()), options.Threads};
-        progress.RunsBefore += resumed.Done[s].Count();
+        progress.RunsBefore = resumed.Done[s].Count();
         std::optional<Ensemble> ensemble;
         RunsOutcome outcome;
         try {
@@ -497,7 +499,6 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
             totals.Merge(resumed.Statistics[s]);
         }
         results.push_back(std::move(totals));
-        progress.RunsBefore += share.Runs.Count();
         progress.WorkBefore += progress.WorkPerRun * static_cast<long double>(options.Runs);
     }
     report.Finish();

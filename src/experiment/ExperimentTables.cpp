@@ -85,7 +85,7 @@ std::string StatisticsTable(const ExperimentHeader& header,
                             const std::vector<EnsembleStatistics>& statistics)
 {
     std::string table = HeaderLines(header);
-    table += "columns,rows,threshold,step,runs,max_mean,max_sd,max_min,max_q05,max_q50,max_q95,"
+    table += "width,height,threshold,step,runs,max_mean,max_sd,max_min,max_q05,max_q50,max_q95,"
              "max_max,white_mean,white_sd\n";
     // Rows of about 250 characters at most: one allocation for the whole table.
     std::size_t rowCount = 0;
@@ -123,7 +123,7 @@ std::string PassageTable(const ExperimentHeader& header,
                          const std::vector<EnsembleStatistics>& statistics)
 {
     std::string table = HeaderLines(header);
-    table += "columns,rows,threshold,event,runs,reached,never,mean,sd,q05,q50,q95\n";
+    table += "width,height,threshold,event,runs,reached,never,step_mean,step_sd,step_q05,step_q50,step_q95\n";
     for (std::size_t s = 0; s < header.Sizes.size(); ++s)
         for (std::size_t t = 0; t < header.Thresholds.size(); ++t)
             for (const auto& [event, name] :
@@ -143,7 +143,7 @@ std::string PassageTable(const ExperimentHeader& header,
 std::string RunsTableHeader(const ExperimentHeader& header)
 {
     return HeaderLines(header) +
-           "columns,rows,threshold,run,step,largest_magnitude,white_cells,white_fraction\n";
+           "width,height,threshold,run,step,largest_magnitude,white_cells,white_fraction\n";
 }
 
 std::string RunRows(const LatticeSize& size, const std::vector<double>& thresholds,

@@ -28,9 +28,10 @@ std::string FormatReal(double value);
 std::string ThresholdsText(const std::vector<double>& thresholds);
 std::string SizesText(const std::vector<LatticeSize>& sizes);
 
-// The tables are in long form: every row carries its size and threshold in the columns
-// `columns`, `rows` and `threshold`, sizes and thresholds in the order given, so that a sweep's
-// table can be filtered or pivoted by them. `statistics` holds one set of totals per size.
+// The tables are in long form: every row carries its size and threshold in the columns `width`
+// (the lattice's columns), `height` (its rows) and `threshold`, sizes and thresholds in the
+// order given, so that a sweep's table can be filtered or pivoted by them. No column is named
+// as a pandas DataFrame's attribute or method, so each reads as `table.NAME`. `statistics` holds one set of totals per size.
 
 // Per size, threshold and step: '#' lines with what was run, a header row, then the rows.
 std::string StatisticsTable(const ExperimentHeader& header,

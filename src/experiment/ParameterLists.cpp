@@ -145,6 +145,19 @@ ListReading<double> ReadThresholds(const QString& text)
 {
     ListReading<double> reading;
     const QStringList items = text.split(u',');
+    // "1,000.5" is more likely one number with a thousands separator than 1 and 0.5: refused
+    // rather than read as two.
+    static const QRegularExpression wholePart(QStringLiteral("^[+-]?[0-9]{1,3}$"));
+    static const QRegularExpression thousands(QStringLiteral("^[0-9]{3}(\\.[0-9]*)?$"));
+    for (qsizetype i = 1; i < items.size(); ++i)
+        if (wholePart.match(items[i - 1]).hasMatch() && thousands.match(items[i]).hasMatch()) {
+            reading.Problem =
+                QStringLiteral("--threshold: '%1,%2' looks like a number with a thousands "
+                               "separator, but commas separate thresholds: write %1%2 for one "
+                               "threshold, or %1.0,%2 for two")
+                    .arg(items[i - 1], items[i]);
+            return reading;
+        }
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QString& item = items[i];
         if (item.isEmpty()) {

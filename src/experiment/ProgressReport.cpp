@@ -21,9 +21,24 @@ std::string Clock(std::uint64_t seconds)
 
 }  // namespace
 
-ProgressReport::ProgressReport(Style style, std::uint64_t runs, std::FILE* to)
-    : Kind(style), Runs(runs), To(to)
+ProgressReport::ProgressReport(Style style, std::uint64_t runs, std::size_t sizes,
+                               std::FILE* to)
+    : Kind(style), Runs(runs), Sizes(sizes), To(to)
 {
+}
+
+void ProgressReport::StartSize(std::size_t index)
+{
+    if (index == Size)
+        return;
+    Size = index;
+    TenthsShown = 0;
+}
+
+std::string ProgressReport::SizeShown() const
+{
+    return Sizes > 1 ? "size " + std::to_string(Size + 1) + " of " + std::to_string(Sizes) + ": "
+                     : std::string();
 }
 
 std::string ProgressReport::Describe(const Ensemble::Progress& progress, std::uint64_t runs,
@@ -56,7 +71,8 @@ void ProgressReport::Update(const Ensemble::Progress& progress, double done)
         if (tenths <= TenthsShown)
             return;
         TenthsShown = tenths;
-        std::fprintf(To, "orlenda-experiment: %s\n", Describe(progress, Runs, done).c_str());
+        std::fprintf(To, "orlenda-experiment: %s%s\n", SizeShown().c_str(),
+                     Describe(progress, Runs, done).c_str());
         break;
     }
     case Style::Bar: {
@@ -67,7 +83,8 @@ void ProgressReport::Update(const Ensemble::Progress& progress, double done)
         constexpr std::uint64_t width = 30;
         const std::uint64_t filled = Runs == 0 ? width : progress.RunsDone * width / Runs;
         const std::string bar = std::string(filled, '#') + std::string(width - filled, '.');
-        std::fprintf(To, "\r[%s] %s\033[K", bar.c_str(), Describe(progress, Runs, done).c_str());
+        std::fprintf(To, "\r[%s] %s%s\033[K", bar.c_str(), SizeShown().c_str(),
+                     Describe(progress, Runs, done).c_str());
         BarShown = true;
         break;
     }

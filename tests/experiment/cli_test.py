@@ -51,7 +51,7 @@ class Experiment(unittest.TestCase):
         self.assertEqual(header["runs"], "9")
         self.assertEqual(header["thresholds"], "4.5")
         self.assertEqual(header["sizes"], "24x17")
-        self.assertEqual(list(rows[0]), ["columns", "rows", "threshold", "step", "runs", "max_mean",
+        self.assertEqual(list(rows[0]), ["width", "height", "threshold", "step", "runs", "max_mean",
                                          "max_sd", "max_min", "max_q05", "max_q50", "max_q95",
                                          "max_max", "white_mean", "white_sd"])
         self.assertEqual([int(row["step"]) for row in rows], list(range(1, 61)))
@@ -203,20 +203,20 @@ class Experiment(unittest.TestCase):
                     self.assertEqual(alone.returncode, 0, alone.stderr)
                     own = list(csv.DictReader(l for l in alone.stdout.splitlines()
                                               if not l.startswith("#")))
-                    mine = [row for row in rows if row["columns"] == columns and
-                            row["rows"] == lattice_rows and row["threshold"] == threshold]
+                    mine = [row for row in rows if row["width"] == columns and
+                            row["height"] == lattice_rows and row["threshold"] == threshold]
                     self.assertEqual(mine, own)
                     _, own_passages = read_table(self.path("alone-passage.csv"))
-                    self.assertEqual([row for row in passages if row["columns"] == columns and
-                                      row["rows"] == lattice_rows and row["threshold"] == threshold],
+                    self.assertEqual([row for row in passages if row["width"] == columns and
+                                      row["height"] == lattice_rows and row["threshold"] == threshold],
                                      own_passages)
                     _, own_runs = read_table(self.path("alone-runs.csv"))
-                    self.assertEqual([row for row in sweep_runs if row["columns"] == columns and
-                                      row["rows"] == lattice_rows and row["threshold"] == threshold],
+                    self.assertEqual([row for row in sweep_runs if row["width"] == columns and
+                                      row["height"] == lattice_rows and row["threshold"] == threshold],
                                      own_runs)
         # Thresholds that mark nothing and everything, and some between.
         last = {row["threshold"]: float(row["white_mean"]) for row in rows
-                if row["step"] == "60" and row["columns"] == "24"}
+                if row["step"] == "60" and row["width"] == "24"}
         self.assertEqual((last["nan"], last["100"], last["-1"]), (0.0, 0.0, 1.0))
         self.assertTrue(0.0 < last["4.5"] < last["2.5"] <= 1.0, last)
 
@@ -230,7 +230,7 @@ class Experiment(unittest.TestCase):
     def test_help_and_version(self):
         self.assertIn("--runs <N>", run("--help").stdout)
         version = run("--version")
-        self.assertEqual((version.returncode, version.stdout), (0, "orlenda-experiment 1.2.0\n"))
+        self.assertEqual((version.returncode, version.stdout), (0, "orlenda-experiment 1.3.0\n"))
         # Named as people call it, wherever it was built.
         self.assertTrue(run("--help").stdout.startswith("Usage: orlenda-experiment [options]\n"))
 

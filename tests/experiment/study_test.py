@@ -126,7 +126,7 @@ class Study(unittest.TestCase):
         write("flipped", bytes(flipped))
         write("table.csv", b"step,runs\n1,2\n")
         # Another version, its checksum made anew so that only the version differs.
-        body = good[:-32].replace(b"1.2.0", b"1.0.0", 1)
+        body = good[:-32].replace(b"1.3.0", b"1.0.0", 1)
         write("older", body + hashlib.sha256(body).digest())
         body = bytearray(good[:-32])
         body[8] = 2  # the format version
@@ -138,7 +138,7 @@ class Study(unittest.TestCase):
             ("cut", "is cut short or corrupted: its checksum does not match"),
             ("flipped", "is cut short or corrupted: its checksum does not match"),
             ("table.csv", "is not a totals file of orlenda-experiment"),
-            ("older", "is made by orlenda-experiment 1.0.0, not 1.2.0"),
+            ("older", "is made by orlenda-experiment 1.0.0, not 1.3.0"),
             ("format", "is of format version 2; this program reads version 1"),
             ("missing", "No such file or directory"),
         ]
