@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
@@ -174,6 +175,30 @@ TEST(StatisticsPlotTest, BandRunsBetweenTheFiveAndNinetyFivePercentQuantiles)
     EXPECT_EQ(points[0].Min, 1.0);
     EXPECT_EQ(points[0].Max, 40.0);
     EXPECT_EQ(points[0].Mean, 20.5);
+}
+
+// A legend is as wide as its longest text in the font it is drawn in, lies within its panel
+// (a text running past the panel's edge would be painted over by the next panel) and beside
+// the plotting area, covering no curve.
+TEST(StatisticsPlotTest, LegendTextsFitTheirBoxBesideTheArea)
+{
+    const QStringList texts = {QStringLiteral("threshold -1e-05"),
+                               QStringLiteral("threshold 0.123456789"),
+                               QStringLiteral("threshold 1234567.5"),
+                               QStringLiteral("threshold 1.2345678901234567e-300")};
+    for (const bool rightAxis : {false, true}) {
+        const PanelLayout layout = LayOutPanel(texts, rightAxis);
+        const QFontMetricsF metrics(layout.Font);
+        ASSERT_EQ(layout.Texts.size(), static_cast<std::size_t>(texts.size()));
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const QRectF& text = layout.Texts[static_cast<std::size_t>(i)];
+            EXPECT_LE(metrics.horizontalAdvance(texts[i]), text.width()) << texts[i].toStdString();
+            EXPECT_TRUE(layout.Box.contains(text)) << texts[i].toStdString();
+        }
+        EXPECT_GE(layout.Box.left(), layout.Area.right());
+        EXPECT_LE(layout.Box.right(), PlotPanelWidth);
+        EXPECT_GT(layout.Area.width(), PlotPanelWidth / 3);
+    }
 }
 
 // The command line's numbers: every bound given is accepted and the next refused, and a
