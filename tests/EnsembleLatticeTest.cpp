@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/EnsembleLattice.h"
+#include "model/Peaks.h"
 #include "model/Lattice.h"
 
 namespace {
@@ -127,3 +128,39 @@ TEST(EnsembleLatticeTest, ManyThresholdsInOnePassCountAsEachAlone)
 }
 
 }  // namespace
+
+// A peak rises when the new magnitude is larger, also where both round to the same double and
+// only the part below it is larger: a threshold at exactly that double is then crossed. Three
+// cells (a pair of vector lanes and one on its own), each rising that way, with one threshold
+// and with several.
+TEST(PeaksTest, AMagnitudeLargerOnlyBelowItsDoubleRaisesThePeak)
+{
+    const double at = 4.5;
+    const double below = -0x1p-60;  // the old peak: just under 4.5
+    const double above = 0x1p-60;   // the new magnitude: just over it
+    for (const std::vector<double>& thresholds :
+         {std::vector<double>{at}, std::vector<double>{1.0, at, 7.0}}) {
+        SCOPED_TRACE(testing::Message() << thresholds.size() << " threshold(s)");
+        // Two cells of positive states, one negative (its lo turned with its sign).
+        const double hi[3] = {at, at, -at};
+        const double lo[3] = {above, above, -above};
+        double peakHi[3] = {at, at, at};
+        double peakLo[3] = {below, below, below};
+        // Every old peak exceeds 1 of the several thresholds.
+        std::uint16_t exceeded[3] = {1, 1, 1};
+        std::vector<std::int64_t> passed(thresholds.size() + 1, 0);
+        const std::uint64_t crossed =
+            RaisePeaks(hi, lo, peakHi, peakLo, exceeded, 3, thresholds, passed);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(peakHi[c], at) << c;
+            EXPECT_EQ(peakLo[c], above) << c;
+        }
+        if (thresholds.size() == 1) {
+            EXPECT_EQ(crossed, 3u);
+        } else {
+            // From exceeding 1 threshold to 2: three peaks passed the second.
+            EXPECT_EQ(passed, (std::vector<std::int64_t>{0, 3, -3, 0}));
+            EXPECT_EQ(exceeded[0] + exceeded[1] + exceeded[2], 6);
+        }
+    }
+}

@@ -356,6 +356,16 @@ TEST(EnsembleStatisticsTest, FirstPassageTimesWorkedByHand)
         EXPECT_EQ(*half.Q05, 3u);
         EXPECT_EQ(*half.Q95, 3u);
     }
+    // An odd number of cells: half of three is two. The run's last step is where it gets there.
+    EnsembleStatistics odd(3, 3);
+    odd.Add(TraceOf({{1, 0}, {1, 1}, {1, 2}}));
+    const auto oddHalf = odd.SummarisePassage(0, EnsembleStatistics::Passage::HalfWhite);
+    EXPECT_EQ(oddHalf.Reached, 1u);
+    EXPECT_EQ(*oddHalf.Q50, 3u);
+    // One cell never white is never half white.
+    EnsembleStatistics single(2, 1);
+    single.Add(TraceOf({{1, 0}, {1, 0}}));
+    EXPECT_EQ(single.SummarisePassage(0, EnsembleStatistics::Passage::HalfWhite).Reached, 0u);
     // Nobody got there: counts alone.
     EnsembleStatistics none(3, 4);
     none.Add(TraceOf({{1, 0}}));

@@ -1,4 +1,5 @@
 #include "model/EnsembleLattice.h"
+#include "model/Peaks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,115 +96,6 @@ RowLook LookAtRow(const double* hi, const double* peakHi, std::size_t width)
         look.Risen = look.Risen || magnitude >= peakHi[c];
     }
     return look;
-}
-
-// Whether a magnitude, as |hi| and lo turned so that the magnitude is their sum, exceeds the
-// threshold. Rounding to double keeps the order of magnitudes: a larger |hi| means a larger
-// magnitude, and only an equal one needs the lo. A NaN threshold is exceeded by nothing.
-inline bool Exceeds(double magnitudeHi, double orientedLo, double threshold)
-{
-    return magnitudeHi > threshold || (magnitudeHi == threshold && orientedLo > 0.0);
-}
-
-// How many of the thresholds, ascending, a magnitude (as |hi| and turned lo) exceeds: those
-// below it, a run at the start of the list.
-inline std::size_t ExceededCount(double magnitudeHi, double orientedLo, const double* thresholds,
-                                 std::size_t count)
-{
-    return static_cast<std::size_t>(
-        std::partition_point(thresholds, thresholds + count,
-                             [&](double threshold) {
-                                 return Exceeds(magnitudeHi, orientedLo, threshold);
-                             }) -
-        thresholds);
-}
-
-// Raises each cell's peak to its new magnitude where that is larger (compared as Exceeds does)
-// and counts the thresholds each peak crossed on the way: with one threshold, how many peaks
-// crossed it (returned); with several, as a difference array over the ascending thresholds
-// (`passed[a]` up and `passed[b]` down for a peak that went from exceeding a of them to b), so
-// that a step costs a comparison a cell, and a search only for each peak that rose.
-// Branch-free where one threshold or none is counted, so that the early steps of a run, where
-// many peaks rise, cost no mispredicted branches.
-std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, double* peakLo,
-                         std::uint16_t* exceeded, std::size_t width,
-                         const std::vector<double>& thresholds, std::vector<std::int64_t>& passed)
-{
-    std::uint64_t crossed = 0;
-    const std::size_t count = thresholds.size();
-    const double threshold = count == 1 ? thresholds[0] : 0.0;
-    const auto rise = [&](std::size_t c, double oldHi, double oldLo, double newHi, double newLo) {
-        if (count == 1) {
-            crossed += !Exceeds(oldHi, oldLo, threshold) && Exceeds(newHi, newLo, threshold);
-        } else if (count > 1) {
-            // Most rises pass no threshold: one comparison with the next one up tells.
-            const std::size_t before = exceeded[c];
-            if (before == count || !Exceeds(newHi, newLo, thresholds[before]))
-                return;
-            const std::size_t after =
-                before + 1 +
-                ExceededCount(newHi, newLo, thresholds.data() + before + 1, count - before - 1);
-            exceeded[c] = static_cast<std::uint16_t>(after);
-            ++passed[before];
-            --passed[after];
-        }
-    };
-    std::size_t c = 0;
-#if defined(__SSE2__)
-    const __m128d signBit = _mm_castsi128_pd(_mm_set1_epi64x(std::int64_t{1} << 63));
-    const __m128d limit = _mm_set1_pd(threshold);
-    const __m128d zero = _mm_setzero_pd();
-    const auto exceeds = [&](__m128d magnitude, __m128d oriented) {
-        return _mm_or_pd(_mm_cmpgt_pd(magnitude, limit),
-                         _mm_and_pd(_mm_cmpeq_pd(magnitude, limit), _mm_cmpgt_pd(oriented, zero)));
-    };
-    const auto choose = [](__m128d mask, __m128d yes, __m128d no) {
-        return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
-    };
-    for (; c + 2 <= width; c += 2) {
-        const __m128d h = _mm_loadu_pd(hi + c);
-        const __m128d magnitude = _mm_andnot_pd(signBit, h);
-        // lo with its sign flipped where hi is negative.
-        const __m128d oriented = _mm_xor_pd(_mm_loadu_pd(lo + c), _mm_and_pd(h, signBit));
-        const __m128d oldHi = _mm_loadu_pd(peakHi + c);
-        const __m128d oldLo = _mm_loadu_pd(peakLo + c);
-        const __m128d rises =
-            _mm_or_pd(_mm_cmpgt_pd(magnitude, oldHi),
-                      _mm_and_pd(_mm_cmpeq_pd(magnitude, oldHi), _mm_cmpgt_pd(oriented, oldLo)));
-        const __m128d newHi = choose(rises, magnitude, oldHi);
-        const __m128d newLo = choose(rises, oriented, oldLo);
-        _mm_storeu_pd(peakHi + c, newHi);
-        _mm_storeu_pd(peakLo + c, newLo);
-        if (count == 1) {
-            const int across =
-                _mm_movemask_pd(_mm_andnot_pd(exceeds(oldHi, oldLo), exceeds(newHi, newLo)));
-            crossed += static_cast<std::uint64_t>((across & 1) + (across >> 1));
-        } else if (count > 1) {
-            const int risen = _mm_movemask_pd(rises);
-            if (risen != 0) {
-                alignas(16) double values[4][2];
-                _mm_store_pd(values[0], oldHi);
-                _mm_store_pd(values[1], oldLo);
-                _mm_store_pd(values[2], newHi);
-                _mm_store_pd(values[3], newLo);
-                for (int lane = 0; lane < 2; ++lane)
-                    if (risen & (1 << lane))
-                        rise(c + static_cast<std::size_t>(lane), values[0][lane], values[1][lane],
-                             values[2][lane], values[3][lane]);
-            }
-        }
-    }
-#endif
-    for (; c < width; ++c) {
-        const double magnitude = std::fabs(hi[c]);
-        const double oriented = hi[c] < 0.0 ? -lo[c] : lo[c];
-        if (magnitude > peakHi[c] || (magnitude == peakHi[c] && oriented > peakLo[c])) {
-            rise(c, peakHi[c], peakLo[c], magnitude, oriented);
-            peakHi[c] = magnitude;
-            peakLo[c] = oriented;
-        }
-    }
-    return crossed;
 }
 
 }  // namespace
