@@ -210,6 +210,14 @@ void OutputFile::Commit()
     Committed = true;
 }
 
+bool OutputFile::RegularOrNew(const std::string& path)
+{
+    if (DescriptorNamed(path))
+        return false;
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? S_ISREG(status.st_mode) : errno == ENOENT;
+}
+
 void OutputFile::RemoveStaleTemporaries(const std::string& path)
 {
     const std::string target = RealPath(path).value_or(path);

@@ -40,6 +40,9 @@ public:
     void Commit();
 
     bool Regular() const { return Kind == Way::Beside; }
+    // Whether an output at `path` would be a regular file written beside it and renamed into
+    // place (an existing regular file or a new name), told without opening it.
+    static bool RegularOrNew(const std::string& path);
     // Removes what earlier writes of the file at `path` left beside it when they were killed
     // before they could clean up: regular files named as its temporaries are (".NAME.XXXXXX").
     static void RemoveStaleTemporaries(const std::string& path);

@@ -61,12 +61,13 @@ void StudyOutputs::CheckCheckpoint(const QString& path) const
 {
     if (path.isEmpty())
         return;
-    // Opened and dropped: its temporary goes with it.
-    const OutputFile probe("checkpoint", path.toStdString());
-    if (!probe.Regular())
+    // A FIFO is refused before it is opened (which would wait for a reader).
+    if (!OutputFile::RegularOrNew(path.toStdString()))
         throw OutputError("--checkpoint: '" + path.toStdString() +
                           "' is not a regular file: a checkpoint is rewritten whole, again and "
                           "again");
+    // Opened and dropped: its temporary goes with it.
+    const OutputFile probe("checkpoint", path.toStdString());
     Set.CheckApart(probe);
 }
 

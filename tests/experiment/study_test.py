@@ -25,6 +25,68 @@ def run(*arguments, **options):
                           **options)
 
 
+class TotalsLayout:
+    """Where the fields of a totals file of one size lie, read as the README describes the
+    layout: offsets of the little-endian u64s that the edits below change."""
+
+    def __init__(self, data):
+        self.data = data
+        self.at = 8
+        self.whole()  # format version
+        self.skip(self.whole())  # program version
+        self.whole(), self.whole()  # seed, steps
+        thresholds = self.whole()
+        self.skip(8 * thresholds)
+        assert self.whole() == 1, "one size"
+        self.whole(), self.whole()
+        assert self.whole() == 1, "one range of runs"
+        self.range_first, self.range_end = self.at, self.at + 8
+        self.whole(), self.whole()
+        self.whole()  # the statistics' byte count
+        steps, thresholds, self.runs = self.whole(), self.whole(), self.whole()
+        self.step_runs, self.minimum, self.maximum, self.first_count = [], [], [], []
+        for _ in range(steps):
+            self.step_runs.append(self.at)
+            if self.whole() == 0:
+                continue
+            self.minimum.append(self.at)
+            self.skip(16)
+            self.maximum.append(self.at)
+            self.skip(16)
+            for _ in range(2 + 2 * thresholds):
+                self.skip(self.whole())
+            entries = self.whole()
+            self.first_count.append(self.at + 8)
+            self.skip(16 * entries)
+        self.passage_count = []
+        for _ in range(2 * thresholds):
+            counts = self.whole()
+            if counts:
+                self.passage_count.append(self.at + 8)
+            self.skip(16 * counts)
+        assert self.at == len(data) - 32, "read to the checksum"
+
+    def whole(self):
+        value = int.from_bytes(self.data[self.at:self.at + 8], "little")
+        self.at += 8
+        return value
+
+    def skip(self, count):
+        self.at += count
+
+
+def edited(data, changes):
+    """The file with (offset, bytes) changes made and its checksum made anew."""
+    body = bytearray(data[:-32])
+    for offset, value in changes:
+        body[offset:offset + len(value)] = value
+    return bytes(body) + hashlib.sha256(bytes(body)).digest()
+
+
+def u64(value):
+    return value.to_bytes(8, "little")
+
+
 class Study(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
@@ -101,10 +163,11 @@ class Study(unittest.TestCase):
         self.assertEqual(self.read("passage.csv"), self.read("whole-passage.csv"))
 
     def test_merges_of_files_that_do_not_belong_together_are_refused(self):
-        def totals(name, *arguments, seed="11", steps="60"):
+        def totals(name, *arguments, seed="11", steps="60", threshold="3,4.5", size="24x17,9x7"):
             study = [a for a in STUDY]
-            study[study.index("--seed") + 1] = seed
-            study[study.index("--steps") + 1] = steps
+            for option, value in (("--seed", seed), ("--steps", steps),
+                                  ("--threshold", threshold), ("--size", size)):
+                study[study.index(option) + 1] = value
             result = run(*study, "--out", "/dev/null", "--totals-out", self.path(name),
                          *arguments)
             self.assertEqual(result.returncode, 0, result.stderr)
@@ -128,33 +191,193 @@ class Study(unittest.TestCase):
         # Another version, its checksum made anew so that only the version differs.
         body = good[:-32].replace(b"1.3.0", b"1.0.0", 1)
         write("older", body + hashlib.sha256(body).digest())
-        body = bytearray(good[:-32])
-        body[8] = 2  # the format version
-        write("format", bytes(body) + hashlib.sha256(bytes(body)).digest())
+        totals("thresholds", "--runs", "4", "--first-run", "4", threshold="3,5")
+        totals("sizes", "--runs", "4", "--first-run", "4", size="24x17")
+        for version in (0, 2):
+            body = bytearray(good[:-32])
+            body[8] = version  # the format version
+            write(f"format{version}", bytes(body) + hashlib.sha256(bytes(body)).digest())
         cases = [
             ("overlap", "runs 2-5 overlap runs 0-3 of the files before it"),
             ("seed", "is of seed 12, not 11 as"),
             ("steps", "is of 61 steps, not 60 as"),
+            ("thresholds", "is of thresholds 3,5, not 3,4.5 as"),
+            ("sizes", "is of sizes 24x17, not 24x17,9x7 as"),
             ("cut", "is cut short or corrupted: its checksum does not match"),
             ("flipped", "is cut short or corrupted: its checksum does not match"),
             ("table.csv", "is not a totals file of orlenda-experiment"),
             ("older", "is made by orlenda-experiment 1.0.0, not 1.3.0"),
-            ("format", "is of format version 2; this program reads version 1"),
+            ("format0", "is of format version 0; this program reads version 1"),
+            ("format2", "is of format version 2; this program reads version 1"),
             ("missing", "No such file or directory"),
         ]
         for name, reason in cases:
-            with self.subTest(file=name):
-                result = run("merge", self.path("good"), self.path(name), "--out",
-                             self.path("merged.csv"))
-                self.assertEqual(result.returncode, 2, result.stderr)
-                self.assertTrue(result.stderr.startswith(
-                    f"orlenda-experiment: merge: '{self.path(name)}'"), result.stderr)
-                self.assertIn(reason, result.stderr)
-                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
-                self.assertFalse(os.path.exists(self.path("merged.csv")))
+            # Second after a good file, and on its own.
+            for files in ([self.path("good"), self.path(name)], [self.path(name)]):
+                if name in ("overlap", "seed", "steps", "thresholds", "sizes") and len(files) == 1:
+                    continue
+                with self.subTest(files=files):
+                    result = run("merge", *files, "--out", self.path("merged.csv"))
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertTrue(result.stderr.startswith(
+                        f"orlenda-experiment: merge: '{self.path(name)}'"), result.stderr)
+                    self.assertIn(reason, result.stderr)
+                    self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                    self.assertFalse(os.path.exists(self.path("merged.csv")))
         result = run("merge", self.path("good"), self.path("later"), "--out",
                      self.path("merged.csv"))
         self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_totals_that_make_no_sense_are_refused(self):
+        """Files edited by hand with their checksum made anew: each edit is one no set of runs
+        can give."""
+        made = run("--size", "4x3", "--threshold", "1.5", "--steps", "5", "--runs", "10",
+                   "--seed", "3", "--quiet", "--out", "/dev/null", "--totals-out",
+                   self.path("good.bin"))
+        self.assertEqual(made.returncode, 0, made.stderr)
+        good = self.read("good.bin")
+        layout = TotalsLayout(good)
+        self.assertEqual(layout.runs, 10)
+        top = 1 << 28
+        cases = [
+            ("more runs at a step than in the file", [(layout.step_runs[0], u64(1000))],
+             "step 1: reached by 1000 runs, more than the 10 runs of the totals"),
+            ("more runs at a step than at the one before", [(layout.step_runs[1], u64(11))],
+             "step 2: reached by 11 runs, more than the 10 of the step before"),
+            ("smallest and largest swapped",
+             [(layout.minimum[2], good[layout.maximum[2]:layout.maximum[2] + 16]),
+              (layout.maximum[2], good[layout.minimum[2]:layout.minimum[2] + 16])],
+             "step 3: the smallest magnitude is not between 0 and the largest"),
+            ("rounded counts that do not add up", [(layout.first_count[1], u64(1000))],
+             "step 2: 1009 magnitudes counted for 10 runs"),
+            ("runs past the study's last", [(layout.range_first, u64(top - 5)),
+                                            (layout.range_end, u64(top + 5))],
+             "runs past the last run of a study (268435455)"),
+            ("more passages than runs", [(layout.passage_count[0], u64(11))],
+             "passage times of more runs than the 10 of the totals"),
+        ]
+        for name, changes, reason in cases:
+            with self.subTest(edit=name):
+                with open(self.path("edited.bin"), "wb") as file:
+                    file.write(edited(good, changes))
+                result = run("merge", self.path("edited.bin"), "--out", self.path("merged.csv"))
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr, f"orlenda-experiment: merge: "
+                                 f"'{self.path('edited.bin')}' is garbled: {reason}\n")
+                self.assertFalse(os.path.exists(self.path("merged.csv")))
+        # The file as made, with its checksum made anew, passes.
+        with open(self.path("edited.bin"), "wb") as file:
+            file.write(edited(good, []))
+        self.assertEqual(run("merge", self.path("edited.bin"), "--out", "/dev/null").returncode, 0)
+
+    def test_a_checkpoint_without_a_finished_run(self):
+        """Refused by merge, accepted by --resume."""
+        study = ["--size", "135x135", "--steps", "100000", "--runs", "1", "--seed", "4",
+                 "--quiet", "--threads", "1", "--out", self.path("out.csv"), "--checkpoint",
+                 self.path("ck.bin")]
+        for resume in ([], ["--resume", self.path("ck.bin")]):
+            with self.subTest(resume=resume):
+                program = subprocess.Popen([PROGRAM, *study, *resume], stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, text=True)
+                time.sleep(0.5)
+                program.send_signal(signal.SIGINT)
+                _, stderr = program.communicate(timeout=60)
+                self.assertEqual(program.returncode, 130, stderr)
+                self.assertIn("the runs finished are kept in", stderr)
+        result = run("merge", self.path("ck.bin"), "--out", self.path("merged.csv"))
+        self.assertEqual((result.returncode, result.stderr),
+                         (2, f"orlenda-experiment: merge: '{self.path('ck.bin')}' holds no "
+                             "finished run\n"))
+        self.assertFalse(os.path.exists(self.path("merged.csv")))
+
+    def test_a_resume_is_refused_runs_it_was_not_asked_for(self):
+        study = ["--size", "9x7", "--steps", "20", "--seed", "4", "--quiet", "--out", "/dev/null"]
+        made = run(*study, "--runs", "10", "--checkpoint", self.path("ck.bin"))
+        self.assertEqual(made.returncode, 0, made.stderr)
+        for runs in (["--runs", "5"], ["--runs", "10", "--first-run", "3"]):
+            with self.subTest(runs=runs):
+                result = run(*study, *runs, "--resume", self.path("ck.bin"))
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("holds runs 0-9, not all among the runs", result.stderr)
+        self.assertEqual(run(*study, "--runs", "12", "--resume", self.path("ck.bin")).returncode, 0)
+
+    def test_checkpoints_and_resumes_only_in_regular_files(self):
+        os.mkfifo(self.path("fifo"))
+        for option in ("--checkpoint", "--resume"):
+            for name in ("-", "/dev/stdout", self.path("fifo"), "/dev/null"):
+                if option == "--resume" and name == "-":
+                    continue
+                with self.subTest(option=option, name=name):
+                    result = run("--runs", "2", "--size", "9x7", "--quiet", option, name,
+                                 "--out", self.path("out.csv"))
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn(f"{option}: '{name}'", result.stderr)
+                    self.assertIn("not a regular file", result.stderr)
+                    self.assertFalse(os.path.exists(self.path("out.csv")))
+
+    def test_a_finished_run_is_never_lost_in_the_last_phase(self):
+        """Whatever ends the program while it writes its tables (a full device, a full disk, an
+        interrupt, a hang-up), the checkpoint holds every run, and a resume gives one
+        command's bytes. The study's many thresholds make the tables take seconds."""
+        study = ["--size", "6x6,5x5", "--threshold", "0.002:1:0.002", "--steps", "1000",
+                 "--runs", "8", "--seed", "3", "--quiet"]
+        whole = run(*study, "--out", self.path("whole.csv"), "--passage-out",
+                    self.path("whole-passage.csv"))
+        self.assertEqual(whole.returncode, 0, whole.stderr)
+        os.mkdir(self.path("study"))
+        checkpoint = self.path("study/ck.bin")
+        kept = f"; the runs finished are kept in '{checkpoint}'\n"
+        full = None
+        if os.geteuid() == 0:
+            full = self.path("full")
+            os.mkdir(full)
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full]).returncode:
+                full = None
+            else:
+                self.addCleanup(subprocess.run, ["umount", full])
+        cases = [
+            ("/dev/full", "/dev/full", None, 1,
+             "orlenda-experiment: --out: cannot write '/dev/full': No space left on device"),
+            ("a full disk", full and os.path.join(full, "out.csv"), None, 1,
+             f"orlenda-experiment: --out: cannot write '{full and os.path.join(full, 'out.csv')}'"
+             ": No space left on device"),
+            ("SIGINT", self.path("study/out.csv"), signal.SIGINT, 130,
+             "orlenda-experiment: interrupted; no file written"),
+            ("SIGHUP", self.path("study/out.csv"), signal.SIGHUP, 129,
+             "orlenda-experiment: interrupted; no file written"),
+        ]
+        for name, out, number, code, message in cases:
+            with self.subTest(case=name):
+                if out is None:
+                    self.skipTest("cannot mount a tmpfs here")
+                for leftover in os.listdir(self.path("study")):
+                    os.remove(self.path("study/" + leftover))
+                program = subprocess.Popen(
+                    [PROGRAM, *study, "--out", out, "--passage-out",
+                     self.path("study/passage.csv"), "--checkpoint", checkpoint],
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                if number is not None:
+                    # The checkpoint appears once the runs are done, before the tables are made.
+                    deadline = time.monotonic() + 60
+                    while not os.path.exists(checkpoint) and time.monotonic() < deadline:
+                        time.sleep(0.002)
+                    program.send_signal(number)
+                _, stderr = program.communicate(timeout=120)
+                self.assertEqual((program.returncode, stderr), (code, message + kept))
+                self.assertEqual(os.listdir(self.path("study")), ["ck.bin"])
+                # Temporaries of checkpoint writes killed on the way are cleared by the resume;
+                # other files are not.
+                for stale in (".ck.bin.AbC123", ".ck.bin.x0Y9z8", ".ck.bin.keep", ".other.AbC123"):
+                    open(self.path("study/" + stale), "w").close()
+                resumed = run(*study, "--out", self.path("study/out.csv"), "--passage-out",
+                              self.path("study/passage.csv"), "--checkpoint", checkpoint,
+                              "--resume", checkpoint)
+                self.assertEqual(resumed.returncode, 0, resumed.stderr)
+                self.assertEqual(self.read("study/out.csv"), self.read("whole.csv"))
+                self.assertEqual(self.read("study/passage.csv"), self.read("whole-passage.csv"))
+                self.assertEqual(sorted(os.listdir(self.path("study"))),
+                                 [".ck.bin.keep", ".other.AbC123", "ck.bin", "out.csv",
+                                  "passage.csv"])
 
     def test_several_copies_from_srun_without_mpi_are_refused(self):
         for rank, words in (("0", "srun --mpi=pmix"), ("1", "")):
