@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-utils imagemagick fonts-dejavu-core libx11-dev
   desktop-file-utils appstream dpkg-dev file
+  strace python3-pandas
 )
 
 missing=()

@@ -6,6 +6,7 @@ leaving no file. Usage: cli_test.py PATH-TO-orlenda-experiment [unittest argumen
 import csv
 import math
 import os
+import re
 import shutil
 import signal
 import stat
@@ -227,12 +228,30 @@ class Experiment(unittest.TestCase):
             rows = list(csv.DictReader(l for l in result.stdout.splitlines() if not l.startswith("#")))
             self.assertEqual(float(rows[-1]["white_mean"]), white)
 
-    def test_help_and_version(self):
+    def test_help_version_and_progress(self):
         self.assertIn("--runs <N>", run("--help").stdout)
         version = run("--version")
         self.assertEqual((version.returncode, version.stdout), (0, "orlenda-experiment 1.3.0\n"))
-        # Named as people call it, wherever it was built.
-        self.assertTrue(run("--help").stdout.startswith("Usage: orlenda-experiment [options]\n"))
+        # Named as people call it, wherever it was built, with the merge command.
+        self.assertTrue(run("--help").stdout.startswith(
+            "Usage: orlenda-experiment [options]\n"
+            "       orlenda-experiment merge FILE... [options]\n"))
+        merge = run("merge", "--help")
+        self.assertEqual(merge.returncode, 0, merge.stderr)
+        self.assertTrue(merge.stdout.startswith("Usage: orlenda-experiment merge FILE... "
+                                                "[options]\n"), merge.stdout)
+        self.assertIn("--totals-out <FILE>", merge.stdout)
+        late = run("--quiet", "merge", "a.bin")
+        self.assertEqual((late.returncode, late.stderr),
+                         (2, "orlenda-experiment: unexpected argument 'merge': the command merge "
+                             "comes first, as in orlenda-experiment merge FILE... --quiet\n"))
+        # A sweep's progress counts each size's runs.
+        sweep = run("--runs", "5", "--size", "9x7,4x4", "--steps", "20", "--threshold", "1,2",
+                    "--out", "/dev/null")
+        self.assertEqual(sweep.returncode, 0, sweep.stderr)
+        self.assertRegex(sweep.stderr, r"(?m)^orlenda-experiment: size 1 of 2: 5 of 5 runs")
+        self.assertRegex(sweep.stderr, r"(?m)^orlenda-experiment: size 2 of 2: 5 of 5 runs")
+        self.assertNotIn("of 10 runs", sweep.stderr)
 
     def test_golden_bytes(self):
         """Seeds, formatting and statistics of a tiny set, as kept: any change to them shows."""
@@ -252,6 +271,8 @@ class Experiment(unittest.TestCase):
             (signal.SIGINT, ["--runs", "100000"], 130),
             (signal.SIGINT, ["--runs", "1", "--steps", "3000000"], 130),
             (signal.SIGTERM, ["--runs", "100000"], 143),
+            # A closed terminal ends it as a termination request does.
+            (signal.SIGHUP, ["--runs", "100000"], 129),
         ]
         for number, arguments, code in cases:
             with self.subTest(signal=number, arguments=arguments):
@@ -277,6 +298,40 @@ class Experiment(unittest.TestCase):
                 self.assertEqual(os.listdir(self.folder.name), ["s.csv"])
                 with open(self.path("s.csv")) as kept:
                     self.assertEqual(kept.read(), "earlier\n")
+
+
+    def test_signals_ignored_at_the_start_stay_ignored(self):
+        # As a shell script's `program &` starts it: SIGINT ignored.
+        program = subprocess.Popen(
+            [PROGRAM, "--runs", "100000", "--seed", "1", "--quiet", "--out", self.path("s.csv")],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+        time.sleep(0.5)
+        program.send_signal(signal.SIGINT)
+        time.sleep(1.0)
+        self.assertIsNone(program.poll())
+        program.send_signal(signal.SIGTERM)
+        _, stderr = program.communicate(timeout=30)
+        self.assertEqual(program.returncode, 143, stderr)
+        self.assertEqual(os.listdir(self.folder.name), [])
+
+    def test_closed_standard_streams(self):
+        program = " ".join([PROGRAM, "--seed", "1", "--quiet"])
+        # Refused before any run, and nothing of the program's own is written there instead.
+        started = time.monotonic()
+        result = shell(f"{program} --runs 100000 --out - >&-")
+        self.assertLess(time.monotonic() - started, 10.0)
+        self.assertEqual((result.returncode, result.stderr),
+                         (2, "orlenda-experiment: --out: cannot write standard output: Bad file "
+                             "descriptor\n"))
+        result = shell(f"{program} --runs 3 --size 4x4 --out /dev/stdout >&-")
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("Bad file descriptor", result.stderr)
+        # Closed streams that no output needs are no matter.
+        result = shell(f"{program} --runs 3 --size 4x4 --out '{self.path('s.csv')}' <&- >&- 2>&-")
+        self.assertEqual(result.returncode, 0)
+        with open(self.path("s.csv")) as table:
+            self.assertTrue(table.read().startswith("# orlenda-experiment"))
 
 
 def shell(command, **options):
@@ -352,6 +407,42 @@ class Outputs(unittest.TestCase):
         self.assertTrue(text.startswith("<?xml"), text[:40])
         self.assertIn("<svg", text)
         self.assertEqual(sorted(os.listdir(self.folder.name)), ["link.csv", "p.svg", "s.csv"])
+
+    def test_new_files_take_the_umask_and_are_synced_before_their_rename(self):
+        for mask, mode in ((0o027, 0o640), (0o002, 0o664), (0o077, 0o600)):
+            with self.subTest(umask=oct(mask)):
+                out = self.path(f"s{mask:o}.csv")
+                result = run("--runs", "2", *SMALL, "--out", out,
+                             preexec_fn=lambda: os.umask(mask))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), mode)
+        strace = shutil.which("strace")
+        if strace is None:
+            self.skipTest("no strace here")
+        log = self.path("calls.txt")
+        traced = subprocess.run([strace, "-f", "-y", "-o", log, "-e",
+                                 "trace=fsync,fdatasync,rename,renameat,renameat2", PROGRAM,
+                                 "--runs", "2", *SMALL, "--out", self.path("t.csv"),
+                                 "--passage-out", self.path("p.csv")],
+                                capture_output=True, text=True, timeout=120)
+        if traced.returncode != 0 and "ptrace" in traced.stderr:
+            self.skipTest(f"strace cannot trace here: {traced.stderr.strip()}")
+        self.assertEqual(traced.returncode, 0, traced.stderr)
+        with open(log) as file:
+            calls = file.read()
+        # Each temporary is synced, and only then renamed into place.
+        renamed = []
+        for name in ("t.csv", "p.csv"):
+            temporaries = set(
+                re.findall(r"(?:fsync|fdatasync)\(\d+<(" + re.escape(self.folder.name) + r"/\." +
+                           re.escape(name) + r"\.\w{6})>\)", calls))
+            self.assertEqual(len(temporaries), 1, calls)
+            temporary = temporaries.pop()
+            synced = calls.index(temporary + ">)")
+            rename = calls.index(f'"{temporary}"')
+            self.assertLess(synced, rename, calls)
+            renamed.append(rename)
+        self.assertEqual(len(renamed), 2)
 
     def test_a_failed_output_leaves_every_file_as_it_was(self):
         # Standard output that cannot be written: no picture, no runs table.
