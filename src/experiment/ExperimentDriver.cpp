@@ -102,19 +102,23 @@ public:
     void Take(const Ensemble& ensemble, std::size_t current,
               const std::vector<EnsembleStatistics>& finished)
     {
-        const EnsembleStatistics& shape = ensemble.Statistics();
-        EnsembleStatistics totals(shape.Steps(), shape.Cells(), shape.Thresholds());
-        RunSet done;
-        ensemble.Snapshot(totals, done);
+        // Each copy of a sweep's totals can take hundreds of megabytes: every one is let go as
+        // soon as it has been passed on.
         std::vector<unsigned char> bytes;
-        ByteWriter out(bytes);
-        out.Whole(done.Ranges().size());
-        for (const auto& [first, end] : done.Ranges()) {
-            out.Whole(first);
-            out.Whole(end);
+        {
+            const EnsembleStatistics& shape = ensemble.Statistics();
+            EnsembleStatistics totals(shape.Steps(), shape.Cells(), shape.Thresholds());
+            RunSet done;
+            ensemble.Snapshot(totals, done);
+            ByteWriter out(bytes);
+            out.Whole(done.Ranges().size());
+            for (const auto& [first, end] : done.Ranges()) {
+                out.Whole(first);
+                out.Whole(end);
+            }
+            out.Bytes(StatisticsBytes(totals));
         }
-        out.Bytes(StatisticsBytes(totals));
-        const auto all = Group.GatherBytes(std::move(bytes));
+        auto all = Group.GatherBytes(std::move(bytes));
         Last = std::chrono::steady_clock::now();
         if (!Group.Leader())
             return;
@@ -123,17 +127,20 @@ public:
             study.Done[s] = RunSet::Span(Options.FirstRun, Options.Runs);
             study.Statistics[s] = finished[s];
         }
-        for (const std::vector<unsigned char>& part : all) {
+        for (std::vector<unsigned char>& part : all) {
             ByteReader in(part);
-            StudyTotals piece = StudyTotals::For(study.Version, study.Seed, study.Steps,
-                                                 study.Thresholds, study.Sizes);
+            RunSet runs;
             const std::uint64_t ranges = in.Whole();
             for (std::uint64_t r = 0; r < ranges; ++r) {
                 const std::uint64_t first = in.Whole();
-                piece.Done[current].Add(first, in.Whole());
+                runs.Add(first, in.Whole());
             }
-            MergeStatisticsBytes(piece.Statistics[current], in.Bytes(in.Whole()));
-            study.Add(piece);
+            if (study.Done[current].Overlaps(runs))
+                throw std::logic_error("a process's runs " + runs.Text() + " overlap runs " +
+                                       study.Done[current].Text());
+            study.Done[current].Add(runs);
+            MergeStatisticsBytes(study.Statistics[current], in.Bytes(in.Whole()));
+            std::vector<unsigned char>().swap(part);
         }
         Keep(study);
     }
