@@ -11,16 +11,14 @@
 #endif
 
 EnsembleLattice::EnsembleLattice(int columns, int rows)
-    : Columns(columns > 0 && rows > 0 ? columns : 0), Rows(columns > 0 && rows > 0 ? rows : 0)
+    : Columns(columns > 0 && rows > 0 ? columns : 0), Rows(columns > 0 && rows > 0 ? rows : 0),
+      Tally(static_cast<std::size_t>(Columns) * static_cast<std::size_t>(Rows))
 {
     const std::size_t cells = static_cast<std::size_t>(Columns) * static_cast<std::size_t>(Rows);
     for (int g = 0; g < 2; ++g) {
         Hi[g].assign(cells, 0.0);
         Lo[g].assign(cells, 0.0);
     }
-    PeakHi.assign(cells, 0.0);
-    PeakLo.assign(cells, 0.0);
-    Exceeded.assign(cells, 0);
 }
 
 std::uint64_t EnsembleLattice::Bytes(int columns, int rows)
@@ -37,12 +35,7 @@ void EnsembleLattice::Randomise(SplitMix64& engine)
         hi[i] = engine.Sign();
         lo[i] = 0.0;
     }
-    PeakHi.assign(PeakHi.size(), 0.0);
-    PeakLo.assign(PeakLo.size(), 0.0);
-    Exceeded.assign(Exceeded.size(), 0);
-    AnyStep = false;
-    OrdinaryWhite.assign(OrdinaryWhite.size(), 0);
-    Gather();
+    Tally.Reset();
 }
 
 long double EnsembleLattice::State(int column, int row) const
@@ -198,8 +191,7 @@ void EnsembleLattice::SettleRow(int row, Largest& largest)
     const std::size_t at = static_cast<std::size_t>(row) * width;
     const double* hi = Hi[Current].data() + at;
     const double* lo = Lo[Current].data() + at;
-    double* peakHi = PeakHi.data() + at;
-    double* peakLo = PeakLo.data() + at;
+    const double* peakHi = Tally.PeakHiAt(at);
 
     // Rounding to double keeps the order of magnitudes: a row whose largest |hi| is below the
     // best so far holds no larger state, and a cell whose |hi| is below its peak's did not
@@ -220,9 +212,7 @@ void EnsembleLattice::SettleRow(int row, Largest& largest)
         }
     }
     if (risen)
-        OrdinaryWhite[0] += RaisePeaks(hi, lo, peakHi, peakLo, Exceeded.data() + at, width,
-                                       Ordinary, Passed) *
-                            (Ordinary.size() == 1);
+        Tally.RaiseRow(hi, lo, at, width);
 }
 
 long double EnsembleLattice::Step(SplitMix64& engine)
@@ -243,68 +233,11 @@ long double EnsembleLattice::Step(SplitMix64& engine)
     }
     if (largest.State == 0.0L)
         return largest.State;
-    AnyStep = true;
-    if (Ordinary.size() > 1) {
-        std::int64_t running = 0;
-        for (std::size_t j = 0; j < Ordinary.size(); ++j) {
-            running += Passed[j];
-            Passed[j] = 0;
-            OrdinaryWhite[j] += static_cast<std::uint64_t>(running);
-        }
-        Passed[Ordinary.size()] = 0;
-    }
-    Gather();
+    Tally.FinishStep();
     return largest.State;
 }
 
 bool EnsembleLattice::IsWhite(int column, int row, std::size_t threshold) const
 {
-    const double limit = Thresholds[threshold];
-    if (limit < 0.0)
-        return AnyStep;
-    const std::size_t i = Index(column, row);
-    return Exceeds(PeakHi[i], PeakLo[i], limit);
-}
-
-void EnsembleLattice::SetThresholds(const std::vector<double>& thresholds)
-{
-    Thresholds = thresholds;
-    // The thresholds a magnitude can exceed, ascending: not NaN, not negative (those any step
-    // with a largest magnitude other than 0 exceeds everywhere, as the window marks them).
-    Ordinary.clear();
-    for (const double threshold : thresholds)
-        if (threshold >= 0.0)
-            Ordinary.push_back(threshold);
-    std::sort(Ordinary.begin(), Ordinary.end());
-    Ordinary.erase(std::unique(Ordinary.begin(), Ordinary.end()), Ordinary.end());
-    if (Ordinary.size() > std::numeric_limits<std::uint16_t>::max())
-        throw std::length_error("more thresholds than a lattice counts");
-    OrdinaryWhite.assign(std::max<std::size_t>(Ordinary.size(), 1), 0);
-    Passed.assign(Ordinary.size() + 1, 0);
-    Exceeded.assign(PeakHi.size(), 0);
-    for (std::size_t i = 0; i < PeakHi.size(); ++i) {
-        const std::size_t count =
-            ExceededCount(PeakHi[i], PeakLo[i], Ordinary.data(), Ordinary.size());
-        Exceeded[i] = static_cast<std::uint16_t>(count);
-        for (std::size_t j = 0; j < count; ++j)
-            ++OrdinaryWhite[j];
-    }
-    White.assign(Thresholds.size(), 0);
-    Gather();
-}
-
-void EnsembleLattice::Gather()
-{
-    const std::uint64_t cells = PeakHi.size();
-    for (std::size_t t = 0; t < Thresholds.size(); ++t) {
-        const double threshold = Thresholds[t];
-        if (threshold < 0.0) {
-            White[t] = AnyStep ? cells : 0;
-        } else if (threshold >= 0.0) {
-            const auto at = std::lower_bound(Ordinary.begin(), Ordinary.end(), threshold);
-            White[t] = OrdinaryWhite[static_cast<std::size_t>(at - Ordinary.begin())];
-        } else {
-            White[t] = 0;  // NaN
-        }
-    }
+    return Tally.IsWhite(Index(column, row), threshold);
 }

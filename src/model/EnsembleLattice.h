@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/Peaks.h"
 #include "model/RandomSource.h"
 
 // The lattice of the window's model laid out for many runs at speed: the same rule, the same
@@ -62,11 +63,11 @@ public:
 
     // The thresholds whose white cells are counted (any doubles, NaN included); set them before
     // the steps. One pass of a step counts them all.
-    void SetThresholds(const std::vector<double>& thresholds);
+    void SetThresholds(const std::vector<double>& thresholds) { Tally.SetThresholds(thresholds); }
     void SetThreshold(double threshold) { SetThresholds({threshold}); }
     // The white cells for each threshold, in the order given.
-    const std::vector<std::uint64_t>& WhiteCounts() const { return White; }
-    std::uint64_t WhiteCount() const { return White.at(0); }
+    const std::vector<std::uint64_t>& WhiteCounts() const { return Tally.Counts(); }
+    std::uint64_t WhiteCount() const { return Tally.Counts().at(0); }
 
     long double State(int column, int row) const;
     // Whether the cell is white for that threshold (its place in the list given).
@@ -97,22 +98,6 @@ private:
     // Two generations of states, each hi and lo in scan order; Current is the newer.
     std::vector<double> Hi[2], Lo[2];
     int Current = 0;
-    // Each cell's largest magnitude since the setup, as |hi| and lo turned so that the
-    // magnitude is their sum; 0 before the first step.
-    std::vector<double> PeakHi, PeakLo;
-    // Brings White up to date from the counts per distinct ordinary threshold.
-    void Gather();
-
-    std::vector<double> Thresholds{0.0};
-    // The distinct thresholds that are neither NaN nor negative, ascending; the cells whose peak
-    // exceeds each (one entry even when there is none); a step's difference array of crossings.
-    std::vector<double> Ordinary{0.0};
-    std::vector<std::uint64_t> OrdinaryWhite{0};
-    std::vector<std::int64_t> Passed{0, 0};
-    // Per cell, how many of the ordinary thresholds its peak exceeds (kept where there are
-    // several).
-    std::vector<std::uint16_t> Exceeded;
-    // Whether a step with a largest magnitude other than 0 has been made since the setup.
-    bool AnyStep = false;
-    std::vector<std::uint64_t> White{0};
+    // Each cell's peak magnitude since the setup and the white cells it makes.
+    WhiteTally Tally;
 };

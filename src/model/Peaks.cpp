@@ -1,6 +1,8 @@
 #include "model/Peaks.h"
 
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -85,4 +87,84 @@ std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, dou
         }
     }
     return crossed;
+}
+
+WhiteTally::WhiteTally(std::size_t cells)
+    : PeakHi(cells, 0.0), PeakLo(cells, 0.0), Exceeded(cells, 0)
+{
+}
+
+void WhiteTally::Reset()
+{
+    std::fill(PeakHi.begin(), PeakHi.end(), 0.0);
+    std::fill(PeakLo.begin(), PeakLo.end(), 0.0);
+    std::fill(Exceeded.begin(), Exceeded.end(), 0);
+    AnyStep = false;
+    OrdinaryWhite.assign(OrdinaryWhite.size(), 0);
+    Gather();
+}
+
+void WhiteTally::FinishStep()
+{
+    AnyStep = true;
+    if (Ordinary.size() > 1) {
+        std::int64_t running = 0;
+        for (std::size_t j = 0; j < Ordinary.size(); ++j) {
+            running += Passed[j];
+            Passed[j] = 0;
+            OrdinaryWhite[j] += static_cast<std::uint64_t>(running);
+        }
+        Passed[Ordinary.size()] = 0;
+    }
+    Gather();
+}
+
+bool WhiteTally::IsWhite(std::size_t cell, std::size_t threshold) const
+{
+    const double limit = Thresholds[threshold];
+    if (limit < 0.0)
+        return AnyStep;
+    return Exceeds(PeakHi[cell], PeakLo[cell], limit);
+}
+
+void WhiteTally::SetThresholds(const std::vector<double>& thresholds)
+{
+    Thresholds = thresholds;
+    // The thresholds a magnitude can exceed, ascending: not NaN, not negative (those any step
+    // with a largest magnitude other than 0 exceeds everywhere, as the window marks them).
+    Ordinary.clear();
+    for (const double threshold : thresholds)
+        if (threshold >= 0.0)
+            Ordinary.push_back(threshold);
+    std::sort(Ordinary.begin(), Ordinary.end());
+    Ordinary.erase(std::unique(Ordinary.begin(), Ordinary.end()), Ordinary.end());
+    if (Ordinary.size() > std::numeric_limits<std::uint16_t>::max())
+        throw std::length_error("more thresholds than a lattice counts");
+    OrdinaryWhite.assign(std::max<std::size_t>(Ordinary.size(), 1), 0);
+    Passed.assign(Ordinary.size() + 1, 0);
+    for (std::size_t i = 0; i < PeakHi.size(); ++i) {
+        const std::size_t count =
+            ExceededCount(PeakHi[i], PeakLo[i], Ordinary.data(), Ordinary.size());
+        Exceeded[i] = static_cast<std::uint16_t>(count);
+        for (std::size_t j = 0; j < count; ++j)
+            ++OrdinaryWhite[j];
+    }
+    White.assign(Thresholds.size(), 0);
+    Gather();
+}
+
+void WhiteTally::Gather()
+{
+    const std::uint64_t cells = PeakHi.size();
+    for (std::size_t t = 0; t < Thresholds.size(); ++t) {
+        const double threshold = Thresholds[t];
+        if (threshold < 0.0) {
+            White[t] = AnyStep ? cells : 0;
+        } else if (threshold >= 0.0) {
+            const auto at = std::lower_bound(Ordinary.begin(), Ordinary.end(), threshold);
+            White[t] = OrdinaryWhite[static_cast<std::size_t>(at - Ordinary.begin())];
+        } else {
+            White[t] = 0;  // NaN
+        }
+    }
 }

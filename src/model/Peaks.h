@@ -39,3 +39,53 @@ inline std::size_t ExceededCount(double magnitudeHi, double orientedLo, const do
 std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, double* peakLo,
                          std::uint16_t* exceeded, std::size_t width,
                          const std::vector<double>& thresholds, std::vector<std::int64_t>& passed);
+
+// The white cells of a lattice for a list of thresholds, from each cell's peak magnitude since
+// the setup: a cell is white for a threshold θ ≥ 0 once its peak exceeds θ, and for a negative θ
+// once any step has had a largest magnitude other than 0 (as the window marks every cell at such
+// a step); a NaN threshold marks nothing. Peaks cost one comparison a cell and step and answer
+// for every threshold at once: each cell keeps how many of the distinct ordinary thresholds
+// (neither NaN nor negative, ascending) its peak exceeds, and a step adds up the crossings.
+class WhiteTally {
+public:
+    explicit WhiteTally(std::size_t cells);
+
+    // Every peak 0, nothing white: a fresh setup.
+    void Reset();
+    // The thresholds counted (any doubles), in the order WhiteCounts gives them.
+    void SetThresholds(const std::vector<double>& thresholds);
+
+    // The peaks of the cells from `at` on, for a row's first look.
+    const double* PeakHiAt(std::size_t at) const { return PeakHi.data() + at; }
+    // Raises the peaks of `width` cells from `at` on to their new states (as pairs hi, lo).
+    void RaiseRow(const double* hi, const double* lo, std::size_t at, std::size_t width)
+    {
+        OrdinaryWhite[0] += RaisePeaks(hi, lo, PeakHi.data() + at, PeakLo.data() + at,
+                                       Exceeded.data() + at, width, Ordinary, Passed) *
+                            (Ordinary.size() == 1);
+    }
+    // After every row of a step with a largest magnitude other than 0.
+    void FinishStep();
+
+    // The white cells for each threshold, in the order given.
+    const std::vector<std::uint64_t>& Counts() const { return White; }
+    bool IsWhite(std::size_t cell, std::size_t threshold) const;
+
+private:
+    // Brings White up to date from the counts per distinct ordinary threshold.
+    void Gather();
+
+    std::vector<double> PeakHi, PeakLo;
+    std::vector<double> Thresholds{0.0};
+    std::vector<double> Ordinary{0.0};
+    // The cells whose peak exceeds each ordinary threshold (one entry even when there is none);
+    // a step's difference array of crossings.
+    std::vector<std::uint64_t> OrdinaryWhite{0};
+    std::vector<std::int64_t> Passed{0, 0};
+    // Per cell, how many of the ordinary thresholds its peak exceeds (kept where there are
+    // several).
+    std::vector<std::uint16_t> Exceeded;
+    // Whether a step with a largest magnitude other than 0 has been made since the setup.
+    bool AnyStep = false;
+    std::vector<std::uint64_t> White{0};
+};

@@ -109,7 +109,7 @@ class MpiJob(unittest.TestCase):
         job = subprocess.run(mpirun(3, *[a for a in SMALL if a != "--quiet"]),
                              capture_output=True, timeout=300, env=ENVIRONMENT)
         self.assertEqual(job.stdout, self.read("plain.csv"))
-        self.assertIn(b"orlenda-experiment: 14 of 14 runs", job.stderr)
+        self.assertIn(b"orlenda-experiment: size 2 of 2: 7 of 7 runs", job.stderr)
 
     def test_a_checkpoint_of_an_interrupted_job_resumes_to_the_same_bytes(self):
         study = ["--size", "45x45", "--threshold", "3,4.5", "--steps", "300", "--seed", "5",
