@@ -12,6 +12,7 @@
 
 #include "window/CellForm.h"
 #include "model/EnsembleLattice.h"
+#include "model/VectorLattice.h"
 #include "model/Lattice.h"
 #include "window/ModelApplication.h"
 #include "window/LineChart.h"
@@ -138,10 +139,11 @@ void BM_CellStep(benchmark::State& state)
 }
 BENCHMARK(BM_CellStep);
 
-// The ensemble's kernel: the same step on pairs of doubles, largest state and peaks included.
-void BM_EnsembleStep(benchmark::State& state)
+// An ensemble kernel's step, largest state and peaks included, after 50 steps.
+template <typename Kernel>
+void KernelStep(benchmark::State& state)
 {
-    EnsembleLattice lattice(Side, Side);
+    Kernel lattice(Side, Side);
     SplitMix64 engine{12345};
     lattice.Randomise(engine);
     lattice.SetThreshold(4.5);
@@ -151,13 +153,13 @@ void BM_EnsembleStep(benchmark::State& state)
         benchmark::DoNotOptimize(lattice.Step(engine));
     state.SetItemsProcessed(state.iterations() * Side * Side);
 }
-BENCHMARK(BM_EnsembleStep);
 
-// The kernel through whole runs of 999 steps from their setups, as orlenda-experiment runs it:
-// early steps raise many cells' peaks. Time per step.
-void BM_EnsembleRun(benchmark::State& state)
+// An ensemble kernel through whole runs of 999 steps from their setups, as orlenda-experiment
+// runs it: early steps raise many cells' peaks. Time per step.
+template <typename Kernel>
+void KernelRun(benchmark::State& state)
 {
-    EnsembleLattice lattice(Side, Side);
+    Kernel lattice(Side, Side);
     SplitMix64 engine{12345};
     lattice.SetThreshold(4.5);
     constexpr int steps = 999;
@@ -171,7 +173,36 @@ void BM_EnsembleRun(benchmark::State& state)
         static_cast<double>(state.iterations() * steps),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+// The x87 kernel: the step on pairs of doubles.
+void BM_EnsembleStep(benchmark::State& state)
+{
+    KernelStep<EnsembleLattice>(state);
+}
+BENCHMARK(BM_EnsembleStep);
+
+void BM_EnsembleRun(benchmark::State& state)
+{
+    KernelRun<EnsembleLattice>(state);
+}
 BENCHMARK(BM_EnsembleRun)->Unit(benchmark::kMillisecond);
+
+// The vector kernel (AVX-512), where this processor has it.
+void BM_VectorStep(benchmark::State& state)
+{
+    if (!VectorLattice::Supported())
+        return state.SkipWithError("no AVX-512 here");
+    KernelStep<VectorLattice>(state);
+}
+BENCHMARK(BM_VectorStep);
+
+void BM_VectorRun(benchmark::State& state)
+{
+    if (!VectorLattice::Supported())
+        return state.SkipWithError("no AVX-512 here");
+    KernelRun<VectorLattice>(state);
+}
+BENCHMARK(BM_VectorRun)->Unit(benchmark::kMillisecond);
 
 // The floor of the kernel: per cell only its unavoidable work in its own layout: the five old
 // states loaded from their pairs and added, one division, a sign added (a fixed one), the new

@@ -5,17 +5,21 @@
 
 Each round measures, one after the other (taking turns, so that the machine's wandering speed
 touches all alike): orlenda-bench's step benchmarks on 135 x 135 (the window's step on its cells
-as the experiment used it before its kernel, the ensemble kernel, the kernel's floor, and a
-chain of dependent integer additions that gives the clock), then orlenda-experiment with one
-thread and with two. Prints the medians, cycles per cell, and the ratios:
+as the experiment used it before its kernel, the x87 ensemble kernel, its floor, the vector
+kernel where the processor has AVX-512, and a chain of dependent integer additions that gives
+the clock), then orlenda-experiment with one thread and with two, and with one thread on each
+kernel (forced by ORLENDA_KERNEL). Prints the medians, cycles per cell, and the ratios:
   - kernel against the window's step on cells (goal: at most 0.45),
   - kernel against its floor (goal: at most 1.6),
   - the experiment with one thread against the kernel alone through whole runs of 999 steps
     from their setups, in steps per second (goal: at least 0.9),
   - two threads against one (goal on two cores: at least 1.8),
+  - the vector kernel against the x87 one, a step and whole runs (goal: at most 0.45), and the
+    experiment with one thread on each,
 and the peak resident memory of the runs.
 """
 import json
+import os
 import re
 import statistics
 import subprocess
@@ -26,7 +30,8 @@ rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
 runs = sys.argv[3] if len(sys.argv) > 3 else "12"
 CELLS = 135 * 135
 BENCHMARKS = ["BM_CellStep", "BM_EnsembleStep", "BM_EnsembleRun", "BM_EnsembleFloor", "BM_ClockChain",
-              "BM_CostAdditions", "BM_CostStoreExtended", "BM_CostStorePair"]
+              "BM_CostAdditions", "BM_CostStoreExtended", "BM_CostStorePair", "BM_VectorStep",
+              "BM_VectorRun"]
 # The program's peak memory: its only child's, from a fresh Python.
 MEASURE = """
 import resource, subprocess, sys
@@ -49,11 +54,14 @@ def bench():
     return times
 
 
-def experiment(threads):
+def experiment(threads, kernel=None):
+    environment = dict(os.environ)
+    if kernel:
+        environment["ORLENDA_KERNEL"] = kernel
     output = subprocess.run(
         [sys.executable, "-c", MEASURE, f"{build}/orlenda-experiment", "--runs", runs,
          "--seed", "1", "--threads", str(threads), "--out", "/dev/null"],
-        capture_output=True, text=True, check=True).stdout.strip().splitlines()
+        capture_output=True, text=True, check=True, env=environment).stdout.strip().splitlines()
     rate = float(re.search(r"(\d+) steps/s", output[-2]).group(1))
     return rate, int(output[-1])
 
@@ -63,8 +71,10 @@ for round in range(rounds):
     times = bench()
     one, memory1 = experiment(1)
     two, memory2 = experiment(2)
+    x87, _ = experiment(1, "x87")
+    vector, _ = experiment(1, "avx512")
     for key, value in [*times.items(), ("one", one), ("two", two), ("memory1", memory1),
-                       ("memory2", memory2)]:
+                       ("memory2", memory2), ("x87", x87), ("vector", vector)]:
         measured.setdefault(key, []).append(value)
     print(f"round {round + 1}: cell step {times['BM_CellStep'] * 1e6:.0f} us, kernel "
           f"{times['BM_EnsembleStep'] * 1e6:.0f} us, floor {times['BM_EnsembleFloor'] * 1e6:.0f} us;"
@@ -96,5 +106,11 @@ print(f"kernel / its floor:                {m['BM_EnsembleStep'] / m['BM_Ensembl
       "(goal <= 1.6)")
 print(f"experiment 1 thread / kernel:      {m['one'] / kernel_rate:.2f}  (goal >= 0.9)")
 print(f"2 threads / 1 thread:              {m['two'] / m['one']:.2f}  (goal >= 1.8)")
+if "BM_VectorStep" in m:
+    print(f"vector kernel, cycles per cell:    {cycles('BM_VectorStep'):.1f} a step, "
+          f"{m['BM_VectorRun'] / 999 * clock / CELLS:.1f} through whole runs")
+    print(f"vector / x87 kernel:               {m['BM_VectorStep'] / m['BM_EnsembleStep']:.2f} a step, "
+          f"{m['BM_VectorRun'] / m['BM_EnsembleRun']:.2f} whole runs  (goal <= 0.45)")
+    print(f"experiment 1 thread, avx512 / x87: {m['x87'] / m['vector']:.2f} x the steps per second")
 print(f"peak resident memory: {m['memory1'] / 1024:.1f} MB with 1 thread, "
       f"{m['memory2'] / 1024:.1f} MB with 2")

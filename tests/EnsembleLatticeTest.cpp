@@ -7,6 +7,7 @@
 #include "model/EnsembleLattice.h"
 #include "model/Peaks.h"
 #include "model/Lattice.h"
+#include "model/VectorLattice.h"
 
 namespace {
 
@@ -28,16 +29,18 @@ TEST(EnsembleLatticeTest, StatePairsHoldEveryStateExactly)
     }
 }
 
-// The window's lattice and the ensemble's, from the same seed, for hundreds of steps: every
+// The window's lattice and an ensemble's, from the same seed, for hundreds of steps: every
 // state, the generator after every step, every largest state with its sign and every white
-// cell agree to the last bit, on lattices of every shape the torus wraps differently, for
-// thresholds that mark nothing, everything, or some of the cells.
-TEST(EnsembleLatticeTest, AgreesWithTheWindowsStepBitForBit)
+// cell agree to the last bit, on lattices of every shape the torus wraps differently (and rows
+// of every length against the vector kernel's eight lanes), for thresholds that mark nothing,
+// everything, or some of the cells.
+template <typename Kernel>
+void AgreesWithTheWindowsStep()
 {
     const struct {
         int Columns, Rows, Steps;
     } sizes[] = {{1, 1, 300}, {1, 6, 300}, {7, 1, 300}, {2, 3, 300}, {9, 7, 400},
-                 {2, 2, 300}, {135, 135, 300}};
+                 {2, 2, 300}, {8, 8, 200}, {17, 4, 200}, {33, 31, 100}, {135, 135, 300}};
     const double thresholds[] = {-1.0, 0.0, std::numeric_limits<double>::quiet_NaN(), 1.5,
                                  2.75, 4.5};
     for (const auto& size : sizes)
@@ -51,7 +54,7 @@ TEST(EnsembleLatticeTest, AgreesWithTheWindowsStepBitForBit)
             PixelCanvas noPixels;
             RandomSource window([seed] { return seed; });
             RandomiseCells(cells, window, noPixels);
-            EnsembleLattice ensemble(size.Columns, size.Rows);
+            Kernel ensemble(size.Columns, size.Rows);
             SplitMix64 engine{seed};
             ensemble.Randomise(engine);
             ensemble.SetThreshold(threshold);
@@ -83,6 +86,114 @@ TEST(EnsembleLatticeTest, AgreesWithTheWindowsStepBitForBit)
                 EXPECT_GT(whiteSteps, 0);
             }
         }
+}
+
+TEST(EnsembleLatticeTest, AgreesWithTheWindowsStepBitForBit)
+{
+    AgreesWithTheWindowsStep<EnsembleLattice>();
+}
+
+TEST(VectorLatticeTest, AgreesWithTheWindowsStepBitForBit)
+{
+    if (!VectorLattice::Supported())
+        GTEST_SKIP() << "this processor lacks AVX-512";
+    AgreesWithTheWindowsStep<VectorLattice>();
+}
+
+// The vector kernel's arithmetic where rounding is hard, against the extended arithmetic it
+// stands for: sign + ((((own + left) + right) + lower) + upper) / 5, each operation rounded to
+// 64 bits. Exact ties at the grid, sums that cancel to 0, sums crossing a power of two
+// downward and upward, magnitudes near 2^-64, and many random states built near such edges.
+TEST(VectorLatticeTest, HardRoundingsAgreeWithExtendedArithmetic)
+{
+    if (!VectorLattice::Supported())
+        GTEST_SKIP() << "this processor lacks AVX-512";
+    const long double u = 0x1p-63L;  // the last bit of a state between 1 and 2
+    const long double t = 0x1p-64L;  // the finest grid
+    struct Case {
+        long double Own, Left, Right, Lower, Upper;
+        double Sign;
+    };
+    std::vector<Case> cases = {
+        {1 + u, t, 0, 0, 0, 1},                 // a tie at the grid, to even (down)
+        {1 + 3 * u, t, 0, 0, 0, -1},            // a tie, to even (up)
+        {1 + u, -(1 + u), 0, 0, 0, 1},          // cancellation to 0
+        {2, -t, 0, 0, 0, 1},                    // below 2: the grid halves
+        {2 - u, u, t, 0, 0, -1},                // up to 2 and past it: the grid doubles
+        {4 - 2 * u, u, u / 2, t, 0, 1},
+        {t, t, t, t, t, 1},                     // near 2^-64
+        {3 * t, -t, 0, t, -t, -1},
+        {0.5L - t, t, 0, 0, 0, 1},              // the fifth below 1/2, its sum past it
+        {1, 1, 1, 1, 1, -1},                    // the fifth exactly 1: −1 + 1 = 0
+        {-2, -2, -0.5L, 0, 0, 1},               // 1 − 0.9 with a long tail
+        {0x1.fffffffffffffffep29L, 0x1.fffffffffffffffep29L, 0x1p29L, -t, 1, 1},
+    };
+    // Random states near the edges: every exponent from the finest to the largest, mantissas
+    // with long runs of ones or zeros, and neighbours that nearly cancel.
+    SplitMix64 random{2024};
+    const auto state = [&]() {
+        const int exponent = static_cast<int>(random.Next() % 94) - 64;  // 2^-64 … 2^29
+        std::uint64_t mantissa = random.Next() | (std::uint64_t{1} << 63);
+        switch (random.Next() % 3) {
+        case 0: mantissa |= (std::uint64_t{1} << 62) - 1; break;   // 1.111…
+        case 1: mantissa &= ~((std::uint64_t{1} << 50) - 1); break;  // trailing zeros
+        default: break;
+        }
+        long double x = std::ldexp(static_cast<long double>(mantissa), exponent - 63);
+        // On the 2^-64 grid.
+        x = std::ldexp(std::round(std::ldexp(x, 64)), -64);
+        return random.Next() % 2 ? -x : x;
+    };
+    for (int i = 0; i < 40000; ++i) {
+        Case c{state(), state(), state(), state(), state(), random.Next() % 2 ? 1.0 : -1.0};
+        if (i % 4 == 0)
+            c.Left = -c.Own + (random.Next() % 2 ? t : -t) * static_cast<long double>(i % 7);
+        cases.push_back(c);
+    }
+    // Sums whose fifth q is tiny against the sign: q's double lies at a midpoint of the
+    // result's grid while q itself lies off it, so q's bits beyond the double decide the way.
+    for (const double sign : {1.0, -1.0}) {
+        // The result's grid: 2^-63 just above 1, 2^-64 just below; q's double has its last bit
+        // at half of that.
+        const long double half = sign > 0 ? 0x1p-64L : 0x1p-65L;
+        const long double start = sign > 0 ? 0x1p-12L : 0x1p-13L;
+        int found = 0;
+        for (long double sum = 5 * start; found < 64; sum += t) {
+            const long double q = sum / 5.0L;
+            const long double rounded = static_cast<double>(q);
+            const long double units = rounded / half;
+            if (q != rounded && std::fmod(units, 2.0L) == 1.0L) {
+                cases.push_back({sum, 0, 0, 0, 0, sign});
+                ++found;
+            }
+        }
+    }
+    while (cases.size() % 8 != 0)
+        cases.push_back({0, 0, 0, 0, 0, 1});
+    std::vector<long double> own, left, right, lower, upper, out(cases.size());
+    std::vector<double> signs;
+    for (const Case& c : cases) {
+        own.push_back(c.Own);
+        left.push_back(c.Left);
+        right.push_back(c.Right);
+        lower.push_back(c.Lower);
+        upper.push_back(c.Upper);
+        signs.push_back(c.Sign);
+    }
+    const long double* const neighbours[5] = {own.data(), left.data(), right.data(),
+                                               lower.data(), upper.data()};
+    VectorLattice::NextStates(cases.size(), neighbours, signs.data(), out.data());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        long double sum = c.Own;
+        sum += c.Left;
+        sum += c.Right;
+        sum += c.Lower;
+        sum += c.Upper;
+        const long double expected = static_cast<long double>(c.Sign) + sum / 5.0L;
+        ASSERT_EQ(out[i], expected) << "case " << i << ": " << static_cast<double>(c.Own) << " "
+                                    << static_cast<double>(c.Left);
+    }
 }
 
 // Many thresholds counted in one pass give, for each, exactly what a lattice counting that

@@ -376,6 +376,41 @@ TEST(EnsembleStatisticsTest, FirstPassageTimesWorkedByHand)
 
 // On a 1 × 1 lattice every neighbour is the cell itself: a step adds the sign to the state (5x / 5
 // is x for whole numbers), a walk from ±1 that ends for good when it reaches 0.
+// Every kernel this processor runs gives a run the same trace; a run of more steps than the
+// vector lattice's split holds magnitudes for steps on the x87 lattice.
+TEST(ModelRunTest, EveryKernelGivesTheSameRunAndTooManyStepsFallBackToX87)
+{
+    RunSettings settings;
+    settings.Columns = 17;
+    settings.Rows = 5;
+    settings.Steps = 150;
+    settings.Seed = 9;
+    settings.Thresholds = {2.5, -1.0, 4.0};
+    const std::atomic<bool> stop{false};
+    RunTrace reference(3), trace(3);
+    ModelRun x87(settings, LatticeKernel::X87);
+    ASSERT_TRUE(x87.Run(4, stop, reference));
+    for (const LatticeKernel kernel : {LatticeKernel::X87, LatticeKernel::Avx512}) {
+        if (!KernelRuns(kernel))
+            continue;
+        ModelRun run(settings, kernel);
+        EXPECT_EQ(run.Kernel(), kernel);
+        ASSERT_TRUE(run.Run(4, stop, trace));
+        ASSERT_EQ(trace.Steps(), reference.Steps());
+        for (std::size_t i = 0; i < trace.Steps(); ++i) {
+            EXPECT_EQ(trace.LargestAt(i), reference.LargestAt(i)) << KernelName(kernel) << i;
+            for (std::size_t t = 0; t < 3; ++t)
+                EXPECT_EQ(trace.WhiteAt(i, t), reference.WhiteAt(i, t)) << KernelName(kernel) << i;
+        }
+    }
+    EXPECT_EQ(ModelRun(settings).Kernel(), ChosenKernel());
+    settings.Steps = VectorLattice::MostSteps - 1;
+    EXPECT_EQ(ModelRun(settings).Kernel(), ChosenKernel());
+    settings.Steps = VectorLattice::MostSteps;
+    EXPECT_EQ(KernelForSteps(settings.Steps), LatticeKernel::X87);
+    EXPECT_EQ(ModelRun(settings).Kernel(), LatticeKernel::X87);
+}
+
 TEST(ModelRunTest, ARunEndsWhereItsLargestMagnitudeIsZero)
 {
     RunSettings settings;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "experiment/EnsembleStatistics.h"
+#include "experiment/LatticeKernel.h"
 #include "experiment/ParameterLists.h"
 #include "experiment/StatisticsPlot.h"
 #include "model/RandomSource.h"
@@ -144,7 +145,9 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     }
     if (parser.isSet(version)) {
         reading.Result = OptionsReading::Outcome::Version;
-        reading.Text = QStringLiteral("orlenda-experiment %1\n").arg(QStringLiteral(ORLENDA_VERSION));
+        reading.Text = QStringLiteral("orlenda-experiment %1\nkernel: %2\n")
+                           .arg(QStringLiteral(ORLENDA_VERSION),
+                                QString::fromStdString(KernelName(ChosenKernel())));
         return reading;
     }
     if (!parser.positionalArguments().isEmpty()) {

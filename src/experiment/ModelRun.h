@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include <variant>
+
+#include "experiment/LatticeKernel.h"
 #include "model/EnsembleLattice.h"
+#include "model/VectorLattice.h"
 
 // What every run of one lattice size shares.
 struct RunSettings {
@@ -56,11 +60,18 @@ private:
 // A lattice that runs one run after another, as the window runs one from each setup: fresh ±1
 // states with nothing marked, then the window's step, until the steps are done or a step's
 // largest magnitude is 0 (where the window's timer stops), counting the white cells of every
-// threshold at once. The step is the ensemble's kernel, which gives the window's results to the
-// last bit; nothing is painted.
+// threshold at once. The step is the ensemble's kernel (the x87 lattice or the vector one, as
+// KernelForSteps chooses), which gives the window's results to the last bit; nothing is painted.
 class ModelRun {
 public:
     explicit ModelRun(const RunSettings& settings);
+    ModelRun(const RunSettings& settings, LatticeKernel kernel);
+
+    LatticeKernel Kernel() const
+    {
+        return std::holds_alternative<VectorLattice>(Lattice) ? LatticeKernel::Avx512
+                                                              : LatticeKernel::X87;
+    }
 
     // Runs run `index` of the set and leaves one record per step that went on in `trace`.
     // Returns false, with `trace` incomplete, when `stop` was raised meanwhile.
@@ -71,5 +82,5 @@ public:
 
 private:
     RunSettings Settings;
-    EnsembleLattice Lattice;
+    std::variant<EnsembleLattice, VectorLattice> Lattice;
 };

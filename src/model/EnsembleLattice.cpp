@@ -59,38 +59,6 @@ inline long double SignOfDraw(std::uint64_t state)
     return signs[z >> 63];
 }
 
-// The first look at a new row: its largest |hi|, and whether any cell's |hi| reached its peak's.
-struct RowLook {
-    double LargestHi = 0.0;
-    bool Risen = false;
-};
-
-RowLook LookAtRow(const double* hi, const double* peakHi, std::size_t width)
-{
-    std::size_t c = 0;
-    RowLook look;
-#if defined(__SSE2__)
-    // Two cells at a time, in the instructions every x86-64 machine has.
-    const __m128d noSign = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-    __m128d largest = _mm_setzero_pd();
-    __m128d risen = _mm_setzero_pd();
-    for (; c + 2 <= width; c += 2) {
-        const __m128d magnitude = _mm_and_pd(_mm_loadu_pd(hi + c), noSign);
-        largest = _mm_max_pd(largest, magnitude);
-        risen = _mm_or_pd(risen, _mm_cmpge_pd(magnitude, _mm_loadu_pd(peakHi + c)));
-    }
-    const __m128d other = _mm_unpackhi_pd(largest, largest);
-    look.LargestHi = _mm_cvtsd_f64(_mm_max_sd(largest, other));
-    look.Risen = _mm_movemask_pd(risen) != 0;
-#endif
-    for (; c < width; ++c) {
-        const double magnitude = std::fabs(hi[c]);
-        look.LargestHi = magnitude > look.LargestHi ? magnitude : look.LargestHi;
-        look.Risen = look.Risen || magnitude >= peakHi[c];
-    }
-    return look;
-}
-
 }  // namespace
 
 void EnsembleLattice::StepRows(int row, int count, SplitMix64& engine, const double* hiIn,
@@ -185,7 +153,7 @@ void EnsembleLattice::StepRows(int row, int count, SplitMix64& engine, const dou
     engine.State = stateB;
 }
 
-void EnsembleLattice::SettleRow(int row, Largest& largest)
+void EnsembleLattice::SettleRow(int row, LargestState& largest)
 {
     const std::size_t width = static_cast<std::size_t>(Columns);
     const std::size_t at = static_cast<std::size_t>(row) * width;
@@ -198,20 +166,8 @@ void EnsembleLattice::SettleRow(int row, Largest& largest)
     // rise. These first looks are branch-free passes over doubles, which vector instructions
     // take several at a time; the exact look follows only where they find something.
     const RowLook look = LookAtRow(hi, peakHi, width);
-    const double rowHi = look.LargestHi;
-    const bool risen = look.Risen;
-    if (rowHi >= largest.Hi && rowHi > 0.0) {
-        for (std::size_t c = 0; c < width; ++c) {
-            const long double state = JoinState(hi[c], lo[c]);
-            const long double magnitude = std::fabs(state);
-            if (magnitude > largest.Magnitude) {
-                largest.Magnitude = magnitude;
-                largest.State = state;
-                largest.Hi = std::fabs(hi[c]);
-            }
-        }
-    }
-    if (risen)
+    largest.Consider(hi, lo, width, look.LargestHi);
+    if (look.Risen)
         Tally.RaiseRow(hi, lo, at, width);
 }
 
@@ -220,7 +176,7 @@ long double EnsembleLattice::Step(SplitMix64& engine)
     const int from = Current;
     const int to = 1 - Current;
     Current = to;
-    Largest largest;
+    LargestState largest;
     // Rows two at a time, the last alone when their count is odd; each new row is settled
     // while it is in the nearest cache.
     for (int r = 0; r < Rows; r += 2) {

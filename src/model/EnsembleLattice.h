@@ -77,12 +77,6 @@ public:
     static std::uint64_t Bytes(int columns, int rows);
 
 private:
-    // The step's state of largest magnitude so far, and its |hi|.
-    struct Largest {
-        long double State = 0.0L;
-        long double Magnitude = 0.0L;
-        double Hi = 0.0;
-    };
     std::size_t Index(int column, int row) const
     {
         return static_cast<std::size_t>(row) * static_cast<std::size_t>(Columns) +
@@ -91,7 +85,7 @@ private:
     // Steps `count` rows (1 or 2) from `row` on, into the other generation.
     void StepRows(int row, int count, SplitMix64& engine, const double* hiIn, const double* loIn,
                   double* hiOut, double* loOut);
-    void SettleRow(int row, Largest& largest);
+    void SettleRow(int row, LargestState& largest);
 
     int Columns = 0;
     int Rows = 0;

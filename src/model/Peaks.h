@@ -1,9 +1,14 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Each cell's peak magnitude since the setup, kept as a double pair (|hi| and lo turned so that
 // the magnitude is their sum), and the thresholds it exceeds.
@@ -39,6 +44,65 @@ inline std::size_t ExceededCount(double magnitudeHi, double orientedLo, const do
 std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, double* peakLo,
                          std::uint16_t* exceeded, std::size_t width,
                          const std::vector<double>& thresholds, std::vector<std::int64_t>& passed);
+
+// The first look at a new row: its largest |hi|, and whether any cell's |hi| reached its peak's.
+struct RowLook {
+    double LargestHi = 0.0;
+    bool Risen = false;
+};
+
+inline RowLook LookAtRow(const double* hi, const double* peakHi, std::size_t width)
+{
+    std::size_t c = 0;
+    RowLook look;
+#if defined(__SSE2__)
+    // Two cells at a time, in the instructions every x86-64 machine has.
+    const __m128d noSign = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    __m128d largest = _mm_setzero_pd();
+    __m128d risen = _mm_setzero_pd();
+    for (; c + 2 <= width; c += 2) {
+        const __m128d magnitude = _mm_and_pd(_mm_loadu_pd(hi + c), noSign);
+        largest = _mm_max_pd(largest, magnitude);
+        risen = _mm_or_pd(risen, _mm_cmpge_pd(magnitude, _mm_loadu_pd(peakHi + c)));
+    }
+    const __m128d other = _mm_unpackhi_pd(largest, largest);
+    look.LargestHi = _mm_cvtsd_f64(_mm_max_sd(largest, other));
+    look.Risen = _mm_movemask_pd(risen) != 0;
+#endif
+    for (; c < width; ++c) {
+        const double magnitude = std::fabs(hi[c]);
+        look.LargestHi = magnitude > look.LargestHi ? magnitude : look.LargestHi;
+        look.Risen = look.Risen || magnitude >= peakHi[c];
+    }
+    return look;
+}
+
+// A step's state of largest magnitude so far (the first in scan order of equal magnitudes),
+// and its |hi|.
+struct LargestState {
+    long double State = 0.0L;
+    long double Magnitude = 0.0L;
+    double Hi = 0.0;
+
+    // A new row's states as pairs, whose largest |hi| is `rowHi`: rounding to double keeps the
+    // order of magnitudes, so a row whose largest |hi| is below the best so far holds no
+    // larger state, and only the others are looked at exactly.
+    void Consider(const double* hi, const double* lo, std::size_t width, double rowHi)
+    {
+        if (rowHi < Hi || !(rowHi > 0.0))
+            return;
+        for (std::size_t c = 0; c < width; ++c) {
+            const long double state =
+                static_cast<long double>(hi[c]) + static_cast<long double>(lo[c]);
+            const long double magnitude = std::fabs(state);
+            if (magnitude > Magnitude) {
+                Magnitude = magnitude;
+                State = state;
+                Hi = std::fabs(hi[c]);
+            }
+        }
+    }
+};
 
 // The white cells of a lattice for a list of thresholds, from each cell's peak magnitude since
 // the setup: a cell is white for a threshold θ ≥ 0 once its peak exceeds θ, and for a negative θ

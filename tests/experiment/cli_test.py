@@ -231,7 +231,8 @@ class Experiment(unittest.TestCase):
     def test_help_version_and_progress(self):
         self.assertIn("--runs <N>", run("--help").stdout)
         version = run("--version")
-        self.assertEqual((version.returncode, version.stdout), (0, "orlenda-experiment 1.3.0\n"))
+        self.assertEqual(version.returncode, 0)
+        self.assertRegex(version.stdout, r"^orlenda-experiment 1\.3\.0\nkernel: (x87|avx512)\n$")
         # Named as people call it, wherever it was built, with the merge command.
         self.assertTrue(run("--help").stdout.startswith(
             "Usage: orlenda-experiment [options]\n"
@@ -252,6 +253,24 @@ class Experiment(unittest.TestCase):
         self.assertRegex(sweep.stderr, r"(?m)^orlenda-experiment: size 1 of 2: 5 of 5 runs")
         self.assertRegex(sweep.stderr, r"(?m)^orlenda-experiment: size 2 of 2: 5 of 5 runs")
         self.assertNotIn("of 10 runs", sweep.stderr)
+
+    def test_same_bytes_for_every_kernel(self):
+        """Forced by ORLENDA_KERNEL, each kernel this processor runs gives the same bytes; one it
+        does not run is not used."""
+        outputs = {}
+        for kernel in ("x87", "avx512"):
+            environment = dict(os.environ, ORLENDA_KERNEL=kernel)
+            named = run("--version", env=environment).stdout.splitlines()[1]
+            if named != f"kernel: {kernel}":
+                self.assertEqual(kernel, "avx512")
+                continue
+            result = run("--runs", "5", "--size", "24x17,9x7", "--threshold", "1.5,4.5,-1,nan",
+                         "--steps", "120", "--seed", "3", "--quiet", "--threads", "2",
+                         "--passage-out", self.path(f"p-{kernel}.csv"), env=environment)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(self.path(f"p-{kernel}.csv")) as passage:
+                outputs[kernel] = (result.stdout, passage.read())
+        self.assertEqual(len(set(outputs.values())), 1)
 
     def test_golden_bytes(self):
         """Seeds, formatting and statistics of a tiny set, as kept: any change to them shows."""

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The lattices a run can step on, all giving the same results to the last bit: the x87 unit's
+// (EnsembleLattice, any x86-64 processor) and the vector unit's (VectorLattice, AVX-512).
+enum class LatticeKernel { X87, Avx512 };
+
+// Its name, as --version and ORLENDA_KERNEL write it: "x87", "avx512".
+std::string KernelName(LatticeKernel kernel);
+std::optional<LatticeKernel> KernelNamed(const std::string& name);
+
+// Whether this processor runs it.
+bool KernelRuns(LatticeKernel kernel);
+
+// The kernel runs use here: the environment's ORLENDA_KERNEL where it names one this processor
+// runs (for tests and comparisons), else the fastest this processor runs.
+LatticeKernel ChosenKernel();
+
+// The kernel a run of that many steps uses: the chosen one, unless its magnitudes could leave
+// what the vector lattice holds (then the x87 lattice).
+LatticeKernel KernelForSteps(std::uint64_t steps);

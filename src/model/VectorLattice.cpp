@@ -1,0 +1,447 @@
+#include "model/VectorLattice.h"
+
+// GCC 12's AVX-512 headers pass an undefined vector through unmasked operations, which its own
+// uninitialised-value warnings then report where they are inlined (GCC bug 105593).
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "model/EnsembleLattice.h"
+
+// Only the functions marked so use the vector instructions; the rest of the program, and every
+// function of the standard library this file brings in, is compiled for any x86-64 processor.
+#define ORLENDA_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,fma")))
+
+namespace {
+
+using Vector = __m512d;
+using Mask = __mmask8;
+constexpr std::size_t Lanes = 8;
+
+ORLENDA_AVX512 inline Vector All(double x) { return _mm512_set1_pd(x); }
+ORLENDA_AVX512 inline Vector AllBits(std::uint64_t bits)
+{
+    return _mm512_castsi512_pd(_mm512_set1_epi64(static_cast<long long>(bits)));
+}
+ORLENDA_AVX512 inline Vector Load(const double* p) { return _mm512_loadu_pd(p); }
+ORLENDA_AVX512 inline void Store(double* p, Vector v) { _mm512_storeu_pd(p, v); }
+ORLENDA_AVX512 inline Vector Add(Vector a, Vector b) { return _mm512_add_pd(a, b); }
+ORLENDA_AVX512 inline Vector Sub(Vector a, Vector b) { return _mm512_sub_pd(a, b); }
+ORLENDA_AVX512 inline Vector Mul(Vector a, Vector b) { return _mm512_mul_pd(a, b); }
+ORLENDA_AVX512 inline Vector And(Vector a, Vector b) { return _mm512_and_pd(a, b); }
+ORLENDA_AVX512 inline Vector Xor(Vector a, Vector b) { return _mm512_xor_pd(a, b); }
+ORLENDA_AVX512 inline Mask Greater(Vector a, Vector b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+ORLENDA_AVX512 inline Vector Max(Vector a, Vector b) { return _mm512_max_pd(a, b); }
+ORLENDA_AVX512 inline Mask Equal(Vector a, Vector b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
+// Lanes where x & m is zero, or not zero.
+ORLENDA_AVX512 inline Mask NoBits(Vector x, Vector m)
+{
+    return _mm512_testn_epi64_mask(_mm512_castpd_si512(x), _mm512_castpd_si512(m));
+}
+ORLENDA_AVX512 inline Mask SomeBits(Vector x, Vector m)
+{
+    return _mm512_test_epi64_mask(_mm512_castpd_si512(x), _mm512_castpd_si512(m));
+}
+
+// The constants of the roundings.
+struct Constants {
+    Vector ExponentBits, MagnitudeBits, Half, GridScale, HalfGridScale, Fifth, Five, Split20,
+        Zero, Reach17, Reach19, HighMantissa;
+
+    ORLENDA_AVX512 Constants()
+        : ExponentBits(AllBits(0x7FF0000000000000ull)),
+          MagnitudeBits(AllBits(0x7FFFFFFFFFFFFFFFull)),
+          Half(All(0.5)),
+          GridScale(All(0x1.8p-11)),     // C = 1.5 · 2^52 · g for g = 2^(E − 63)
+          HalfGridScale(All(0x1p-64)),   // g / 2
+          Fifth(All(0.2)),
+          Five(All(5.0)),
+          Split20(All(0x1.8p32)),        // (x + this) − this: x to a multiple of 2^-20
+          Zero(All(0.0)),
+          Reach17(All(0x1p-17)),
+          Reach19(All(0x1p-19)),
+          HighMantissa(AllBits(0x000FFFFFFFFFFFF8ull))
+    {
+    }
+};
+
+// 2^E for the exponent E of the exact sum a + b: a + b rounded toward zero never rounds up
+// across a power of two.
+ORLENDA_AVX512 inline Vector PowerOfSum(Vector a, Vector b, const Constants& k)
+{
+    return And(_mm512_add_round_pd(a, b, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), k.ExponentBits);
+}
+
+// The signs of eight draws after `state`: +1 where the mixed draw's top bit is 1, else −1.
+ORLENDA_AVX512 inline Vector Signs(std::uint64_t state)
+{
+    const __m512i states = _mm512_add_epi64(
+        _mm512_set1_epi64(static_cast<long long>(state)),
+        _mm512_mullo_epi64(_mm512_set1_epi64(static_cast<long long>(SplitMix64::Increment)),
+                           _mm512_setr_epi64(1, 2, 3, 4, 5, 6, 7, 8)));
+    __m512i z = _mm512_xor_si512(states, _mm512_srli_epi64(states, 30));
+    z = _mm512_mullo_epi64(z, _mm512_set1_epi64(static_cast<long long>(0xBF58476D1CE4E5B9ull)));
+    z = _mm512_xor_si512(z, _mm512_srli_epi64(z, 27));
+    z = _mm512_mullo_epi64(z, _mm512_set1_epi64(static_cast<long long>(0x94D049BB133111EBull)));
+    // (~z & sign bit) | the bits of 1.0
+    return _mm512_castsi512_pd(_mm512_ternarylogic_epi64(
+        z, _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ull)),
+        _mm512_set1_epi64(0x3FF0000000000000ll), 0xAE));
+}
+
+// The 64-bit rounding of H + L, less H (H a multiple of 2g, the sum on the 2^-64 grid): L
+// rounded to the sum's grid, ties to even; the grid clamped at 2^-64, where the sum is exact.
+ORLENDA_AVX512 inline Vector RoundTail(Vector high, Vector tail, const Constants& k)
+{
+    const Vector c = Mul(Max(PowerOfSum(high, tail, k), k.Half), k.GridScale);
+    return Sub(Add(tail, c), c);
+}
+
+// The 64-bit rounding of S / 5 for S as a pair (sh, sl), as a pair (qh, ql).
+ORLENDA_AVX512 inline void DivideByFive(Vector sh, Vector sl, const Constants& k, Vector& qh,
+                                        Vector& ql)
+{
+    const Vector qa = Mul(sh, k.Fifth);
+    const Vector remainder = Add(_mm512_fnmadd_pd(k.Five, qa, sh), sl);
+    const Vector t = Mul(remainder, k.Fifth);
+    const Vector c = Mul(PowerOfSum(qa, t, k), k.GridScale);
+    const Vector kq = Sub(Add(t, c), c);
+    qh = Add(qa, kq);
+    ql = Sub(kq, Sub(qh, qa));
+}
+
+// The 64-bit rounding of s + q (s = ±1, q a pair), as a split (high, low): s plus q's part on
+// the 2^-20 grid is exact; the rest c (rounded, with its error e) is rounded to the result's
+// grid, e breaking an exact tie.
+ORLENDA_AVX512 inline void AddSign(Vector s, Vector qh, Vector ql, const Constants& k,
+                                   Vector& high, Vector& low)
+{
+    const Vector qf = Sub(Add(qh, k.Split20), k.Split20);
+    const Vector d = Sub(qh, qf);
+    const Vector c = Add(d, ql);
+    const Vector e = Sub(ql, Sub(c, d));
+    high = Add(s, qf);
+    const Vector power = Max(PowerOfSum(high, c, k), k.Half);
+    const Vector grid = Mul(power, k.GridScale);
+    const Vector rounded = Sub(Add(c, grid), grid);
+    const Vector error = Sub(c, rounded);
+    const Mask tie = _kand_mask8(Equal(And(error, k.MagnitudeBits), Mul(power, k.HalfGridScale)),
+                                 Greater(Mul(error, e), k.Zero));
+    low = _mm512_mask_add_pd(rounded, tie, rounded, Add(error, error));
+}
+
+// Eight cells' neighbourhoods, each state as its split.
+struct Neighbourhood {
+    Vector OwnH, OwnL, LeftH, LeftL, RightH, RightL, LowerH, LowerL, UpperH, UpperL, Sign;
+};
+
+// One step of eight cells the exact way: every grid from the exact sum.
+ORLENDA_AVX512 inline void ExactCells(const Neighbourhood& n, const Constants& k, Vector& high,
+                                      Vector& low)
+{
+    // own + left + right + lower + upper, each addition rounded to 64 bits, in that order.
+    const Vector h1 = Add(n.OwnH, n.LeftH), h2 = Add(h1, n.RightH), h3 = Add(h2, n.LowerH),
+                 h4 = Add(h3, n.UpperH);
+    Vector tail = RoundTail(h1, Add(n.OwnL, n.LeftL), k);
+    tail = RoundTail(h2, Add(tail, n.RightL), k);
+    tail = RoundTail(h3, Add(tail, n.LowerL), k);
+    tail = RoundTail(h4, Add(tail, n.UpperL), k);
+    const Vector sh = Add(h4, tail);
+    const Vector sl = Add(Sub(h4, sh), tail);
+    Vector qh, ql;
+    DivideByFive(sh, sl, k, qh, ql);
+    AddSign(n.Sign, qh, ql, k, high, low);
+}
+
+// The sum of eight cells' neighbourhoods the fast way, each grid from the exact high part:
+// exact unless a power of two lies within the tail's reach of a high part (`near`).
+struct Sum {
+    Vector High, Low, Sign;
+    Mask Near;
+};
+
+ORLENDA_AVX512 inline Mask PowerWithin(Vector x, Vector reach, const Constants& k)
+{
+    // x − reach and x + reach (both exact) differ in their exponents.
+    return SomeBits(Xor(Sub(x, reach), Add(x, reach)), k.ExponentBits);
+}
+
+// The grid of a sum whose high part is h, clamped at 2^-64, as the constant C.
+ORLENDA_AVX512 inline Vector GridOf(Vector h, const Constants& k)
+{
+    return Mul(Max(And(h, k.ExponentBits), k.Half), k.GridScale);
+}
+
+ORLENDA_AVX512 inline Sum FastSum(const Neighbourhood& n, const Constants& k)
+{
+    const Vector h1 = Add(n.OwnH, n.LeftH), h2 = Add(h1, n.RightH), h3 = Add(h2, n.LowerH),
+                 h4 = Add(h3, n.UpperH);
+    Sum sum;
+    sum.Near = _kor_mask8(_kor_mask8(PowerWithin(h1, k.Reach17, k), PowerWithin(h2, k.Reach17, k)),
+                          _kor_mask8(PowerWithin(h3, k.Reach17, k), PowerWithin(h4, k.Reach17, k)));
+    const Vector c1 = GridOf(h1, k), c2 = GridOf(h2, k), c3 = GridOf(h3, k), c4 = GridOf(h4, k);
+    Vector tail = Sub(Add(Add(n.OwnL, n.LeftL), c1), c1);
+    tail = Sub(Add(Add(tail, n.RightL), c2), c2);
+    tail = Sub(Add(Add(tail, n.LowerL), c3), c3);
+    tail = Sub(Add(Add(tail, n.UpperL), c4), c4);
+    sum.High = Add(h4, tail);
+    sum.Low = Add(Sub(h4, sum.High), tail);
+    sum.Sign = n.Sign;
+    return sum;
+}
+
+// The fifth of the sum and the sign added the fast way, grids from qa and s + qf.
+ORLENDA_AVX512 inline void FastFinish(const Sum& sum, const Constants& k, Vector& high,
+                                      Vector& low, Mask& near)
+{
+    const Vector qa = Mul(sum.High, k.Fifth);
+    near = _kor_mask8(sum.Near, _kor_mask8(NoBits(qa, k.HighMantissa),
+                                           NoBits(Xor(qa, k.HighMantissa), k.HighMantissa)));
+    const Vector cq = Mul(And(qa, k.ExponentBits), k.GridScale);
+    const Vector remainder = Add(_mm512_fnmadd_pd(k.Five, qa, sum.High), sum.Low);
+    const Vector t = Mul(remainder, k.Fifth);
+    const Vector kq = Sub(Add(t, cq), cq);
+    const Vector qf = Sub(Add(qa, k.Split20), k.Split20);
+    const Vector d = Sub(qa, qf);
+    const Vector c = Add(d, kq);
+    const Vector e = Sub(kq, Sub(c, d));
+    high = Add(sum.Sign, qf);
+    near = _kor_mask8(near, PowerWithin(high, k.Reach19, k));
+    const Vector power = Max(And(high, k.ExponentBits), k.Half);
+    const Vector grid = Mul(power, k.GridScale);
+    const Vector rounded = Sub(Add(c, grid), grid);
+    const Vector error = Sub(c, rounded);
+    const Mask tie = _kand_mask8(Equal(And(error, k.MagnitudeBits), Mul(power, k.HalfGridScale)),
+                                 Greater(Mul(error, e), k.Zero));
+    low = _mm512_mask_add_pd(rounded, tie, rounded, Add(error, error));
+}
+
+// A row's old states and where the new ones go, each pointing at the first cell of a padded
+// row, with the generator's state before the row's first draw.
+struct RowOfCells {
+    const double *OwnH, *OwnL, *LowerH, *LowerL, *UpperH, *UpperL;
+    double *OutH, *OutL;
+    std::uint64_t Draws;
+};
+
+ORLENDA_AVX512 inline Neighbourhood NeighbourhoodAt(const RowOfCells& row, std::size_t c)
+{
+    return Neighbourhood{Load(row.OwnH + c),     Load(row.OwnL + c),     Load(row.OwnH + c - 1),
+                         Load(row.OwnL + c - 1), Load(row.OwnH + c + 1), Load(row.OwnL + c + 1),
+                         Load(row.LowerH + c),   Load(row.LowerL + c),   Load(row.UpperH + c),
+                         Load(row.UpperL + c),   Signs(row.Draws + c * SplitMix64::Increment)};
+}
+
+// One row of a step, eight cells at a time, the sums of the next eight formed beside the
+// fifths of these.
+ORLENDA_AVX512 void StepRow(const RowOfCells& row, std::size_t vectors)
+{
+    const Constants k;
+    Sum next = FastSum(NeighbourhoodAt(row, 0), k);
+    for (std::size_t v = 0; v < vectors; ++v) {
+        const std::size_t c = v * Lanes;
+        const Sum sum = next;
+        // One vector past the row reads its padding, and is not used.
+        next = FastSum(NeighbourhoodAt(row, c + Lanes), k);
+        Vector high, low;
+        Mask near;
+        FastFinish(sum, k, high, low, near);
+        if (__builtin_expect(near != 0, 0))
+            ExactCells(NeighbourhoodAt(row, c), k, high, low);
+        Store(row.OutH + c, high);
+        Store(row.OutL + c, low);
+    }
+}
+
+// A new row's states as the pairs the rest of the program keeps (hi = x rounded to double,
+// lo = x − hi), with the first look EnsembleLattice takes at a row: its largest |hi|, and the
+// vectors in which some cell's |hi| reached its peak's (listed in `risen`, their count
+// returned). `high` and `low` are a padded row; `hi` and `lo` hold whole vectors.
+ORLENDA_AVX512 std::size_t PairsOfRow(const double* high, const double* low,
+                                      const double* peakHi, std::size_t width, double* hi,
+                                      double* lo, double& largestHi, std::uint32_t* risen)
+{
+    const Vector magnitudeBits = AllBits(0x7FFFFFFFFFFFFFFFull);
+    Vector largest = _mm512_setzero_pd();
+    std::size_t count = 0;
+    for (std::size_t c = 0; c < width; c += Lanes) {
+        const Mask valid = c + Lanes <= width ? Mask{0xFF}
+                                              : static_cast<Mask>((1u << (width - c)) - 1);
+        const Vector h = Load(high + c), l = Load(low + c);
+        const Vector pairHi = Add(h, l);
+        Store(hi + c, pairHi);
+        Store(lo + c, Add(Sub(h, pairHi), l));
+        const Vector magnitude = And(pairHi, magnitudeBits);
+        largest = _mm512_mask_max_pd(largest, valid, largest, magnitude);
+        const Mask reached = _mm512_mask_cmp_pd_mask(
+            valid, magnitude, _mm512_maskz_loadu_pd(valid, peakHi + c), _CMP_GE_OQ);
+        // Listed without a branch: the entry stays only where a cell reached its peak.
+        risen[count] = static_cast<std::uint32_t>(c);
+        count += reached != 0;
+    }
+    largestHi = _mm512_reduce_max_pd(largest);
+    return count;
+}
+
+// For the tests: the fast way checked and, where it may be wrong, the exact way.
+ORLENDA_AVX512 void NextStatesOfSplits(const double* const highs[5], const double* const lows[5],
+                                       const double* signs, double* outH, double* outL)
+{
+    const Constants k;
+    const Neighbourhood n{Load(highs[0]), Load(lows[0]), Load(highs[1]), Load(lows[1]),
+                          Load(highs[2]), Load(lows[2]), Load(highs[3]), Load(lows[3]),
+                          Load(highs[4]), Load(lows[4]), Load(signs)};
+    Vector high, low;
+    Mask near;
+    FastFinish(FastSum(n, k), k, high, low, near);
+    if (near != 0)
+        ExactCells(n, k, high, low);
+    Store(outH, high);
+    Store(outL, low);
+}
+
+// A state's fixed split: F = x rounded to a multiple of 2^-20, f = x − F (exact).
+void SplitFixed(long double x, double& high, double& low)
+{
+    const StatePair pair = SplitState(x);
+    high = (pair.Hi + 0x1.8p32) - 0x1.8p32;
+    low = (pair.Hi - high) + pair.Lo;
+}
+
+// A split as the pair the rest of the program keeps: hi = x rounded to double, lo = x − hi.
+inline void PairOfSplit(double high, double low, double& hi, double& lo)
+{
+    hi = high + low;
+    lo = (high - hi) + low;
+}
+
+}  // namespace
+
+VectorLattice::VectorLattice(int columns, int rows)
+    : Columns(columns > 0 && rows > 0 ? columns : 0), Rows(columns > 0 && rows > 0 ? rows : 0),
+      Tally(static_cast<std::size_t>(Columns) * static_cast<std::size_t>(Rows))
+{
+    Vectors = (static_cast<std::size_t>(Columns) + Lanes - 1) / Lanes;
+    // The row, its halo and a vector of padding past it (read by the vector after the last).
+    Stride = (Offset + Vectors * Lanes + 2 * Lanes + 7) & ~std::size_t{7};
+    const std::size_t plane = Stride * static_cast<std::size_t>(Rows);
+    // Rows that start on a cache line: a vector load never straddles two.
+    Storage.assign(4 * plane + 2 * Lanes, 0.0);
+    double* base = Storage.data();
+    while (reinterpret_cast<std::uintptr_t>(base) % 64 != 0)
+        ++base;
+    for (int g = 0; g < 2; ++g) {
+        High[g] = base + (2 * g) * plane;
+        Low[g] = base + (2 * g + 1) * plane;
+    }
+    RowHi.assign(Vectors * Lanes, 0.0);
+    RowLo.assign(Vectors * Lanes, 0.0);
+    RowLargest.assign(static_cast<std::size_t>(Rows), 0.0);
+    Risen.assign(Vectors + 1, 0);
+}
+
+bool VectorLattice::Supported()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma");
+}
+
+std::uint64_t VectorLattice::Bytes(int columns, int rows)
+{
+    const auto vectors = (static_cast<std::uint64_t>(columns) + Lanes - 1) / Lanes;
+    const std::uint64_t stride = Offset + vectors * Lanes + 2 * Lanes + 8;
+    const auto cells = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
+    return 4 * stride * static_cast<std::uint64_t>(rows) * sizeof(double) +
+           cells * (2 * sizeof(double) + sizeof(std::uint16_t));
+}
+
+void VectorLattice::Randomise(SplitMix64& engine)
+{
+    std::fill(Storage.begin(), Storage.end(), 0.0);
+    Current = 0;
+    const std::size_t width = static_cast<std::size_t>(Columns);
+    for (int r = 0; r < Rows; ++r) {
+        double* high = High[0] + At(0, r);
+        for (std::size_t c = 0; c < width; ++c)
+            high[c] = engine.Sign();
+        high[-1] = high[width - 1];
+        high[width] = high[0];
+    }
+    Tally.Reset();
+}
+
+long double VectorLattice::State(int column, int row) const
+{
+    const std::size_t i = At(column, row);
+    return static_cast<long double>(High[Current][i]) + static_cast<long double>(Low[Current][i]);
+}
+
+long double VectorLattice::Step(SplitMix64& engine)
+{
+    const int from = Current;
+    const int to = 1 - Current;
+    Current = to;
+    const std::size_t width = static_cast<std::size_t>(Columns);
+    const std::uint64_t start = engine.State;
+    for (int r = 0; r < Rows; ++r) {
+        const int lower = r + 1 == Rows ? 0 : r + 1;
+        const int upper = r == 0 ? Rows - 1 : r - 1;
+        double* outH = High[to] + At(0, r);
+        double* outL = Low[to] + At(0, r);
+        StepRow({High[from] + At(0, r), Low[from] + At(0, r), High[from] + At(0, lower),
+                 Low[from] + At(0, lower), High[from] + At(0, upper), Low[from] + At(0, upper),
+                 outH, outL, SkipDraws(start, static_cast<std::uint64_t>(r) * width)},
+                Vectors);
+        outH[-1] = outH[width - 1];
+        outL[-1] = outL[width - 1];
+        outH[width] = outH[0];
+        outL[width] = outL[0];
+        // The peaks while the row is in the nearest cache.
+        const std::size_t at = static_cast<std::size_t>(r) * width;
+        const std::size_t risen =
+            PairsOfRow(outH, outL, Tally.PeakHiAt(at), width, RowHi.data(), RowLo.data(),
+                       RowLargest[static_cast<std::size_t>(r)], Risen.data());
+        // The peaks of the cells of those vectors, as EnsembleLattice raises them.
+        for (std::size_t i = 0; i < risen; ++i) {
+            const std::size_t c = Risen[i];
+            Tally.RaiseRow(RowHi.data() + c, RowLo.data() + c, at + c, std::min(Lanes, width - c));
+        }
+    }
+    engine.State = SkipDraws(start, static_cast<std::uint64_t>(Rows) * width);
+    // The largest state, the first in scan order of equal magnitudes: only the rows whose
+    // largest |hi| is the step's can hold it (rounding to double keeps the order of magnitudes).
+    const double top = *std::max_element(RowLargest.begin(), RowLargest.end());
+    if (!(top > 0.0))
+        return 0.0L;
+    LargestState largest;
+    for (int r = 0; r < Rows; ++r)
+        if (RowLargest[static_cast<std::size_t>(r)] == top) {
+            const double* high = High[to] + At(0, r);
+            const double* low = Low[to] + At(0, r);
+            for (std::size_t c = 0; c < width; ++c)
+                PairOfSplit(high[c], low[c], RowHi[c], RowLo[c]);
+            largest.Consider(RowHi.data(), RowLo.data(), width, top);
+        }
+    Tally.FinishStep();
+    return largest.State;
+}
+
+void VectorLattice::NextStates(std::size_t count, const long double* const neighbours[5],
+                               const double* signs, long double* out)
+{
+    for (std::size_t i = 0; i < count; i += Lanes) {
+        double highs[5][Lanes], lows[5][Lanes], outH[Lanes], outL[Lanes];
+        for (int j = 0; j < 5; ++j)
+            for (std::size_t lane = 0; lane < Lanes; ++lane)
+                SplitFixed(neighbours[j][i + lane], highs[j][lane], lows[j][lane]);
+        const double* const h[5] = {highs[0], highs[1], highs[2], highs[3], highs[4]};
+        const double* const l[5] = {lows[0], lows[1], lows[2], lows[3], lows[4]};
+        NextStatesOfSplits(h, l, signs + i, outH, outL);
+        for (std::size_t lane = 0; lane < Lanes; ++lane)
+            out[i + lane] = static_cast<long double>(outH[lane]) + static_cast<long double>(outL[lane]);
+    }
+}

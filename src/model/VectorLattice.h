@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/Peaks.h"
+#include "model/RandomSource.h"
+
+// The ensemble's lattice on the vector unit: eight cells at a time with AVX-512, the same draws
+// in the same order and the same results to the last bit as EnsembleLattice and the window's
+// step, where the x87 unit takes one extended addition at a time.
+//
+// Why the vector unit can give the extended results exactly:
+//  - every state and every partial sum of a step is a multiple of 2^-64 (when the fifth q has
+//    |q| < 1/2, ±1 + q lies above 1/2 in magnitude and its rounding to 64 bits lands on that
+//    grid; otherwise q is on it already), and magnitudes grow by at most 1 a step;
+//  - each state is kept as a fixed split (F, f): F a multiple of 2^-20, |f| below about 2^-21.
+//    The high parts of the five states of a neighbourhood then add exactly in doubles (below
+//    2^33 with 2^-20 steps: at most 53 bits), and each of the four extended additions comes
+//    down to rounding one small double L to the grid g = 2^(E(S) − 63) of the exact sum's
+//    exponent, clamped at 2^-64: with C = 1.5 · 2^52 · g, (L + C) − C rounds with the
+//    processor's own ties-to-even. E(S) comes from H + L added rounded toward zero, which never
+//    crosses a power of two upward;
+//  - the division by 5: q = s_h · 0.2, the remainder s_h − 5q exact by a fused multiply-add,
+//    plus s_l; S / 5 never lies within a tenth of a grid unit of a midpoint (S has 64 bits and
+//    5 is odd), so the remainder's fifth rounds to the grid exactly;
+//  - the sign is added exactly (Fast2Sum) and the tail rounded to the grid, its own error
+//    breaking an exact tie.
+// A fast path takes each grid from a value known early and checks, off the critical path,
+// whether a power of two lies within the tail's reach; such vectors are done again the exact
+// way. The split holds magnitudes below 2^30: a lattice makes at most MostSteps steps (beyond,
+// the x87 lattice serves; ModelRun chooses).
+//
+// Use only where Supported() says the processor has the instructions.
+class VectorLattice {
+public:
+    // Magnitudes after n steps are at most n + 1: below the split's bound of 2^30.
+    static constexpr std::uint64_t MostSteps = std::uint64_t{1} << 29;
+
+    VectorLattice(int columns, int rows);
+
+    // Whether this processor runs the lattice: AVX-512 F, DQ and VL, and FMA.
+    static bool Supported();
+
+    int ColumnCount() const { return Columns; }
+    int RowCount() const { return Rows; }
+
+    // As EnsembleLattice's.
+    void Randomise(SplitMix64& engine);
+    long double Step(SplitMix64& engine);
+    void SetThresholds(const std::vector<double>& thresholds) { Tally.SetThresholds(thresholds); }
+    void SetThreshold(double threshold) { SetThresholds({threshold}); }
+    const std::vector<std::uint64_t>& WhiteCounts() const { return Tally.Counts(); }
+    std::uint64_t WhiteCount() const { return Tally.Counts().at(0); }
+    long double State(int column, int row) const;
+    bool IsWhite(int column, int row, std::size_t threshold = 0) const
+    {
+        return Tally.IsWhite(static_cast<std::size_t>(row) * static_cast<std::size_t>(Columns) +
+                                 static_cast<std::size_t>(column),
+                             threshold);
+    }
+
+    static std::uint64_t Bytes(int columns, int rows);
+
+    // The new state of `count` cells, each from its five states (own, left, right, lower,
+    // upper: extended reals of a lattice's domain) and its sign, the way a step makes it; for
+    // the tests of the arithmetic. `count` a multiple of 8.
+    static void NextStates(std::size_t count, const long double* const neighbours[5],
+                           const double* signs, long double* out);
+
+private:
+    // Where a cell's split lies in a generation: rows padded, with the row's last state before
+    // its first and its first after its last, so that left and right are plain loads.
+    std::size_t At(int column, int row) const
+    {
+        return static_cast<std::size_t>(row) * Stride + Offset + static_cast<std::size_t>(column);
+    }
+
+    static constexpr std::size_t Offset = 8;
+    int Columns = 0;
+    int Rows = 0;
+    std::size_t Vectors = 0;  // per row
+    std::size_t Stride = 0;
+    std::vector<double> Storage;
+    // Two generations of states as their splits; Current is the newer.
+    double* High[2] = {nullptr, nullptr};
+    double* Low[2] = {nullptr, nullptr};
+    int Current = 0;
+    // A new row's states as pairs (hi = x rounded to double, lo = x − hi), for the peaks.
+    std::vector<double> RowHi, RowLo;
+    // Each row's largest |hi| in the step; the vectors of a row where a peak may rise.
+    std::vector<double> RowLargest;
+    std::vector<std::uint32_t> Risen;
+    WhiteTally Tally;
+};
