@@ -100,6 +100,37 @@ TEST(VectorLatticeTest, AgreesWithTheWindowsStepBitForBit)
     AgreesWithTheWindowsStep<VectorLattice>();
 }
 
+// A large lattice's rows spread over threads give the same states, largest states, generator
+// and white cells as one thread, for several thresholds at once.
+TEST(VectorLatticeTest, RowsOnSeveralThreadsGiveTheSameBits)
+{
+    if (!VectorLattice::Supported())
+        GTEST_SKIP() << "this processor lacks AVX-512";
+    const int columns = 203, rows = 331;  // 67193 cells: two bands, an odd row count
+    const std::vector<double> thresholds = {2.5, 4.0, -1.0, 3.25};
+    for (const unsigned threads : {2u, 3u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        EnsembleLattice reference(columns, rows);
+        SplitMix64 engine{77};
+        reference.Randomise(engine);
+        reference.SetThresholds(thresholds);
+        VectorLattice spread(columns, rows);
+        spread.SetThreads(threads);
+        SplitMix64 spreadEngine{77};
+        spread.Randomise(spreadEngine);
+        spread.SetThresholds(thresholds);
+        for (int step = 1; step <= 40; ++step) {
+            const long double expected = reference.Step(engine);
+            ASSERT_EQ(spread.Step(spreadEngine), expected) << "step " << step;
+            ASSERT_EQ(spreadEngine.State, engine.State);
+            ASSERT_EQ(spread.WhiteCounts(), reference.WhiteCounts()) << "step " << step;
+        }
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                ASSERT_EQ(spread.State(c, r), reference.State(c, r)) << c << "," << r;
+    }
+}
+
 // The vector kernel's arithmetic where rounding is hard, against the extended arithmetic it
 // stands for: sign + ((((own + left) + right) + lower) + upper) / 5, each operation rounded to
 // 64 bits. Exact ties at the grid, sums that cancel to 0, sums crossing a power of two

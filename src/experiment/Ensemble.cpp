@@ -47,8 +47,10 @@ bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
     std::atomic<std::uint64_t> stepsDone{0};
     bool failed = false;
 
+    // Threads beyond the runs help step each run's lattice, where it is large enough.
+    const unsigned rowThreads = std::max(Part.Threads / threads, 1u);
     const auto work = [&] {
-        ModelRun lattice(Settings);
+        ModelRun lattice(Settings, rowThreads);
         RunTrace trace(Settings.Thresholds.size());
         std::unique_lock guard(lock);
         for (;;) {

@@ -17,14 +17,18 @@ std::variant<EnsembleLattice, VectorLattice> LatticeOf(const RunSettings& settin
 
 }  // namespace
 
-ModelRun::ModelRun(const RunSettings& settings)
-    : ModelRun(settings, KernelForSteps(settings.Steps))
+ModelRun::ModelRun(const RunSettings& settings, unsigned threads)
+    : ModelRun(settings, KernelForSteps(settings.Steps), threads)
 {
 }
 
-ModelRun::ModelRun(const RunSettings& settings, LatticeKernel kernel)
+ModelRun::ModelRun(const RunSettings& settings, LatticeKernel kernel, unsigned threads)
     : Settings(settings), Lattice(LatticeOf(settings, kernel))
 {
+    if (VectorLattice* lattice = std::get_if<VectorLattice>(&Lattice))
+        lattice->SetThreads(threads);
+    // The same for every run: each run's setup leaves nothing white.
+    std::visit([&](auto& lattice) { lattice.SetThresholds(Settings.Thresholds); }, Lattice);
 }
 
 bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace& trace)
@@ -34,7 +38,6 @@ bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace&
             trace.Clear();
             SplitMix64 engine{RunSeed(Settings.Seed, index)};
             lattice.Randomise(engine);
-            lattice.SetThresholds(Settings.Thresholds);
             for (std::uint64_t step = 0; step < Settings.Steps; ++step) {
                 if (stop.load(std::memory_order_relaxed))
                     return false;

@@ -64,8 +64,10 @@ private:
 // KernelForSteps chooses), which gives the window's results to the last bit; nothing is painted.
 class ModelRun {
 public:
-    explicit ModelRun(const RunSettings& settings);
-    ModelRun(const RunSettings& settings, LatticeKernel kernel);
+    // `threads`: how many threads a step may spread a large lattice's rows over (the vector
+    // lattice's; the x87 one steps on the calling thread).
+    explicit ModelRun(const RunSettings& settings, unsigned threads = 1);
+    ModelRun(const RunSettings& settings, LatticeKernel kernel, unsigned threads = 1);
 
     LatticeKernel Kernel() const
     {

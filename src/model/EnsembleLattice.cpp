@@ -29,8 +29,8 @@ std::uint64_t EnsembleLattice::Bytes(int columns, int rows)
 
 void EnsembleLattice::Randomise(SplitMix64& engine)
 {
-    std::vector<double>& hi = Hi[Current];
-    std::vector<double>& lo = Lo[Current];
+    LargeVector<double>& hi = Hi[Current];
+    LargeVector<double>& lo = Lo[Current];
     for (std::size_t i = 0; i < hi.size(); ++i) {
         hi[i] = engine.Sign();
         lo[i] = 0.0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/LargeBuffer.h"
 #include "model/Peaks.h"
 #include "model/RandomSource.h"
 
@@ -90,7 +91,7 @@ private:
     int Columns = 0;
     int Rows = 0;
     // Two generations of states, each hi and lo in scan order; Current is the newer.
-    std::vector<double> Hi[2], Lo[2];
+    LargeVector<double> Hi[2], Lo[2];
     int Current = 0;
     // Each cell's peak magnitude since the setup and the white cells it makes.
     WhiteTally Tally;

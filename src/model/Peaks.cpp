@@ -90,18 +90,32 @@ std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, dou
 }
 
 WhiteTally::WhiteTally(std::size_t cells)
-    : PeakHi(cells, 0.0), PeakLo(cells, 0.0), Exceeded(cells, 0)
 {
+    PeakHi.resize(cells);
+    PeakLo.resize(cells);
+    Exceeded.resize(cells);
+    Reset();
 }
 
 void WhiteTally::Reset()
 {
-    std::fill(PeakHi.begin(), PeakHi.end(), 0.0);
-    std::fill(PeakLo.begin(), PeakLo.end(), 0.0);
-    std::fill(Exceeded.begin(), Exceeded.end(), 0);
+    FillInBands(PeakHi.data(), PeakHi.size(), 0.0, Threads);
+    FillInBands(PeakLo.data(), PeakLo.size(), 0.0, Threads);
+    FillInBands(Exceeded.data(), Exceeded.size(), std::uint16_t{0}, Threads);
+    Fresh = true;
     AnyStep = false;
     OrdinaryWhite.assign(OrdinaryWhite.size(), 0);
     Gather();
+}
+
+void WhiteTally::AddCrossings(Crossings& from)
+{
+    OrdinaryWhite[0] += from.Single;
+    from.Single = 0;
+    for (std::size_t j = 0; j < Passed.size() && j < from.Passed.size(); ++j) {
+        Passed[j] += from.Passed[j];
+        from.Passed[j] = 0;
+    }
 }
 
 void WhiteTally::FinishStep()
@@ -142,7 +156,8 @@ void WhiteTally::SetThresholds(const std::vector<double>& thresholds)
         throw std::length_error("more thresholds than a lattice counts");
     OrdinaryWhite.assign(std::max<std::size_t>(Ordinary.size(), 1), 0);
     Passed.assign(Ordinary.size() + 1, 0);
-    for (std::size_t i = 0; i < PeakHi.size(); ++i) {
+    // Peaks of 0 exceed no threshold: every count is already 0.
+    for (std::size_t i = 0; i < PeakHi.size() && !Fresh; ++i) {
         const std::size_t count =
             ExceededCount(PeakHi[i], PeakLo[i], Ordinary.data(), Ordinary.size());
         Exceeded[i] = static_cast<std::uint16_t>(count);

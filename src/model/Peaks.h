@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/LargeBuffer.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -114,6 +116,9 @@ class WhiteTally {
 public:
     explicit WhiteTally(std::size_t cells);
 
+    // Threads that may share the work of clearing a large lattice's peaks.
+    void SetThreads(unsigned threads) { Threads = threads > 0 ? threads : 1; }
+
     // Every peak 0, nothing white: a fresh setup.
     void Reset();
     // The thresholds counted (any doubles), in the order WhiteCounts gives them.
@@ -124,10 +129,29 @@ public:
     // Raises the peaks of `width` cells from `at` on to their new states (as pairs hi, lo).
     void RaiseRow(const double* hi, const double* lo, std::size_t at, std::size_t width)
     {
+        Fresh = false;
         OrdinaryWhite[0] += RaisePeaks(hi, lo, PeakHi.data() + at, PeakLo.data() + at,
                                        Exceeded.data() + at, width, Ordinary, Passed) *
                             (Ordinary.size() == 1);
     }
+    // Crossings counted apart, where bands of rows are raised on threads of their own (each
+    // band's cells its own), then added up by AddCrossings.
+    struct Crossings {
+        std::uint64_t Single = 0;
+        std::vector<std::int64_t> Passed;
+    };
+    // Makes `into` ready for this tally's thresholds (the only allocation).
+    void Prepare(Crossings& into) const { into.Passed.assign(Passed.size(), 0); }
+    void RaiseRow(const double* hi, const double* lo, std::size_t at, std::size_t width,
+                  Crossings& into)
+    {
+        Fresh = false;
+        into.Single += RaisePeaks(hi, lo, PeakHi.data() + at, PeakLo.data() + at,
+                                  Exceeded.data() + at, width, Ordinary, into.Passed) *
+                       (Ordinary.size() == 1);
+    }
+    void AddCrossings(Crossings& from);
+
     // After every row of a step with a largest magnitude other than 0.
     void FinishStep();
 
@@ -139,7 +163,7 @@ private:
     // Brings White up to date from the counts per distinct ordinary threshold.
     void Gather();
 
-    std::vector<double> PeakHi, PeakLo;
+    LargeVector<double> PeakHi, PeakLo;
     std::vector<double> Thresholds{0.0};
     std::vector<double> Ordinary{0.0};
     // The cells whose peak exceeds each ordinary threshold (one entry even when there is none);
@@ -148,8 +172,11 @@ private:
     std::vector<std::int64_t> Passed{0, 0};
     // Per cell, how many of the ordinary thresholds its peak exceeds (kept where there are
     // several).
-    std::vector<std::uint16_t> Exceeded;
-    // Whether a step with a largest magnitude other than 0 has been made since the setup.
+    LargeVector<std::uint16_t> Exceeded;
+    // Whether a step with a largest magnitude other than 0 has been made since the setup, and
+    // whether every peak is still 0.
     bool AnyStep = false;
+    bool Fresh = true;
+    unsigned Threads = 1;
     std::vector<std::uint64_t> White{0};
 };

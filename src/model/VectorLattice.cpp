@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "model/EnsembleLattice.h"
 
@@ -329,7 +330,8 @@ VectorLattice::VectorLattice(int columns, int rows)
     Stride = (Offset + Vectors * Lanes + 2 * Lanes + 7) & ~std::size_t{7};
     const std::size_t plane = Stride * static_cast<std::size_t>(Rows);
     // Rows that start on a cache line: a vector load never straddles two.
-    Storage.assign(4 * plane + 2 * Lanes, 0.0);
+    // Written first by Randomise (on the step's threads), not here.
+    Storage.resize(4 * plane + 2 * Lanes);
     double* base = Storage.data();
     while (reinterpret_cast<std::uintptr_t>(base) % 64 != 0)
         ++base;
@@ -337,10 +339,7 @@ VectorLattice::VectorLattice(int columns, int rows)
         High[g] = base + (2 * g) * plane;
         Low[g] = base + (2 * g + 1) * plane;
     }
-    RowHi.assign(Vectors * Lanes, 0.0);
-    RowLo.assign(Vectors * Lanes, 0.0);
     RowLargest.assign(static_cast<std::size_t>(Rows), 0.0);
-    Risen.assign(Vectors + 1, 0);
 }
 
 bool VectorLattice::Supported()
@@ -361,17 +360,47 @@ std::uint64_t VectorLattice::Bytes(int columns, int rows)
 
 void VectorLattice::Randomise(SplitMix64& engine)
 {
-    std::fill(Storage.begin(), Storage.end(), 0.0);
     Current = 0;
+    MakeBands();
+    const std::uint64_t start = engine.State;
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t b = 1; b < Bands.size(); ++b)
+            helpers.emplace_back([this, b, start] { RandomiseBand(Bands[b], start); });
+        RandomiseBand(Bands[0], start);
+    }
+    engine.State = SkipDraws(start, static_cast<std::uint64_t>(Columns) *
+                                        static_cast<std::uint64_t>(Rows));
+    Tally.Reset();
+}
+
+void VectorLattice::RandomiseBand(const Band& band, std::uint64_t start)
+{
     const std::size_t width = static_cast<std::size_t>(Columns);
-    for (int r = 0; r < Rows; ++r) {
+    for (int r = band.First; r < band.End; ++r) {
+        // Each row's draws from their place on the generator, in scan order.
+        SplitMix64 engine{SkipDraws(start, static_cast<std::uint64_t>(r) * width)};
         double* high = High[0] + At(0, r);
-        for (std::size_t c = 0; c < width; ++c)
+        double* low = Low[0] + At(0, r);
+        for (std::size_t c = 0; c < width; ++c) {
             high[c] = engine.Sign();
+            low[c] = 0.0;
+        }
         high[-1] = high[width - 1];
         high[width] = high[0];
+        low[-1] = low[width] = 0.0;
+        // Everything else of the row's place, padding included, which steps read past a row's
+        // end and fill with what they make there: it starts every run at 0 again.
+        for (double* generation : {High[0], Low[0], High[1], Low[1]}) {
+            double* row = generation + At(0, r);
+            std::fill(row - Offset, row - 1, 0.0);
+            std::fill(row + width + 1, row - Offset + Stride, 0.0);
+        }
+        for (double* generation : {High[1], Low[1]}) {
+            double* row = generation + At(0, r);
+            std::fill(row - 1, row + width + 1, 0.0);
+        }
     }
-    Tally.Reset();
 }
 
 long double VectorLattice::State(int column, int row) const
@@ -380,14 +409,39 @@ long double VectorLattice::State(int column, int row) const
     return static_cast<long double>(High[Current][i]) + static_cast<long double>(Low[Current][i]);
 }
 
-long double VectorLattice::Step(SplitMix64& engine)
+void VectorLattice::MakeBands()
 {
-    const int from = Current;
-    const int to = 1 - Current;
-    Current = to;
+    const std::uint64_t cells =
+        static_cast<std::uint64_t>(Columns) * static_cast<std::uint64_t>(Rows);
+    const auto count = static_cast<int>(std::clamp<std::uint64_t>(
+        std::min<std::uint64_t>(Threads, cells / BandCells), 1, static_cast<std::uint64_t>(Rows)));
+    if (Bands.size() == static_cast<std::size_t>(count))
+        return;
+    Bands.assign(static_cast<std::size_t>(count), Band{});
+    for (int b = 0; b < count; ++b) {
+        Band& band = Bands[static_cast<std::size_t>(b)];
+        band.First = Rows * b / count;
+        band.End = Rows * (b + 1) / count;
+        band.RowHi.assign(Vectors * Lanes, 0.0);
+        band.RowLo.assign(Vectors * Lanes, 0.0);
+        band.Risen.assign(Vectors + 1, 0);
+        Tally.Prepare(band.Crossed);
+    }
+    Tally.SetThreads(static_cast<unsigned>(count));
+}
+
+void VectorLattice::SetThresholds(const std::vector<double>& thresholds)
+{
+    Tally.SetThresholds(thresholds);
+    for (Band& band : Bands)
+        Tally.Prepare(band.Crossed);
+}
+
+void VectorLattice::StepBand(Band& band, int from, std::uint64_t start)
+{
+    const int to = 1 - from;
     const std::size_t width = static_cast<std::size_t>(Columns);
-    const std::uint64_t start = engine.State;
-    for (int r = 0; r < Rows; ++r) {
+    for (int r = band.First; r < band.End; ++r) {
         const int lower = r + 1 == Rows ? 0 : r + 1;
         const int upper = r == 0 ? Rows - 1 : r - 1;
         double* outH = High[to] + At(0, r);
@@ -403,28 +457,51 @@ long double VectorLattice::Step(SplitMix64& engine)
         // The peaks while the row is in the nearest cache.
         const std::size_t at = static_cast<std::size_t>(r) * width;
         const std::size_t risen =
-            PairsOfRow(outH, outL, Tally.PeakHiAt(at), width, RowHi.data(), RowLo.data(),
-                       RowLargest[static_cast<std::size_t>(r)], Risen.data());
+            PairsOfRow(outH, outL, Tally.PeakHiAt(at), width, band.RowHi.data(),
+                       band.RowLo.data(), RowLargest[static_cast<std::size_t>(r)],
+                       band.Risen.data());
         // The peaks of the cells of those vectors, as EnsembleLattice raises them.
         for (std::size_t i = 0; i < risen; ++i) {
-            const std::size_t c = Risen[i];
-            Tally.RaiseRow(RowHi.data() + c, RowLo.data() + c, at + c, std::min(Lanes, width - c));
+            const std::size_t c = band.Risen[i];
+            Tally.RaiseRow(band.RowHi.data() + c, band.RowLo.data() + c, at + c,
+                           std::min(Lanes, width - c), band.Crossed);
         }
     }
+}
+
+long double VectorLattice::Step(SplitMix64& engine)
+{
+    const int from = Current;
+    const int to = 1 - Current;
+    Current = to;
+    const std::size_t width = static_cast<std::size_t>(Columns);
+    const std::uint64_t start = engine.State;
+    MakeBands();
+    {
+        // The other bands on threads of their own, joined before the step goes on.
+        std::vector<std::jthread> helpers;
+        for (std::size_t b = 1; b < Bands.size(); ++b)
+            helpers.emplace_back([this, b, from, start] { StepBand(Bands[b], from, start); });
+        StepBand(Bands[0], from, start);
+    }
+    for (Band& band : Bands)
+        Tally.AddCrossings(band.Crossed);
     engine.State = SkipDraws(start, static_cast<std::uint64_t>(Rows) * width);
     // The largest state, the first in scan order of equal magnitudes: only the rows whose
     // largest |hi| is the step's can hold it (rounding to double keeps the order of magnitudes).
     const double top = *std::max_element(RowLargest.begin(), RowLargest.end());
     if (!(top > 0.0))
         return 0.0L;
+    std::vector<double>& hi = Bands[0].RowHi;
+    std::vector<double>& lo = Bands[0].RowLo;
     LargestState largest;
     for (int r = 0; r < Rows; ++r)
         if (RowLargest[static_cast<std::size_t>(r)] == top) {
             const double* high = High[to] + At(0, r);
             const double* low = Low[to] + At(0, r);
             for (std::size_t c = 0; c < width; ++c)
-                PairOfSplit(high[c], low[c], RowHi[c], RowLo[c]);
-            largest.Consider(RowHi.data(), RowLo.data(), width, top);
+                PairOfSplit(high[c], low[c], hi[c], lo[c]);
+            largest.Consider(hi.data(), lo.data(), width, top);
         }
     Tally.FinishStep();
     return largest.State;

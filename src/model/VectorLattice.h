@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/LargeBuffer.h"
 #include "model/Peaks.h"
 #include "model/RandomSource.h"
 
@@ -43,13 +44,19 @@ public:
     // Whether this processor runs the lattice: AVX-512 F, DQ and VL, and FMA.
     static bool Supported();
 
+    // Threads a step may spread its rows over, in bands, with the same results as one: each
+    // row's draws start at a known place of the generator. Used where the lattice is large
+    // enough (BandCells cells a thread at least) for a thread to pay.
+    void SetThreads(unsigned threads) { Threads = threads > 0 ? threads : 1; }
+    static constexpr std::uint64_t BandCells = std::uint64_t{1} << 15;
+
     int ColumnCount() const { return Columns; }
     int RowCount() const { return Rows; }
 
     // As EnsembleLattice's.
     void Randomise(SplitMix64& engine);
     long double Step(SplitMix64& engine);
-    void SetThresholds(const std::vector<double>& thresholds) { Tally.SetThresholds(thresholds); }
+    void SetThresholds(const std::vector<double>& thresholds);
     void SetThreshold(double threshold) { SetThresholds({threshold}); }
     const std::vector<std::uint64_t>& WhiteCounts() const { return Tally.Counts(); }
     std::uint64_t WhiteCount() const { return Tally.Counts().at(0); }
@@ -82,15 +89,27 @@ private:
     int Rows = 0;
     std::size_t Vectors = 0;  // per row
     std::size_t Stride = 0;
-    std::vector<double> Storage;
+    LargeVector<double> Storage;
     // Two generations of states as their splits; Current is the newer.
     double* High[2] = {nullptr, nullptr};
     double* Low[2] = {nullptr, nullptr};
     int Current = 0;
-    // A new row's states as pairs (hi = x rounded to double, lo = x − hi), for the peaks.
-    std::vector<double> RowHi, RowLo;
-    // Each row's largest |hi| in the step; the vectors of a row where a peak may rise.
+    // Rows from First to End, stepped by one thread, with what it needs of its own.
+    struct Band {
+        int First = 0, End = 0;
+        // A new row's states as pairs (hi = x rounded to double, lo = x − hi), for the peaks;
+        // the vectors of the row where a peak may rise.
+        std::vector<double> RowHi, RowLo;
+        std::vector<std::uint32_t> Risen;
+        WhiteTally::Crossings Crossed;
+    };
+    void MakeBands();
+    void StepBand(Band& band, int from, std::uint64_t start);
+    void RandomiseBand(const Band& band, std::uint64_t start);
+
+    unsigned Threads = 1;
+    std::vector<Band> Bands;
+    // Each row's largest |hi| in the step.
     std::vector<double> RowLargest;
-    std::vector<std::uint32_t> Risen;
     WhiteTally Tally;
 };

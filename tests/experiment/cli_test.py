@@ -271,6 +271,11 @@ class Experiment(unittest.TestCase):
             with open(self.path(f"p-{kernel}.csv")) as passage:
                 outputs[kernel] = (result.stdout, passage.read())
         self.assertEqual(len(set(outputs.values())), 1)
+        # One large lattice's rows spread over the threads: the bytes of one thread.
+        tables = {run("--runs", "1", "--size", "260x260", "--steps", "30", "--seed", "8",
+                      "--threshold", "2,3.5", "--quiet", "--threads", threads).stdout
+                  for threads in ("1", "2", "3")}
+        self.assertEqual(len(tables), 1)
 
     def test_golden_bytes(self):
         """Seeds, formatting and statistics of a tiny set, as kept: any change to them shows."""
