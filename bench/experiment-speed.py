@@ -16,6 +16,8 @@ kernel (forced by ORLENDA_KERNEL). Prints the medians, cycles per cell, and the 
   - two threads against one (goal on two cores: at least 1.8),
   - the vector kernel against the x87 one, a step and whole runs (goal: at most 0.45), and the
     experiment with one thread on each,
+  - one run of a large lattice (2048 x 2048, 50 steps) on two threads against one, its rows
+    spread over the threads (goal on two cores: at least 1.7),
 and the peak resident memory of the runs.
 """
 import json
@@ -24,6 +26,7 @@ import re
 import statistics
 import subprocess
 import sys
+import time
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -66,6 +69,15 @@ def experiment(threads, kernel=None):
     return rate, int(output[-1])
 
 
+def large_run(threads):
+    """Seconds for one run of a 2048 x 2048 lattice, set up and 50 steps."""
+    started = time.monotonic()
+    subprocess.run([f"{build}/orlenda-experiment", "--runs", "1", "--size", "2048x2048",
+                    "--steps", "50", "--seed", "1", "--quiet", "--threads", str(threads),
+                    "--out", "/dev/null"], check=True)
+    return time.monotonic() - started
+
+
 measured = {}
 for round in range(rounds):
     times = bench()
@@ -73,8 +85,10 @@ for round in range(rounds):
     two, memory2 = experiment(2)
     x87, _ = experiment(1, "x87")
     vector, _ = experiment(1, "avx512")
+    large1, large2 = large_run(1), large_run(2)
     for key, value in [*times.items(), ("one", one), ("two", two), ("memory1", memory1),
-                       ("memory2", memory2), ("x87", x87), ("vector", vector)]:
+                       ("memory2", memory2), ("x87", x87), ("vector", vector),
+                       ("large1", large1), ("large2", large2)]:
         measured.setdefault(key, []).append(value)
     print(f"round {round + 1}: cell step {times['BM_CellStep'] * 1e6:.0f} us, kernel "
           f"{times['BM_EnsembleStep'] * 1e6:.0f} us, floor {times['BM_EnsembleFloor'] * 1e6:.0f} us;"
@@ -112,5 +126,6 @@ if "BM_VectorStep" in m:
     print(f"vector / x87 kernel:               {m['BM_VectorStep'] / m['BM_EnsembleStep']:.2f} a step, "
           f"{m['BM_VectorRun'] / m['BM_EnsembleRun']:.2f} whole runs  (goal <= 0.45)")
     print(f"experiment 1 thread, avx512 / x87: {m['x87'] / m['vector']:.2f} x the steps per second")
+print(f"one 2048 x 2048 run, 2 threads / 1: {m['large1'] / m['large2']:.2f} x as fast  (goal >= 1.7)")
 print(f"peak resident memory: {m['memory1'] / 1024:.1f} MB with 1 thread, "
       f"{m['memory2'] / 1024:.1f} MB with 2")

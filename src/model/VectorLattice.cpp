@@ -114,6 +114,18 @@ ORLENDA_AVX512 inline void DivideByFive(Vector sh, Vector sl, const Constants& k
     ql = Sub(kq, Sub(qh, qa));
 }
 
+// A sum's tail c (with e, the error of c's own rounding) rounded to the grid of a result of
+// exponent `power`: ties to even, except where e says the exact tail lies off the tie.
+ORLENDA_AVX512 inline Vector TailOnGrid(Vector c, Vector e, Vector power, const Constants& k)
+{
+    const Vector grid = Mul(power, k.GridScale);
+    const Vector rounded = Sub(Add(c, grid), grid);
+    const Vector error = Sub(c, rounded);
+    const Mask tie = _kand_mask8(Equal(And(error, k.MagnitudeBits), Mul(power, k.HalfGridScale)),
+                                 Greater(Mul(error, e), k.Zero));
+    return _mm512_mask_add_pd(rounded, tie, rounded, Add(error, error));
+}
+
 // The 64-bit rounding of s + q (s = ±1, q a pair), as a split (high, low): s plus q's part on
 // the 2^-20 grid is exact; the rest c (rounded, with its error e) is rounded to the result's
 // grid, e breaking an exact tie.
@@ -126,12 +138,7 @@ ORLENDA_AVX512 inline void AddSign(Vector s, Vector qh, Vector ql, const Constan
     const Vector e = Sub(ql, Sub(c, d));
     high = Add(s, qf);
     const Vector power = Max(PowerOfSum(high, c, k), k.Half);
-    const Vector grid = Mul(power, k.GridScale);
-    const Vector rounded = Sub(Add(c, grid), grid);
-    const Vector error = Sub(c, rounded);
-    const Mask tie = _kand_mask8(Equal(And(error, k.MagnitudeBits), Mul(power, k.HalfGridScale)),
-                                 Greater(Mul(error, e), k.Zero));
-    low = _mm512_mask_add_pd(rounded, tie, rounded, Add(error, error));
+    low = TailOnGrid(c, e, power, k);
 }
 
 // Eight cells' neighbourhoods, each state as its split.
@@ -212,12 +219,7 @@ ORLENDA_AVX512 inline void FastFinish(const Sum& sum, const Constants& k, Vector
     high = Add(sum.Sign, qf);
     near = _kor_mask8(near, PowerWithin(high, k.Reach19, k));
     const Vector power = Max(And(high, k.ExponentBits), k.Half);
-    const Vector grid = Mul(power, k.GridScale);
-    const Vector rounded = Sub(Add(c, grid), grid);
-    const Vector error = Sub(c, rounded);
-    const Mask tie = _kand_mask8(Equal(And(error, k.MagnitudeBits), Mul(power, k.HalfGridScale)),
-                                 Greater(Mul(error, e), k.Zero));
-    low = _mm512_mask_add_pd(rounded, tie, rounded, Add(error, error));
+    low = TailOnGrid(c, e, power, k);
 }
 
 // A row's old states and where the new ones go, each pointing at the first cell of a padded
