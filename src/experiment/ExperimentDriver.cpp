@@ -511,7 +511,7 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
     report.Finish();
     if (!group.Leader())
         return 0;
-    return WriteStudy(options, header, resumed, std::move(results), outputs, checkpoint);
+    return WriteStudy(options, header, std::move(resumed), std::move(results), outputs, checkpoint);
 }
 
 }  // namespace
