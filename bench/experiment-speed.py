@@ -118,14 +118,17 @@ print(f"kernel / window's step on cells:   {m['BM_EnsembleStep'] / m['BM_CellSte
       "(goal <= 0.45)")
 print(f"kernel / its floor:                {m['BM_EnsembleStep'] / m['BM_EnsembleFloor']:.2f}  "
       "(goal <= 1.6)")
-print(f"experiment 1 thread / kernel:      {m['one'] / kernel_rate:.2f}  (goal >= 0.9)")
+print(f"experiment 1 thread on x87 / the x87 kernel through whole runs: "
+      f"{m['x87'] / kernel_rate:.2f}  (goal >= 0.9)")
 print(f"2 threads / 1 thread:              {m['two'] / m['one']:.2f}  (goal >= 1.8)")
 if "BM_VectorStep" in m:
     print(f"vector kernel, cycles per cell:    {cycles('BM_VectorStep'):.1f} a step, "
           f"{m['BM_VectorRun'] / 999 * clock / CELLS:.1f} through whole runs")
     print(f"vector / x87 kernel:               {m['BM_VectorStep'] / m['BM_EnsembleStep']:.2f} a step, "
           f"{m['BM_VectorRun'] / m['BM_EnsembleRun']:.2f} whole runs  (goal <= 0.45)")
-    print(f"experiment 1 thread, avx512 / x87: {m['x87'] / m['vector']:.2f} x the steps per second")
+    print(f"experiment 1 thread on avx512 / the vector kernel through whole runs: "
+          f"{m['vector'] / (999 / m['BM_VectorRun']):.2f}  (goal >= 0.9)")
+    print(f"experiment 1 thread, avx512 / x87: {m['vector'] / m['x87']:.2f} x the steps per second")
 print(f"one 2048 x 2048 run, 2 threads / 1: {m['large1'] / m['large2']:.2f} x as fast  (goal >= 1.7)")
 print(f"peak resident memory: {m['memory1'] / 1024:.1f} MB with 1 thread, "
       f"{m['memory2'] / 1024:.1f} MB with 2")
