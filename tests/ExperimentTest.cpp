@@ -13,12 +13,12 @@
 #include <memory>
 
 #include "window/CellForm.h"
-#include "experiment/EnsembleStatistics.h"
-#include "experiment/ExperimentOptions.h"
-#include "experiment/ModelRun.h"
-#include "experiment/ParameterLists.h"
-#include "experiment/StatisticsBytes.h"
-#include "experiment/StatisticsPlot.h"
+#include "experiment/stats/EnsembleStatistics.h"
+#include "experiment/app/ExperimentOptions.h"
+#include "experiment/run/ModelRun.h"
+#include "experiment/app/ParameterLists.h"
+#include "experiment/formats/StatisticsBytes.h"
+#include "experiment/output/StatisticsPlot.h"
 #include "text/LocaleNumbers.h"
 
 namespace {

@@ -3,7 +3,10 @@
 #  - every file of the model compiles with only the model itself reachable: no Qt, no other
 #    library of ours;
 #  - nothing in the model or text libraries includes from the window or experiment libraries,
-#    and the text library includes nothing of ours but the model and itself.
+#    and the text library includes nothing of ours but the model and itself;
+#  - the study's libraries (src/experiment/<role>) include only from the roles before them:
+#    study, stats, formats, run, group, output, app; study and stats use no Qt, and only the
+#    process group uses MPI.
 set -euo pipefail
 compiler="$1"
 src="$(cd "$2" && pwd)"
@@ -30,7 +33,28 @@ check_includes() {  # library, pattern of what it must not include
 }
 check_includes model 'text/|window/|experiment/|Q[A-Za-z]*[>"/]|qt'
 check_includes text 'window/|experiment/|QtGui|QtWidgets|QWidget|QPainter|QImage'
-check_includes experiment 'window/'
+
+# The study's libraries, each reaching only those before it in this order; the first two use
+# no Qt and none uses MPI but the process group.
+roles=(study stats formats run group output app)
+for ((i = 0; i < ${#roles[@]}; i++)); do
+  later=""
+  for ((j = i + 1; j < ${#roles[@]}; j++)); do
+    later="$later|experiment/${roles[j]}/"
+  done
+  forbidden="window/${later}"
+  case "${roles[i]}" in
+    study|stats) forbidden="$forbidden|Q[A-Za-z]*[>\"/]|qt|mpi\\.h" ;;
+    group) ;;
+    *) forbidden="$forbidden|mpi\\.h" ;;
+  esac
+  check_includes "experiment/${roles[i]}" "$forbidden"
+done
+# Nothing of the study lies outside its roles' folders.
+if ls "$src"/experiment/*.h "$src"/experiment/*.cpp >/dev/null 2>&1; then
+  echo "files in src/experiment outside the roles' folders:" "$src"/experiment/*.[hc]*
+  failed=1
+fi
 
 [ "$failed" -eq 0 ] && echo "includes go one way"
 exit "$failed"

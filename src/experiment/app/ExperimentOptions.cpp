@@ -1,0 +1,317 @@
+#include "experiment/app/ExperimentOptions.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "experiment/stats/EnsembleStatistics.h"
+#include "experiment/run/LatticeKernel.h"
+#include "experiment/app/ParameterLists.h"
+#include "experiment/output/StatisticsPlot.h"
+#include "model/RandomSource.h"
+
+namespace {
+
+// A whole number of plain ASCII digits, from low to high.
+std::optional<std::uint64_t> WholeNumber(const QString& text, std::uint64_t low,
+                                         std::uint64_t high)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+QString Refusal(const QString& option, const QString& value, const QString& what)
+{
+    return QStringLiteral("--%1: '%2' %3").arg(option, value, what);
+}
+
+QString MiB(std::uint64_t bytes)
+{
+    return QString::number((bytes + (1u << 20) - 1) >> 20);
+}
+
+}  // namespace
+
+OptionsReading ReadExperimentOptions(const QStringList& arguments, const MachineFacts& machine)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs the Orlenda lattice model many times without a window and writes, per step, "
+        "statistics of the largest magnitude and of the white fraction over the runs as CSV. "
+        "With merge, adds up the totals files (--totals-out, --checkpoint) of one study made "
+        "in pieces and writes its files: see orlenda-experiment merge --help."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the version."));
+    parser.addOption(help);
+    parser.addOption(version);
+    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Number of runs (100)."),
+                                  QStringLiteral("N"), QStringLiteral("100"));
+    const QCommandLineOption steps(QStringLiteral("steps"),
+                                   QStringLiteral("Steps per run at most (999)."),
+                                   QStringLiteral("T"), QStringLiteral("999"));
+    const QCommandLineOption threshold(
+        QStringLiteral("threshold"),
+        QStringLiteral("Magnitudes past which a cell turns white, with a decimal point, "
+                       "separated by commas; START:STOP:STEP for a range (4.5)."),
+        QStringLiteral("X,..."), QStringLiteral("4.5"));
+    const QCommandLineOption size(QStringLiteral("size"),
+                                  QStringLiteral("Lattice columns x rows, separated by commas "
+                                                 "(135x135)."),
+                                  QStringLiteral("CxR,..."), QStringLiteral("135x135"));
+    const QCommandLineOption seed(
+        QStringLiteral("seed"),
+        QStringLiteral("Seed of the set of runs (from the clock; written to the output)."),
+        QStringLiteral("S"));
+    const QCommandLineOption threads(QStringLiteral("threads"),
+                                     QStringLiteral("Threads (every core: %1).").arg(machine.Cores),
+                                     QStringLiteral("K"));
+    const QCommandLineOption out(QStringLiteral("out"),
+                                 QStringLiteral("Statistics CSV file, - for standard output (-)."),
+                                 QStringLiteral("FILE"), QStringLiteral("-"));
+    const QCommandLineOption runsOut(QStringLiteral("runs-out"),
+                                     QStringLiteral("CSV file with one row per run and step, - "
+                                                    "for standard output."),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption passageOut(
+        QStringLiteral("passage-out"),
+        QStringLiteral("CSV file of first-passage times: the step of the first white cell and of "
+                       "half the cells white, per size and threshold; - for standard output."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption firstRun(
+        QStringLiteral("first-run"),
+        QStringLiteral("Number of the first run: runs N to N + runs - 1 of the study, each seeded "
+                       "as in the whole study (0)."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption totalsOut(
+        QStringLiteral("totals-out"),
+        QStringLiteral("File of the exact totals of the runs made, for orlenda-experiment merge."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption checkpoint(
+        QStringLiteral("checkpoint"),
+        QStringLiteral("Totals file of every finished run, kept while the runs go on "
+                       "(rewritten whole every 30 s, at an interrupt and before the other files "
+                       "are written), for --resume; a regular file."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption resume(
+        QStringLiteral("resume"),
+        QStringLiteral("Goes on from a checkpoint of the same command: makes only the runs it "
+                       "lacks."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption plot(QStringLiteral("plot"),
+                                  QStringLiteral("Picture of the statistics, PNG or SVG by the "
+                                                 "name's extension."),
+                                  QStringLiteral("FILE.png|FILE.svg"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No progress."));
+    parser.addOptions({runs, steps, threshold, size, seed, threads, out, runsOut, passageOut,
+                       firstRun, totalsOut, checkpoint, resume, plot, quiet});
+
+    OptionsReading reading;
+    const auto refuse = [&](const QString& text) {
+        reading.Result = OptionsReading::Outcome::Refused;
+        reading.Text = text;
+        return reading;
+    };
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            const QString& name = unknown.constFirst();
+            return refuse(QStringLiteral("unknown option '%1%2'")
+                              .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                                   name));
+        }
+        return refuse(parser.errorText());
+    }
+    if (parser.isSet(help)) {
+        reading.Result = OptionsReading::Outcome::Help;
+        // Named as people call it, not by the path it was started from.
+        QString text = parser.helpText();
+        const qsizetype lineEnd = text.indexOf(u'\n');
+        text.replace(0, lineEnd,
+                     QStringLiteral("Usage: orlenda-experiment [options]\n"
+                                    "       orlenda-experiment merge FILE... [options]"));
+        reading.Text = text;
+        return reading;
+    }
+    if (parser.isSet(version)) {
+        reading.Result = OptionsReading::Outcome::Version;
+        reading.Text = QStringLiteral("orlenda-experiment %1\nkernel: %2\n")
+                           .arg(QStringLiteral(ORLENDA_VERSION),
+                                QString::fromStdString(KernelName(ChosenKernel())));
+        return reading;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        const QString stray = parser.positionalArguments().constFirst();
+        return refuse(QStringLiteral("unexpected argument '%1'%2")
+                          .arg(stray, stray == QStringLiteral("merge")
+                                          ? QStringLiteral(": the command merge comes first, "
+                                                           "as in orlenda-experiment merge "
+                                                           "FILE... --quiet")
+                                          : QString()));
+    }
+
+    for (const QCommandLineOption* option :
+         {&runs, &steps, &threshold, &size, &seed, &threads, &out, &runsOut, &passageOut,
+          &firstRun, &totalsOut, &checkpoint, &resume, &plot})
+        if (parser.values(*option).size() > 1)
+            return refuse(QStringLiteral("--%1: given more than once")
+                              .arg(option->names().constFirst()));
+
+    ExperimentOptions& options = reading.Options;
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+
+    const QString runsText = parser.value(runs);
+    const auto runCount = WholeNumber(runsText, 1, MostRunsInASet);
+    if (!runCount)
+        return refuse(Refusal(QStringLiteral("runs"), runsText,
+                              QStringLiteral("is not a whole number from 1 to %1")
+                                  .arg(MostRunsInASet)));
+    options.Runs = *runCount;
+
+    const QString firstRunText = parser.value(firstRun);
+    const auto first = WholeNumber(firstRunText, 0, MostRunsInASet - options.Runs);
+    if (!first)
+        return refuse(Refusal(QStringLiteral("first-run"), firstRunText,
+                              QStringLiteral("is not a whole number from 0 to %1 (with --runs %2: "
+                                             "the runs of a study are numbered below %3)")
+                                  .arg(MostRunsInASet - options.Runs)
+                                  .arg(options.Runs)
+                                  .arg(MostRunsInASet)));
+    options.FirstRun = *first;
+
+    const QString stepsText = parser.value(steps);
+    const auto stepCount = WholeNumber(stepsText, 1, most);
+    if (!stepCount)
+        return refuse(Refusal(QStringLiteral("steps"), stepsText,
+                              QStringLiteral("is not a whole number of at least 1")));
+    options.Steps = *stepCount;
+
+    const ListReading<double> thresholds = ReadThresholds(parser.value(threshold));
+    if (!thresholds.Problem.isEmpty())
+        return refuse(thresholds.Problem);
+    options.Thresholds = thresholds.Values;
+
+    const QString sizeText = parser.value(size);
+    const ListReading<LatticeSize> sizes = ReadSizes(sizeText, MaxSide);
+    if (!sizes.Problem.isEmpty())
+        return refuse(sizes.Problem);
+    options.Sizes = sizes.Values;
+    const LatticeSize largest = *std::max_element(
+        options.Sizes.begin(), options.Sizes.end(), [](const LatticeSize& a, const LatticeSize& b) {
+            return static_cast<std::uint64_t>(a.Columns) * static_cast<std::uint64_t>(a.Rows) <
+                   static_cast<std::uint64_t>(b.Columns) * static_cast<std::uint64_t>(b.Rows);
+        });
+    const QString largestText = QStringLiteral("%1x%2").arg(largest.Columns).arg(largest.Rows);
+
+    if (parser.isSet(seed)) {
+        const QString seedText = parser.value(seed);
+        const auto given = WholeNumber(seedText, 0, most);
+        if (!given)
+            return refuse(Refusal(QStringLiteral("seed"), seedText,
+                                  QStringLiteral("is not a whole number from 0 to %1").arg(most)));
+        options.Seed = *given;
+    } else {
+        options.Seed = machine.ClockSeed;
+    }
+
+    if (parser.isSet(threads)) {
+        const QString threadsText = parser.value(threads);
+        const auto given = WholeNumber(threadsText, 1, MaxThreads);
+        if (!given)
+            return refuse(Refusal(QStringLiteral("threads"), threadsText,
+                                  QStringLiteral("is not a whole number from 1 to %1")
+                                      .arg(MaxThreads)));
+        options.Threads = static_cast<unsigned>(*given);
+    } else {
+        options.Threads = std::max(machine.Cores, 1u);
+    }
+
+    // One lattice per thread that has a run to do, all of them before any is made.
+    const std::uint64_t lattices = std::min<std::uint64_t>(options.Threads, options.Runs);
+    const long double bytes = static_cast<long double>(ModelRun::LatticeBytes(
+                                  largest.Columns, largest.Rows)) *
+                              static_cast<long double>(lattices);
+    if (machine.MemoryBytes > 0 && bytes > static_cast<long double>(machine.MemoryBytes))
+        return refuse(Refusal(QStringLiteral("size"), largestText,
+                              QStringLiteral("needs %1 MiB for %2 lattice(s), more than the %3 "
+                                             "MiB of memory here")
+                                  .arg(MiB(static_cast<std::uint64_t>(std::min(
+                                           bytes, static_cast<long double>(most)))))
+                                  .arg(lattices)
+                                  .arg(MiB(machine.MemoryBytes))));
+
+    // No run may take more draws than the space between the starts of two runs.
+    const std::uint64_t cells = static_cast<std::uint64_t>(largest.Columns) *
+                                static_cast<std::uint64_t>(largest.Rows);
+    if (cells >= MostDrawsInARun)
+        return refuse(Refusal(QStringLiteral("size"), largestText,
+                              QStringLiteral("has more cells than a run may take random draws "
+                                             "(2^%1)")
+                                  .arg(RunStreamBits)));
+    if (options.Steps >= MostDrawsInARun / cells)
+        return refuse(Refusal(QStringLiteral("steps"), stepsText,
+                              QStringLiteral("is too many for a lattice of %1 cells: a run may "
+                                             "take at most 2^%2 random draws, one per cell at "
+                                             "the setup and at every step (at most %3 steps "
+                                             "here)")
+                                  .arg(cells)
+                                  .arg(RunStreamBits)
+                                  .arg(MostDrawsInARun / cells - 1)));
+
+    // The totals of every step are kept; refuse what cannot fit even before any magnitude is
+    // counted.
+    const long double totalsBytes =
+        static_cast<long double>(options.Steps) * static_cast<long double>(options.Sizes.size()) *
+        (static_cast<long double>(EnsembleStatistics::StepBytes) +
+         static_cast<long double>(options.Thresholds.size()) *
+             static_cast<long double>(EnsembleStatistics::ThresholdStepBytes));
+    if (machine.MemoryBytes > 0 && totalsBytes > static_cast<long double>(machine.MemoryBytes))
+        return refuse(Refusal(QStringLiteral("steps"), stepsText,
+                              QStringLiteral("needs at least %1 MiB for the totals of every "
+                                             "step, more than the %2 MiB of memory here")
+                                  .arg(MiB(static_cast<std::uint64_t>(totalsBytes)))
+                                  .arg(MiB(machine.MemoryBytes))));
+
+    options.Out = parser.value(out);
+    options.RunsOut = parser.value(runsOut);
+    options.PassageOut = parser.value(passageOut);
+    options.TotalsOut = parser.value(totalsOut);
+    options.Checkpoint = parser.value(checkpoint);
+    options.Resume = parser.value(resume);
+    options.Plot = parser.value(plot);
+    options.Quiet = parser.isSet(quiet);
+    for (const auto& [option, path] : {std::pair{QStringLiteral("out"), options.Out},
+                                       std::pair{QStringLiteral("runs-out"), options.RunsOut},
+                                       std::pair{QStringLiteral("passage-out"), options.PassageOut},
+                                       std::pair{QStringLiteral("totals-out"), options.TotalsOut},
+                                       std::pair{QStringLiteral("checkpoint"), options.Checkpoint},
+                                       std::pair{QStringLiteral("resume"), options.Resume},
+                                       std::pair{QStringLiteral("plot"), options.Plot}})
+        if (parser.isSet(option) && path.isEmpty())
+            return refuse(QStringLiteral("--%1: the file name is empty").arg(option));
+    // The rows of runs made before an interrupt are not kept: a study that is to be resumed
+    // cannot promise them.
+    if (!options.RunsOut.isEmpty() && (parser.isSet(checkpoint) || parser.isSet(resume)))
+        return refuse(QStringLiteral("--runs-out cannot go with --%1: the rows of the runs made "
+                                     "before an interrupt are not kept")
+                          .arg(parser.isSet(checkpoint) ? QStringLiteral("checkpoint")
+                                                        : QStringLiteral("resume")));
+    if (!options.Plot.isEmpty()) {
+        const std::optional<PlotFormat> format = PlotFormatOf(options.Plot);
+        if (!format)
+            return refuse(Refusal(QStringLiteral("plot"), options.Plot,
+                                  QStringLiteral("does not end in .png or .svg")));
+        options.PlotAs = *format;
+    }
+    return reading;
+}

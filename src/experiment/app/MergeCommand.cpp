@@ -1,0 +1,146 @@
+#include "experiment/app/MergeCommand.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <cstdio>
+#include <vector>
+
+#include "experiment/run/Interruption.h"
+#include "experiment/output/StatisticsPlot.h"
+#include "experiment/output/StudyOutputs.h"
+#include "experiment/formats/TotalsFile.h"
+
+namespace {
+
+constexpr int ExitRefused = 2;
+constexpr int ExitFailed = 1;
+
+}  // namespace
+
+int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& application,
+             int& argc, char** argv)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption out(QStringLiteral("out"),
+                                 QStringLiteral("Statistics CSV file, - for standard output (-)."),
+                                 QStringLiteral("FILE"), QStringLiteral("-"));
+    const QCommandLineOption passageOut(QStringLiteral("passage-out"),
+                                        QStringLiteral("CSV file of first-passage times."),
+                                        QStringLiteral("FILE"));
+    const QCommandLineOption plot(QStringLiteral("plot"),
+                                  QStringLiteral("Picture, PNG or SVG by the extension."),
+                                  QStringLiteral("FILE"));
+    const QCommandLineOption totalsOut(QStringLiteral("totals-out"),
+                                       QStringLiteral("Totals file of all the runs merged."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No progress."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Adds up totals files (--totals-out, --checkpoint) of one study, made by this version "
+        "with the same seed, steps, thresholds and sizes, whose runs do not overlap, and writes "
+        "the files one command making all those runs would have written. A file with no "
+        "finished run is refused."));
+    parser.addOptions({help, out, passageOut, plot, totalsOut, quiet});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Totals files."),
+                                 QStringLiteral("FILE..."));
+    if (!parser.parse(arguments)) {
+        Say(("merge: " + parser.errorText()).toStdString());
+        return ExitRefused;
+    }
+    if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        text.replace(0, text.indexOf(u'\n'),
+                     QStringLiteral("Usage: orlenda-experiment merge FILE... [options]"));
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    for (const QCommandLineOption* option : {&out, &passageOut, &plot, &totalsOut})
+        if (parser.values(*option).size() > 1) {
+            Say(("merge: --" + option->names().constFirst() + ": given more than once")
+                    .toStdString());
+            return ExitRefused;
+        }
+    const QStringList files = parser.positionalArguments().mid(1);
+    if (files.isEmpty()) {
+        Say("merge: no totals file given");
+        return ExitRefused;
+    }
+    const QString plotPath = parser.value(plot);
+    if (!plotPath.isEmpty() && !PlotFormatOf(plotPath)) {
+        Say(("--plot: '" + plotPath + "' does not end in .png or .svg").toStdString());
+        return ExitRefused;
+    }
+
+    // Every file read and checked before anything is written.
+    std::optional<StudyTotals> study;
+    for (const QString& name : files) {
+        const std::string shown = "merge: '" + name.toStdString() + "'";
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly)) {
+            Say(shown + ": " + file.errorString().toStdString());
+            return ExitRefused;
+        }
+        const QByteArray content = file.readAll();
+        try {
+            StudyTotals totals =
+                ReadTotalsFile(std::vector<unsigned char>(content.begin(), content.end()));
+            if (totals.Version != ORLENDA_VERSION) {
+                Say(shown + " is made by orlenda-experiment " + totals.Version + ", not " +
+                    ORLENDA_VERSION);
+                return ExitRefused;
+            }
+            if (totals.NoRunDone()) {
+                Say(shown + " holds no finished run");
+                return ExitRefused;
+            }
+            if (!study) {
+                study = std::move(totals);
+                continue;
+            }
+            if (const std::string mismatch = study->Mismatch(totals); !mismatch.empty()) {
+                Say(shown + " is " + mismatch + " as '" + files.constFirst().toStdString() + "'");
+                return ExitRefused;
+            }
+            study->Add(totals);
+        } catch (const TotalsFileError& error) {
+            Say(shown + " is " + error.what());
+            return ExitRefused;
+        } catch (const std::invalid_argument& error) {
+            Say(shown + ": " + error.what() + " of the files before it");
+            return ExitRefused;
+        }
+    }
+    // Tables speak of one set of runs: every size must cover the same.
+    const bool tables = parser.isSet(out) || !parser.isSet(totalsOut) ||
+                        parser.isSet(passageOut) || parser.isSet(plot);
+    for (std::size_t s = 1; s < study->Sizes.size() && tables; ++s)
+        if (study->Done[s] != study->Done[0]) {
+            Say("merge: the lattice sizes cover different runs (" + study->Done[0].Text() +
+                " and " + study->Done[s].Text() + "); only --totals-out can be written");
+            return ExitRefused;
+        }
+
+    Interruption::Catch();
+    if (!plotPath.isEmpty())
+        UseGuiApplication(application, argc, argv);
+    StudyOutputs outputs;
+    try {
+        outputs.Open(tables ? parser.value(out) : QString(), QString(), parser.value(passageOut),
+                     plotPath, parser.value(totalsOut));
+    } catch (const OutputError& error) {
+        Say(error.what());
+        return ExitRefused;
+    }
+    const ExperimentHeader header{study->Version,     study->Seed,       study->Done[0].Count(),
+                                  study->Done[0].Text(), study->Steps,   study->Thresholds,
+                                  study->Sizes};
+    Interruption::EnterLastPhase();
+    try {
+        outputs.Finish(header, *study);
+    } catch (const std::exception& error) {
+        Say(error.what());
+        return ExitFailed;
+    }
+    return 0;
+}

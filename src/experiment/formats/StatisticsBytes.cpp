@@ -1,0 +1,156 @@
+#include "experiment/formats/StatisticsBytes.h"
+
+#include "experiment/formats/ByteFormat.h"
+
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+std::string Step(std::uint64_t step)
+{
+    return "step " + std::to_string(step) + ": ";
+}
+
+// What totals made by runs always satisfy, checked where they arrive as bytes: a file edited
+// with its checksum made anew must not pass for a study.
+void CheckSense(const EnsembleStatistics& statistics)
+{
+    const std::uint64_t runs = statistics.Runs();
+    const mpz_class cells(static_cast<unsigned long>(statistics.Cells()));
+    std::uint64_t before = runs;
+    for (std::uint64_t step = 1; step <= statistics.Steps(); ++step) {
+        const EnsembleStatistics::StepTotals& totals = statistics.Totals(step);
+        // A run that reaches a step has reached every step before it.
+        if (totals.Runs > before)
+            throw std::runtime_error(
+                Step(step) + "reached by " + std::to_string(totals.Runs) + " runs, more than " +
+                (step == 1 ? "the " + std::to_string(runs) + " runs of the totals"
+                           : "the " + std::to_string(before) + " of the step before"));
+        before = totals.Runs;
+        if (totals.Runs == 0)
+            continue;
+        if (!(totals.Min > 0.0L && totals.Min <= totals.Max && std::isfinite(totals.Max)))
+            throw std::runtime_error(Step(step) + "the smallest magnitude is not between 0 and "
+                                                  "the largest");
+        std::uint64_t counted = 0;
+        for (const RoundedCounts::Entry& entry : totals.Rounded.Entries())
+            counted += entry.Count;
+        if (counted != totals.Runs)
+            throw std::runtime_error(Step(step) + std::to_string(counted) +
+                                     " magnitudes counted for " + std::to_string(totals.Runs) +
+                                     " runs");
+        const mpz_class most = cells * static_cast<unsigned long>(totals.Runs);
+        for (const mpz_class& white : totals.White)
+            if (white < 0 || white > most)
+                throw std::runtime_error(Step(step) + "more white cells than the runs have");
+    }
+    for (std::size_t t = 0; t < statistics.Thresholds(); ++t)
+        for (const auto event : {EnsembleStatistics::Passage::FirstWhite,
+                                 EnsembleStatistics::Passage::HalfWhite}) {
+            std::uint64_t reached = 0;
+            for (const auto& [step, count] : statistics.PassageCounts(t, event)) {
+                if (count > runs - reached)
+                    throw std::runtime_error("passage times of more runs than the " +
+                                             std::to_string(runs) + " of the totals");
+                reached += count;
+            }
+        }
+}
+
+}  // namespace
+
+std::vector<unsigned char> StatisticsBytes(const EnsembleStatistics& statistics)
+{
+    std::vector<unsigned char> bytes;
+    ByteWriter out(bytes);
+    out.Whole(statistics.Steps());
+    out.Whole(statistics.Thresholds());
+    out.Whole(statistics.Runs());
+    for (std::uint64_t step = 1; step <= statistics.Steps(); ++step) {
+        const EnsembleStatistics::StepTotals& totals = statistics.Totals(step);
+        out.Whole(totals.Runs);
+        if (totals.Runs == 0)
+            continue;
+        out.Real(totals.Min);
+        out.Real(totals.Max);
+        out.Big(totals.Sum);
+        out.Big(totals.Squares);
+        for (std::size_t t = 0; t < statistics.Thresholds(); ++t) {
+            out.Big(totals.White[t]);
+            out.Big(totals.WhiteSquares[t]);
+        }
+        const std::vector<RoundedCounts::Entry>& entries = totals.Rounded.Entries();
+        out.Whole(entries.size());
+        for (const RoundedCounts::Entry& entry : entries) {
+            out.Signed(entry.Key);
+            out.Whole(entry.Count);
+        }
+    }
+    for (std::size_t t = 0; t < statistics.Thresholds(); ++t)
+        for (const auto event : {EnsembleStatistics::Passage::FirstWhite,
+                                 EnsembleStatistics::Passage::HalfWhite}) {
+            const auto& counts = statistics.PassageCounts(t, event);
+            out.Whole(counts.size());
+            for (const auto& [step, count] : counts) {
+                out.Whole(step);
+                out.Whole(count);
+            }
+        }
+    return bytes;
+}
+
+void MergeStatisticsBytes(EnsembleStatistics& statistics, const std::vector<unsigned char>& bytes)
+{
+    ByteReader in(bytes);
+    if (in.Whole() != statistics.Steps())
+        throw std::runtime_error("totals of another number of steps");
+    if (in.Whole() != statistics.Thresholds())
+        throw std::runtime_error("totals of another number of thresholds");
+    EnsembleStatistics other(statistics.Steps(), statistics.Cells(), statistics.Thresholds());
+    other.SetRuns(in.Whole());
+    for (std::uint64_t step = 1; step <= other.Steps(); ++step) {
+        const std::uint64_t runs = in.Whole();
+        if (runs == 0)
+            continue;
+        EnsembleStatistics::StepTotals& totals = other.Totals(step);
+        totals.Runs = runs;
+        totals.Min = in.Real();
+        totals.Max = in.Real();
+        totals.Sum = in.Big();
+        totals.Squares = in.Big();
+        for (std::size_t t = 0; t < other.Thresholds(); ++t) {
+            totals.White[t] = in.Big();
+            totals.WhiteSquares[t] = in.Big();
+        }
+        const std::uint64_t entries = in.Whole();
+        std::int64_t previous = -1;
+        for (std::uint64_t i = 0; i < entries; ++i) {
+            const std::int64_t key = in.Signed();
+            if (key <= previous)
+                throw std::runtime_error("garbled totals: rounded values out of order");
+            previous = key;
+            totals.Rounded.AddEntry(key, in.Whole());
+        }
+    }
+    for (std::size_t t = 0; t < other.Thresholds(); ++t)
+        for (const auto event : {EnsembleStatistics::Passage::FirstWhite,
+                                 EnsembleStatistics::Passage::HalfWhite}) {
+            auto& counts = other.PassageCounts(t, event);
+            const std::uint64_t entries = in.Whole();
+            std::uint64_t previous = 0;
+            for (std::uint64_t i = 0; i < entries; ++i) {
+                const std::uint64_t step = in.Whole();
+                if (step <= previous || step > other.Steps())
+                    throw std::runtime_error("garbled totals: passage steps out of order");
+                previous = step;
+                counts[step] = in.Whole();
+            }
+        }
+    if (!in.AtEnd())
+        throw std::runtime_error("garbled totals: bytes left over");
+    CheckSense(other);
+    statistics.Merge(other);
+}

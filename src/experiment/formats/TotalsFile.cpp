@@ -1,0 +1,183 @@
+#include "experiment/formats/TotalsFile.h"
+
+#include <QCryptographicHash>
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "experiment/formats/ByteFormat.h"
+#include "experiment/study/NumberText.h"
+#include "experiment/formats/StatisticsBytes.h"
+#include "model/RandomSource.h"
+
+namespace {
+
+constexpr char Magic[8] = {'O', 'R', 'L', 'T', 'O', 'T', 'A', 'L'};
+constexpr std::size_t ChecksumBytes = 32;
+
+std::vector<unsigned char> Checksum(const unsigned char* bytes, std::size_t count)
+{
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(count)),
+        QCryptographicHash::Sha256);
+    return std::vector<unsigned char>(digest.begin(), digest.end());
+}
+
+bool SameThresholds(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i]))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+StudyTotals StudyTotals::For(const std::string& version, std::uint64_t seed, std::uint64_t steps,
+                             const std::vector<double>& thresholds,
+                             const std::vector<LatticeSize>& sizes)
+{
+    StudyTotals totals{version, seed, steps, thresholds, sizes, {}, {}};
+    for (const LatticeSize& size : sizes) {
+        totals.Done.emplace_back();
+        totals.Statistics.emplace_back(steps,
+                                       static_cast<std::uint64_t>(size.Columns) *
+                                           static_cast<std::uint64_t>(size.Rows),
+                                       thresholds.size());
+    }
+    return totals;
+}
+
+bool StudyTotals::NoRunDone() const
+{
+    return std::all_of(Done.begin(), Done.end(), [](const RunSet& runs) { return runs.Empty(); });
+}
+
+std::string StudyTotals::Mismatch(const StudyTotals& other) const
+{
+    if (Version != other.Version)
+        return "made by orlenda-experiment " + other.Version + ", not " + Version;
+    if (Seed != other.Seed)
+        return "of seed " + std::to_string(other.Seed) + ", not " + std::to_string(Seed);
+    if (Steps != other.Steps)
+        return "of " + std::to_string(other.Steps) + " steps, not " + std::to_string(Steps);
+    if (!SameThresholds(Thresholds, other.Thresholds))
+        return "of thresholds " + ThresholdsText(other.Thresholds) + ", not " +
+               ThresholdsText(Thresholds);
+    if (Sizes != other.Sizes)
+        return "of sizes " + SizesText(other.Sizes) + ", not " + SizesText(Sizes);
+    return {};
+}
+
+void StudyTotals::Add(const StudyTotals& other)
+{
+    for (std::size_t s = 0; s < Sizes.size(); ++s)
+        if (Done[s].Overlaps(other.Done[s]))
+            throw std::invalid_argument("runs " + other.Done[s].Text() + " overlap runs " +
+                                        Done[s].Text());
+    for (std::size_t s = 0; s < Sizes.size(); ++s) {
+        Done[s].Add(other.Done[s]);
+        Statistics[s].Merge(other.Statistics[s]);
+    }
+}
+
+std::vector<unsigned char> TotalsFileBytes(const StudyTotals& totals)
+{
+    std::vector<unsigned char> bytes(Magic, Magic + sizeof Magic);
+    ByteWriter out(bytes);
+    out.Whole(TotalsFormatVersion);
+    out.Bytes(std::vector<unsigned char>(totals.Version.begin(), totals.Version.end()));
+    out.Whole(totals.Seed);
+    out.Whole(totals.Steps);
+    out.Whole(totals.Thresholds.size());
+    for (const double threshold : totals.Thresholds)
+        out.Whole(std::bit_cast<std::uint64_t>(threshold));
+    out.Whole(totals.Sizes.size());
+    for (const LatticeSize& size : totals.Sizes) {
+        out.Whole(static_cast<std::uint64_t>(size.Columns));
+        out.Whole(static_cast<std::uint64_t>(size.Rows));
+    }
+    for (std::size_t s = 0; s < totals.Sizes.size(); ++s) {
+        const auto& ranges = totals.Done[s].Ranges();
+        out.Whole(ranges.size());
+        for (const auto& [first, end] : ranges) {
+            out.Whole(first);
+            out.Whole(end);
+        }
+        out.Bytes(StatisticsBytes(totals.Statistics[s]));
+    }
+    const std::vector<unsigned char> checksum = Checksum(bytes.data(), bytes.size());
+    bytes.insert(bytes.end(), checksum.begin(), checksum.end());
+    return bytes;
+}
+
+StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
+{
+    if (bytes.size() < sizeof Magic || std::memcmp(bytes.data(), Magic, sizeof Magic) != 0)
+        throw TotalsFileError("not a totals file of orlenda-experiment");
+    if (bytes.size() < sizeof Magic + 8 + ChecksumBytes)
+        throw TotalsFileError("cut short");
+    const std::size_t body = bytes.size() - ChecksumBytes;
+    if (Checksum(bytes.data(), body) !=
+        std::vector<unsigned char>(bytes.begin() + static_cast<std::ptrdiff_t>(body), bytes.end()))
+        throw TotalsFileError("cut short or corrupted: its checksum does not match");
+    const std::vector<unsigned char> content(bytes.begin() + sizeof Magic,
+                                             bytes.begin() + static_cast<std::ptrdiff_t>(body));
+    try {
+        ByteReader in(content);
+        const std::uint64_t format = in.Whole();
+        if (format != TotalsFormatVersion)
+            throw TotalsFileError("of format version " + std::to_string(format) +
+                                  "; this program reads version " +
+                                  std::to_string(TotalsFormatVersion));
+        const std::vector<unsigned char> version = in.Bytes(in.Whole());
+        StudyTotals totals;
+        totals.Version.assign(version.begin(), version.end());
+        totals.Seed = in.Whole();
+        totals.Steps = in.Whole();
+        const std::uint64_t thresholds = in.Whole();
+        if (thresholds == 0 || thresholds > MostThresholds)
+            throw TotalsFileError("garbled: no thresholds or too many");
+        for (std::uint64_t t = 0; t < thresholds; ++t)
+            totals.Thresholds.push_back(std::bit_cast<double>(in.Whole()));
+        const std::uint64_t sizes = in.Whole();
+        if (sizes == 0 || sizes > 100000)
+            throw TotalsFileError("garbled: no sizes or too many");
+        for (std::uint64_t s = 0; s < sizes; ++s) {
+            const std::uint64_t columns = in.Whole();
+            const std::uint64_t rows = in.Whole();
+            if (columns == 0 || rows == 0 || columns > (1u << 28) || rows > (1u << 28))
+                throw TotalsFileError("garbled: a lattice size out of range");
+            totals.Sizes.push_back({static_cast<int>(columns), static_cast<int>(rows)});
+        }
+        if (totals.Steps == 0 || totals.Steps > content.size())
+            throw TotalsFileError("garbled: steps out of range");
+        StudyTotals made = StudyTotals::For(totals.Version, totals.Seed, totals.Steps,
+                                            totals.Thresholds, totals.Sizes);
+        for (std::uint64_t s = 0; s < sizes; ++s) {
+            const std::uint64_t ranges = in.Whole();
+            for (std::uint64_t r = 0; r < ranges; ++r) {
+                const std::uint64_t first = in.Whole();
+                const std::uint64_t end = in.Whole();
+                if (end <= first)
+                    throw TotalsFileError("garbled: an empty range of runs");
+                if (end > MostRunsInASet)
+                    throw TotalsFileError("garbled: runs past the last run of a study (" +
+                                          std::to_string(MostRunsInASet - 1) + ")");
+                made.Done[s].Add(first, end);
+            }
+            MergeStatisticsBytes(made.Statistics[s], in.Bytes(in.Whole()));
+            if (made.Statistics[s].Runs() != made.Done[s].Count())
+                throw TotalsFileError("garbled: totals of another number of runs than it covers");
+        }
+        if (!in.AtEnd())
+            throw TotalsFileError("garbled: bytes left over");
+        return made;
+    } catch (const TotalsFileError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw TotalsFileError(std::string("garbled: ") + error.what());
+    }
+}

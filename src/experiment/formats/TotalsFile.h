@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "experiment/stats/EnsembleStatistics.h"
+#include "experiment/study/LatticeSize.h"
+#include "experiment/study/RunSet.h"
+
+// The exact totals of the runs of a study made so far, with everything needed to tell whether
+// two sets of totals belong to the same study: what a totals file (--totals-out, --checkpoint)
+// holds, and what merging adds up.
+struct StudyTotals {
+    std::string Version;
+    std::uint64_t Seed = 0;
+    std::uint64_t Steps = 0;
+    std::vector<double> Thresholds;
+    std::vector<LatticeSize> Sizes;
+    // Per size: the runs whose totals are in, and their totals.
+    std::vector<RunSet> Done;
+    std::vector<EnsembleStatistics> Statistics;
+
+    // Empty totals for these options: no run done.
+    static StudyTotals For(const std::string& version, std::uint64_t seed, std::uint64_t steps,
+                           const std::vector<double>& thresholds,
+                           const std::vector<LatticeSize>& sizes);
+
+    // Whether no size has a run done (a checkpoint of a study interrupted before any run
+    // finished).
+    bool NoRunDone() const;
+    // Why two sets of totals cannot be added up (another study or another version), or "".
+    std::string Mismatch(const StudyTotals& other) const;
+    // Adds another's totals; the runs must not overlap (std::invalid_argument else).
+    void Add(const StudyTotals& other);
+};
+
+// A file that is not a totals file, is cut short, corrupted or of another format version.
+struct TotalsFileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The file's bytes (layout in the README): a magic word "ORLTOTAL", the format version, the
+// options, per size the runs covered and their statistics, and a SHA-256 checksum of all that.
+std::vector<unsigned char> TotalsFileBytes(const StudyTotals& totals);
+StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes);
+
+constexpr std::uint64_t TotalsFormatVersion = 1;

@@ -1,0 +1,121 @@
+#include "experiment/output/ExperimentTables.h"
+
+#include <optional>
+
+namespace {
+
+template <typename Value>
+std::string Field(const std::optional<Value>& value)
+{
+    if (!value)
+        return std::string();
+    if constexpr (std::is_floating_point_v<Value>)
+        return FormatReal(*value);
+    else
+        return std::to_string(*value);
+}
+
+std::string HeaderLines(const ExperimentHeader& header)
+{
+    return "# orlenda-experiment " + header.Version + "\n" +
+           "# seed: " + std::to_string(header.Seed) + "\n" +
+           "# runs: " + std::to_string(header.Runs) + "\n" +
+           "# run ranges: " + header.RunRanges + "\n" +
+           "# steps: " + std::to_string(header.Steps) + "\n" +
+           "# thresholds: " + ThresholdsText(header.Thresholds) + "\n" +
+           "# sizes: " + SizesText(header.Sizes) + "\n";
+}
+
+// The parameter columns of a row.
+std::string Parameters(const LatticeSize& size, double threshold)
+{
+    return std::to_string(size.Columns) + ',' + std::to_string(size.Rows) + ',' +
+           FormatReal(threshold) + ',';
+}
+
+}  // namespace
+
+std::string StatisticsTable(const ExperimentHeader& header,
+                            const std::vector<EnsembleStatistics>& statistics)
+{
+    std::string table = HeaderLines(header);
+    table += "width,height,threshold,step,runs,max_mean,max_sd,max_min,max_q05,max_q50,max_q95,"
+             "max_max,white_mean,white_sd\n";
+    // Rows of about 250 characters at most: one allocation for the whole table.
+    std::size_t rowCount = 0;
+    for (const EnsembleStatistics& totals : statistics)
+        rowCount += totals.Steps() * header.Thresholds.size();
+    table.reserve(table.size() + 256 * rowCount);
+    for (std::size_t s = 0; s < header.Sizes.size(); ++s) {
+        const EnsembleStatistics& totals = statistics[s];
+        // The magnitudes' statistics do not depend on the threshold: worked out and written out
+        // once a step, then repeated in the row of every threshold.
+        std::vector<EnsembleStatistics::Summary> rows;
+        std::vector<std::string> magnitudes;
+        for (std::uint64_t step = 1; step <= totals.Steps(); ++step) {
+            const EnsembleStatistics::Summary& row = rows.emplace_back(totals.Summarise(step));
+            std::string fields = std::to_string(row.Step) + ',' + std::to_string(row.Runs);
+            for (const auto* value :
+                 {&row.Mean, &row.Deviation, &row.Min, &row.Q05, &row.Q50, &row.Q95, &row.Max})
+                fields += ',' + Field(*value);
+            magnitudes.push_back(std::move(fields));
+        }
+        for (std::size_t t = 0; t < header.Thresholds.size(); ++t) {
+            const std::string parameters = Parameters(header.Sizes[s], header.Thresholds[t]);
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                table += parameters;
+                table += magnitudes[i];
+                table += ',' + Field(rows[i].WhiteMean[t]) + ',' + Field(rows[i].WhiteDeviation[t]);
+                table += '\n';
+            }
+        }
+    }
+    return table;
+}
+
+std::string PassageTable(const ExperimentHeader& header,
+                         const std::vector<EnsembleStatistics>& statistics)
+{
+    std::string table = HeaderLines(header);
+    table += "width,height,threshold,event,runs,reached,never,step_mean,step_sd,step_q05,step_q50,step_q95\n";
+    for (std::size_t s = 0; s < header.Sizes.size(); ++s)
+        for (std::size_t t = 0; t < header.Thresholds.size(); ++t)
+            for (const auto& [event, name] :
+                 {std::pair{EnsembleStatistics::Passage::FirstWhite, "first_white"},
+                  std::pair{EnsembleStatistics::Passage::HalfWhite, "half_white"}}) {
+                const EnsembleStatistics::PassageSummary passage =
+                    statistics[s].SummarisePassage(t, event);
+                table += Parameters(header.Sizes[s], header.Thresholds[t]) + name + ',' +
+                         std::to_string(passage.Runs) + ',' + std::to_string(passage.Reached) +
+                         ',' + std::to_string(passage.Never) + ',' + Field(passage.Mean) + ',' +
+                         Field(passage.Deviation) + ',' + Field(passage.Q05) + ',' +
+                         Field(passage.Q50) + ',' + Field(passage.Q95) + '\n';
+            }
+    return table;
+}
+
+std::string RunsTableHeader(const ExperimentHeader& header)
+{
+    return HeaderLines(header) +
+           "width,height,threshold,run,step,largest_magnitude,white_cells,white_fraction\n";
+}
+
+std::string RunRows(const LatticeSize& size, const std::vector<double>& thresholds,
+                    std::uint64_t run, const RunTrace& trace)
+{
+    const auto cells = static_cast<std::uint64_t>(size.Columns) *
+                       static_cast<std::uint64_t>(size.Rows);
+    std::string rows;
+    for (std::size_t t = 0; t < thresholds.size(); ++t) {
+        const std::string prefix = Parameters(size, thresholds[t]) + std::to_string(run) + ',';
+        for (std::size_t i = 0; i < trace.Steps(); ++i) {
+            const std::uint64_t white = trace.WhiteAt(i, t);
+            // Both whole numbers below 2^64, exact as extended reals: one rounding.
+            rows += prefix + std::to_string(i + 1) + ',' + FormatReal(trace.LargestAt(i)) + ',' +
+                    std::to_string(white) + ',' +
+                    FormatReal(static_cast<long double>(white) / static_cast<long double>(cells)) +
+                    '\n';
+        }
+    }
+    return rows;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "experiment/stats/EnsembleStatistics.h"
+#include "experiment/study/NumberText.h"
+#include "experiment/study/RunTrace.h"
+#include "experiment/study/LatticeSize.h"
+
+// What a set of runs was asked to do, as its tables record it.
+struct ExperimentHeader {
+    std::string Version;
+    std::uint64_t Seed = 0;
+    std::uint64_t Runs = 0;
+    // The runs the tables cover, such as "0-99" or "0-99,200-299".
+    std::string RunRanges;
+    std::uint64_t Steps = 0;
+    std::vector<double> Thresholds;
+    std::vector<LatticeSize> Sizes;
+};
+
+
+// The tables are in long form: every row carries its size and threshold in the columns `width`
+// (the lattice's columns), `height` (its rows) and `threshold`, sizes and thresholds in the
+// order given, so that a sweep's table can be filtered or pivoted by them. No column is named
+// as a pandas DataFrame's attribute or method, so each reads as `table.NAME`. `statistics` holds one set of totals per size.
+
+// Per size, threshold and step: '#' lines with what was run, a header row, then the rows.
+std::string StatisticsTable(const ExperimentHeader& header,
+                            const std::vector<EnsembleStatistics>& statistics);
+
+// Per size, threshold and event: first-passage times.
+std::string PassageTable(const ExperimentHeader& header,
+                         const std::vector<EnsembleStatistics>& statistics);
+
+// Every run's steps: '#' lines, a header row, then RunRows for each size and run in order.
+std::string RunsTableHeader(const ExperimentHeader& header);
+std::string RunRows(const LatticeSize& size, const std::vector<double>& thresholds,
+                    std::uint64_t run, const RunTrace& trace);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "experiment/stats/EnsembleStatistics.h"
+#include "experiment/output/ExperimentTables.h"
+
+#include <QFont>
+#include <QRectF>
+#include <QStringList>
+
+enum class PlotFormat { Png, Svg };
+
+// A panel's width in pixels; a sweep's picture has three side by side.
+constexpr int PlotPanelWidth = 1000;
+// The fewest runs whose half-white steps the picture draws a 5–95 % band from.
+constexpr std::uint64_t HalfWhiteBandRuns = 20;
+
+// Where a panel's plotting area and its legend go: the legend beside the area (it covers no
+// point), within the panel, as wide as its longest text measured in the font it is drawn in;
+// `rightAxis` leaves room for a second scale between them.
+struct PanelLayout {
+    QRectF Area;
+    QRectF Box;
+    // Per entry, the rectangle its text is drawn in.
+    std::vector<QRectF> Texts;
+    QFont Font;
+};
+PanelLayout LayOutPanel(const QStringList& legendTexts, bool rightAxis);
+
+// The format a picture's file name asks for by its extension (.png or .svg, in any case).
+std::optional<PlotFormat> PlotFormatOf(const QString& path);
+
+// What the picture draws at each step some run reached: the mean as a line, the band from the
+// 5 % to the 95 % quantile, and the envelope of the smallest and largest.
+struct PlotPoint {
+    double Step, Mean, Low, High, Min, Max;
+};
+std::vector<PlotPoint> PlotPoints(const EnsembleStatistics& statistics);
+
+// A picture of a set of runs as the bytes of a PNG or SVG file, with axes, labels, titles and
+// legends: for one size and threshold, the largest magnitude against the step; for a sweep, a
+// row of three panels for each size: the largest magnitude against the step, the mean white
+// fraction against the step with a line per threshold, and the step at which half of the cells
+// are white against the threshold (median, 5–95 % band from HalfWhiteBandRuns runs or more,
+// thresholds no run got to marked at the top, and the fraction of the runs that got there).
+// `statistics` holds one set of totals per size of the header. Drawn off screen; needs a QGuiApplication for its fonts.
+QByteArray PlotStatistics(const std::vector<EnsembleStatistics>& statistics,
+                          const ExperimentHeader& header, PlotFormat format);

@@ -1,0 +1,81 @@
+#include "experiment/output/StudyOutputs.h"
+
+#include <QGuiApplication>
+#include <cstdio>
+
+namespace {
+
+// Qt's own chatter while it sets up a screen that is never shown.
+void Silent(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+}  // namespace
+
+void UseGuiApplication(std::unique_ptr<QCoreApplication>& application, int& argc, char** argv)
+{
+    application.reset();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QtMessageHandler previous = qInstallMessageHandler(Silent);
+    application = std::make_unique<QGuiApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+}
+
+void Say(const std::string& text)
+{
+    std::fprintf(stderr, "orlenda-experiment: %s\n", text.c_str());
+}
+
+void StudyOutputs::Open(const QString& table, const QString& runs, const QString& passage,
+                        const QString& plot, const QString& totals)
+{
+    const auto open = [&](const char* option, const QString& path) -> OutputFile* {
+        return path.isEmpty() ? nullptr : &Set.Add(option, path.toStdString());
+    };
+    Table = open("out", table);
+    Runs = open("runs-out", runs);
+    Passage = open("passage-out", passage);
+    Plot = open("plot", plot);
+    Totals = open("totals-out", totals);
+    if (Plot != nullptr)
+        PlotAs = PlotFormatOf(plot).value_or(PlotFormat::Png);
+}
+
+void StudyOutputs::Finish(const ExperimentHeader& header, const StudyTotals& totals)
+{
+    if (Table != nullptr)
+        Table->Write(StatisticsTable(header, totals.Statistics));
+    if (Passage != nullptr)
+        Passage->Write(PassageTable(header, totals.Statistics));
+    if (Plot != nullptr) {
+        const QByteArray picture = PlotStatistics(totals.Statistics, header, PlotAs);
+        Plot->Write(std::string_view(picture.constData(), static_cast<std::size_t>(picture.size())));
+    }
+    if (Totals != nullptr) {
+        const std::vector<unsigned char> bytes = TotalsFileBytes(totals);
+        Totals->Write(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    Set.Complete();
+}
+
+void StudyOutputs::CheckCheckpoint(const QString& path) const
+{
+    if (path.isEmpty())
+        return;
+    // A FIFO is refused before it is opened (which would wait for a reader).
+    if (!OutputFile::RegularOrNew(path.toStdString()))
+        throw OutputError("--checkpoint: '" + path.toStdString() +
+                          "' is not a regular file: a checkpoint is rewritten whole, again and "
+                          "again");
+    // Opened and dropped: its temporary goes with it.
+    const OutputFile probe("checkpoint", path.toStdString());
+    Set.CheckApart(probe);
+}
+
+void WriteWholeFile(const std::string& option, const QString& path,
+                    const std::vector<unsigned char>& bytes)
+{
+    OutputFile file(option, path.toStdString());
+    file.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    file.Finish();
+    file.Commit();
+}

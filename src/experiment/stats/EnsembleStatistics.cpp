@@ -1,0 +1,277 @@
+#include "experiment/stats/EnsembleStatistics.h"
+
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+// units · 2^shift as a whole number, rounded half up where the shift cuts bits off.
+mpz_class Shifted(mpz_class units, int shift)
+{
+    if (shift >= 0) {
+        units <<= shift;
+    } else {
+        units += mpz_class(1) << (-shift - 1);
+        units >>= -shift;
+    }
+    return units;
+}
+
+// A positive x as mantissa · 2^exponent, the mantissa a whole 64-bit number.
+mpz_class Mantissa(long double x, int& exponent)
+{
+    const long double fraction = std::frexp(x, &exponent);
+    exponent -= 64;
+    return mpz_class(static_cast<unsigned long>(std::ldexp(fraction, 64)));
+}
+
+// x as a whole number of 2^-fractionBits.
+mpz_class OnGrid(long double x, int fractionBits)
+{
+    int exponent = 0;
+    const mpz_class mantissa = Mantissa(x, exponent);
+    return Shifted(mantissa, exponent + fractionBits);
+}
+
+// x² as a whole number of 2^-2·fractionBits: the mantissa squared exactly, then placed.
+mpz_class SquareOnGrid(long double x, int fractionBits)
+{
+    int exponent = 0;
+    const mpz_class mantissa = Mantissa(x, exponent);
+    return Shifted(mantissa * mantissa, 2 * (exponent + fractionBits));
+}
+
+// Arithmetic on the exact totals, carried at many more bits than the result and rounded to the
+// nearest extended real at the end.
+class Wide {
+public:
+    Wide() { mpfr_init2(Value, 512); }
+    ~Wide() { mpfr_clear(Value); }
+    Wide(const Wide&) = delete;
+    Wide& operator=(const Wide&) = delete;
+
+    // numerator / denominator / 2^scaleBits
+    Wide& Quotient(const mpz_class& numerator, const mpz_class& denominator, int scaleBits)
+    {
+        Wide divisor;
+        mpfr_set_z(Value, numerator.get_mpz_t(), MPFR_RNDN);
+        mpfr_set_z(divisor.Value, denominator.get_mpz_t(), MPFR_RNDN);
+        mpfr_div(Value, Value, divisor.Value, MPFR_RNDN);
+        mpfr_div_2si(Value, Value, scaleBits, MPFR_RNDN);
+        return *this;
+    }
+    Wide& Root()
+    {
+        mpfr_sqrt(Value, Value, MPFR_RNDN);
+        return *this;
+    }
+    long double Extended() const { return mpfr_get_ld(Value, MPFR_RNDN); }
+
+private:
+    mpfr_t Value;
+};
+
+mpz_class Whole(std::uint64_t n)
+{
+    return mpz_class(static_cast<unsigned long>(n));
+}
+
+// The sample standard deviation from the count, the sum and the sum of squares (squares in twice
+// the units of the sum), divided by `per`: sqrt((n·Q − S²) / (n(n − 1)·per²)).
+long double Deviation(std::uint64_t runs, const mpz_class& sum, const mpz_class& squares,
+                      int scaleBits, std::uint64_t per = 1)
+{
+    mpz_class spread = Whole(runs) * squares - sum * sum;
+    if (spread < 0)
+        spread = 0;
+    const mpz_class divisor = Whole(runs) * Whole(runs - 1) * Whole(per) * Whole(per);
+    return Wide().Quotient(spread, divisor, scaleBits).Root().Extended();
+}
+
+// The nearest-rank quantile percent/100: the ceil(n·percent/100)-th smallest, 1-based.
+std::uint64_t NearestRank(std::uint64_t runs, std::uint64_t percent)
+{
+    const mpz_class rank = (Whole(runs) * Whole(percent) + 99) / 100;
+    return std::max<std::uint64_t>(rank.get_ui(), 1);
+}
+
+}  // namespace
+
+EnsembleStatistics::EnsembleStatistics(std::uint64_t steps, std::uint64_t cells,
+                                       std::size_t thresholds)
+    : CellCount(cells), ThresholdCount(thresholds), StepCount(steps), Passages(2 * thresholds)
+{
+    Unreached.White.resize(thresholds);
+    Unreached.WhiteSquares.resize(thresholds);
+}
+
+EnsembleStatistics::StepTotals& EnsembleStatistics::Totals(std::uint64_t step)
+{
+    if (step == 0 || step > StepCount)
+        throw std::out_of_range("no such step");
+    while (PerStep.size() < step)
+        PerStep.push_back(Unreached);
+    return PerStep[step - 1];
+}
+
+const EnsembleStatistics::StepTotals& EnsembleStatistics::Totals(std::uint64_t step) const
+{
+    return step >= 1 && step <= PerStep.size() ? PerStep[step - 1] : Unreached;
+}
+
+void EnsembleStatistics::Add(const RunTrace& trace)
+{
+    const std::size_t steps = std::min<std::size_t>(trace.Steps(), StepCount);
+    if (steps > 0)
+        Totals(steps);
+    for (std::size_t i = 0; i < steps; ++i) {
+        StepTotals& totals = PerStep[i];
+        const long double largest = trace.LargestAt(i);
+        totals.Min = totals.Runs == 0 ? largest : std::min(totals.Min, largest);
+        totals.Max = totals.Runs == 0 ? largest : std::max(totals.Max, largest);
+        ++totals.Runs;
+        totals.Sum += OnGrid(largest, FractionBits);
+        totals.Squares += SquareOnGrid(largest, FractionBits);
+        totals.Rounded.Add(largest);
+        for (std::size_t t = 0; t < ThresholdCount; ++t) {
+            // Straight into the totals, without a whole number made for each: a sweep adds
+            // these for every threshold of every step of every run.
+            static_assert(sizeof(unsigned long) == sizeof(std::uint64_t));
+            const auto white = static_cast<unsigned long>(trace.WhiteAt(i, t));
+            mpz_add_ui(totals.White[t].get_mpz_t(), totals.White[t].get_mpz_t(), white);
+            if (white <= 0xFFFFFFFFul) {
+                mpz_add_ui(totals.WhiteSquares[t].get_mpz_t(), totals.WhiteSquares[t].get_mpz_t(),
+                           white * white);
+            } else {
+                const mpz_class whole(white);
+                mpz_addmul_ui(totals.WhiteSquares[t].get_mpz_t(), whole.get_mpz_t(), white);
+            }
+        }
+    }
+    // The first step with a white cell, and the first with half of the cells white or more.
+    for (std::size_t t = 0; t < ThresholdCount; ++t) {
+        std::optional<std::uint64_t> first, half;
+        for (std::size_t i = 0; i < steps && !half; ++i) {
+            const std::uint64_t white = trace.WhiteAt(i, t);
+            if (!first && white > 0)
+                first = i + 1;
+            if (!half && white >= CellCount - CellCount / 2)
+                half = i + 1;
+        }
+        if (first)
+            ++Passages[2 * t + static_cast<std::size_t>(Passage::FirstWhite)][*first];
+        if (half)
+            ++Passages[2 * t + static_cast<std::size_t>(Passage::HalfWhite)][*half];
+    }
+    ++RunCount;
+}
+
+void EnsembleStatistics::Merge(const EnsembleStatistics& other)
+{
+    if (other.ThresholdCount != ThresholdCount || other.CellCount != CellCount)
+        throw std::invalid_argument("totals of another sweep");
+    const std::size_t reached = std::min<std::size_t>(other.PerStep.size(), StepCount);
+    if (reached > 0)
+        Totals(reached);
+    for (std::size_t i = 0; i < reached; ++i) {
+        StepTotals& totals = PerStep[i];
+        const StepTotals& more = other.PerStep[i];
+        // A step no run of the other set reached brings nothing, not even its extremes.
+        if (more.Runs == 0)
+            continue;
+        totals.Min = totals.Runs == 0 ? more.Min : std::min(totals.Min, more.Min);
+        totals.Max = totals.Runs == 0 ? more.Max : std::max(totals.Max, more.Max);
+        totals.Runs += more.Runs;
+        totals.Sum += more.Sum;
+        totals.Squares += more.Squares;
+        for (std::size_t t = 0; t < ThresholdCount; ++t) {
+            totals.White[t] += more.White[t];
+            totals.WhiteSquares[t] += more.WhiteSquares[t];
+        }
+        totals.Rounded.Merge(more.Rounded);
+    }
+    for (std::size_t p = 0; p < Passages.size(); ++p)
+        for (const auto& [step, count] : other.Passages[p])
+            Passages[p][step] += count;
+    RunCount += other.RunCount;
+}
+
+std::uint64_t EnsembleStatistics::TotalSteps() const
+{
+    std::uint64_t steps = 0;
+    for (const StepTotals& totals : PerStep)
+        steps += totals.Runs;
+    return steps;
+}
+
+EnsembleStatistics::Summary EnsembleStatistics::Summarise(std::uint64_t step) const
+{
+    Summary row;
+    row.Step = step;
+    const StepTotals& totals = Totals(step);
+    row.Runs = totals.Runs;
+    row.WhiteMean.resize(ThresholdCount);
+    row.WhiteDeviation.resize(ThresholdCount);
+    if (totals.Runs == 0)
+        return row;
+    const mpz_class runs = Whole(totals.Runs);
+    row.Mean = Wide().Quotient(totals.Sum, runs, FractionBits).Extended();
+    row.Min = totals.Min;
+    row.Max = totals.Max;
+    const auto quantile = [&](std::uint64_t percent) {
+        const long double value = totals.Rounded.Ranked(NearestRank(totals.Runs, percent));
+        return std::clamp(value, totals.Min, totals.Max);
+    };
+    row.Q05 = quantile(5);
+    row.Q50 = quantile(50);
+    row.Q95 = quantile(95);
+    if (totals.Runs > 1)
+        row.Deviation = Deviation(totals.Runs, totals.Sum, totals.Squares, 2 * FractionBits);
+    for (std::size_t t = 0; t < ThresholdCount; ++t) {
+        row.WhiteMean[t] =
+            Wide().Quotient(totals.White[t], runs * Whole(CellCount), 0).Extended();
+        if (totals.Runs > 1)
+            row.WhiteDeviation[t] =
+                Deviation(totals.Runs, totals.White[t], totals.WhiteSquares[t], 0, CellCount);
+    }
+    return row;
+}
+
+EnsembleStatistics::PassageSummary EnsembleStatistics::SummarisePassage(std::size_t threshold,
+                                                                        Passage event) const
+{
+    const auto& reached = PassageCounts(threshold, event);
+    PassageSummary summary;
+    summary.Runs = RunCount;
+    mpz_class sum, squares;
+    for (const auto& [step, count] : reached) {
+        summary.Reached += count;
+        sum += Whole(step) * Whole(count);
+        squares += Whole(step) * Whole(step) * Whole(count);
+    }
+    summary.Never = RunCount - summary.Reached;
+    if (summary.Reached == 0)
+        return summary;
+    summary.Mean = Wide().Quotient(sum, Whole(summary.Reached), 0).Extended();
+    if (summary.Reached > 1)
+        summary.Deviation = Deviation(summary.Reached, sum, squares, 0);
+    const auto quantile = [&](std::uint64_t percent) {
+        const std::uint64_t rank = NearestRank(summary.Reached, percent);
+        std::uint64_t seen = 0;
+        for (const auto& [step, count] : reached) {
+            seen += count;
+            if (seen >= rank)
+                return step;
+        }
+        return reached.rbegin()->first;
+    };
+    summary.Q05 = quantile(5);
+    summary.Q50 = quantile(50);
+    summary.Q95 = quantile(95);
+    return summary;
+}

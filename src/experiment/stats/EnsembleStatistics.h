@@ -1,0 +1,104 @@
+#pragma once
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "experiment/study/RunTrace.h"
+#include "experiment/stats/RoundedCounts.h"
+
+// Per step, over the runs that reached it: how many, and the sums, extremes and rounded counts
+// from which the mean, spread and quantiles of the largest magnitude and of the white fraction
+// follow. Every sum is an exact integer (magnitudes on a fixed binary grid, fine enough to hold
+// them whole), so runs can be added, and sets of runs merged, in any order with the same result
+// to the last bit; memory grows with the steps, not with the runs.
+class EnsembleStatistics {
+public:
+    // Magnitudes are summed in units of 2^-FractionBits, their squares in 2^-2·FractionBits;
+    // a magnitude of at least 2^-64 lies on that grid exactly.
+    static constexpr int FractionBits = 128;
+
+    EnsembleStatistics(std::uint64_t steps, std::uint64_t cells, std::size_t thresholds = 1);
+
+    void Add(const RunTrace& trace);
+    // Adds another set's totals of the same cells and thresholds (std::invalid_argument else).
+    void Merge(const EnsembleStatistics& other);
+
+    // What one row of the table says; a statistic that is not defined (no run reached the step,
+    // or a spread from one run) is empty.
+    struct Summary {
+        std::uint64_t Step = 0;
+        std::uint64_t Runs = 0;
+        std::optional<long double> Mean, Deviation, Min, Q05, Q50, Q95, Max;
+        // Per threshold.
+        std::vector<std::optional<long double>> WhiteMean, WhiteDeviation;
+    };
+    Summary Summarise(std::uint64_t step) const;
+
+    // First-passage times over the runs, per threshold: the step at which the first cell turned
+    // white, and the step at which half of the cells (or more) were white. Runs that never got
+    // there within their steps are counted apart; the statistics are over those that did.
+    enum class Passage { FirstWhite = 0, HalfWhite = 1 };
+    struct PassageSummary {
+        std::uint64_t Runs = 0;
+        std::uint64_t Reached = 0;
+        std::uint64_t Never = 0;
+        std::optional<long double> Mean, Deviation;
+        std::optional<std::uint64_t> Q05, Q50, Q95;
+    };
+    PassageSummary SummarisePassage(std::size_t threshold, Passage event) const;
+    // How many runs reached the event at each step.
+    using PassageHistogram = std::map<std::uint64_t, std::uint64_t>;
+    const PassageHistogram& PassageCounts(std::size_t threshold, Passage event) const
+    {
+        return Passages[2 * threshold + static_cast<std::size_t>(event)];
+    }
+    PassageHistogram& PassageCounts(std::size_t threshold, Passage event)
+    {
+        return Passages[2 * threshold + static_cast<std::size_t>(event)];
+    }
+
+    std::uint64_t Steps() const { return StepCount; }
+    // Steps done by all the runs added.
+    std::uint64_t TotalSteps() const;
+    std::uint64_t Cells() const { return CellCount; }
+    std::size_t Thresholds() const { return ThresholdCount; }
+    // The runs added.
+    std::uint64_t Runs() const { return RunCount; }
+    void SetRuns(std::uint64_t runs) { RunCount = runs; }
+
+    // The state of one step, for exchange between processes.
+    struct StepTotals {
+        std::uint64_t Runs = 0;
+        mpz_class Sum, Squares;
+        // Per threshold.
+        std::vector<mpz_class> White, WhiteSquares;
+        long double Min = 0.0L;
+        long double Max = 0.0L;
+        RoundedCounts Rounded;
+    };
+    // About what one step's totals take before any magnitude is counted, and what each
+    // threshold adds to them (the counts then add RoundedCounts::EntryBytes per distinct
+    // rounded magnitude).
+    static constexpr std::size_t StepBytes = 256;
+    static constexpr std::size_t ThresholdStepBytes = 96;
+
+    // A step's totals, made when first asked for; the const form gives empty totals for a step
+    // no run has reached. Totals are kept only up to the last step some run reached, so that a
+    // study of many steps takes memory for those its runs go through.
+    StepTotals& Totals(std::uint64_t step);
+    const StepTotals& Totals(std::uint64_t step) const;
+
+private:
+    std::uint64_t CellCount;
+    std::size_t ThresholdCount;
+    std::uint64_t StepCount;
+    std::vector<StepTotals> PerStep;
+    StepTotals Unreached;
+    // Per threshold, first white then half white.
+    std::vector<PassageHistogram> Passages;
+    std::uint64_t RunCount = 0;
+};

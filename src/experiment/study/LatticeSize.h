@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+
+// A lattice's size, columns by rows, as a study lists them.
+struct LatticeSize {
+    int Columns = 135;
+    int Rows = 135;
+    friend bool operator==(const LatticeSize&, const LatticeSize&) = default;
+};
+
+// The most thresholds a study counts at once.
+constexpr std::size_t MostThresholds = 1000;

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "experiment/study/LatticeSize.h"
+
+// A number in C notation with the fewest digits that read back to the same value.
+std::string FormatReal(long double value);
+std::string FormatReal(double value);
+
+// Lists as the command line takes them and the tables' '#' lines show them: "3,4.5",
+// "45x45,135x135".
+std::string ThresholdsText(const std::vector<double>& thresholds);
+std::string SizesText(const std::vector<LatticeSize>& sizes);
