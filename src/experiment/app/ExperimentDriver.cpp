@@ -1,4 +1,5 @@
 #include "experiment/app/ExperimentDriver.h"
+#include "experiment/app/ExitCodes.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -12,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <thread>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "experiment/run/Ensemble.h"
@@ -26,15 +26,11 @@
 #include "experiment/output/StudyOutputs.h"
 #include "experiment/formats/ByteFormat.h"
 #include "experiment/app/MergeCommand.h"
-#include "experiment/formats/StatisticsBytes.h"
 #include "experiment/formats/TotalsFile.h"
 #include "model/RandomSource.h"
-#include <fstream>
 
 namespace {
 
-constexpr int ExitRefused = 2;
-constexpr int ExitFailed = 1;
 
 
 std::uint64_t PhysicalMemory()
@@ -53,7 +49,7 @@ int Refuse(const ProcessGroup& group, bool refused, const std::string& why)
     const bool leaderRefused = group.Broadcast(refused ? 1 : 0) != 0;
     if (refused && (group.Leader() || !leaderRefused))
         Say(group.Leader() ? why : "process " + std::to_string(group.Rank()) + ": " + why);
-    return ExitRefused;
+    return Exit::Refused;
 }
 
 // Where the sweep stands, for the progress shown: the runs of this size that a checkpoint
@@ -111,12 +107,7 @@ public:
             RunSet done;
             ensemble.Snapshot(totals, done);
             ByteWriter out(bytes);
-            out.Whole(done.Ranges().size());
-            for (const auto& [first, end] : done.Ranges()) {
-                out.Whole(first);
-                out.Whole(end);
-            }
-            out.Bytes(StatisticsBytes(totals));
+            WriteSizeTotals(out, done, totals);
         }
         auto all = Group.GatherBytes(std::move(bytes));
         Last = std::chrono::steady_clock::now();
@@ -129,17 +120,7 @@ public:
         }
         for (std::vector<unsigned char>& part : all) {
             ByteReader in(part);
-            RunSet runs;
-            const std::uint64_t ranges = in.Whole();
-            for (std::uint64_t r = 0; r < ranges; ++r) {
-                const std::uint64_t first = in.Whole();
-                runs.Add(first, in.Whole());
-            }
-            if (study.Done[current].Overlaps(runs))
-                throw std::logic_error("a process's runs " + runs.Text() + " overlap runs " +
-                                       study.Done[current].Text());
-            study.Done[current].Add(runs);
-            MergeStatisticsBytes(study.Statistics[current], in.Bytes(in.Whole()));
+            ReadSizeTotals(in, study.Done[current], study.Statistics[current]);
             std::vector<unsigned char>().swap(part);
         }
         Keep(study);
@@ -262,22 +243,6 @@ std::string Reason(const std::exception_ptr& failure)
     }
 }
 
-// The bytes of a file, or the system's reason why not.
-std::vector<unsigned char> ReadWholeFile(const QString& path)
-{
-    struct stat status {};
-    if (stat(path.toLocal8Bit().constData(), &status) == 0 && !S_ISREG(status.st_mode))
-        throw std::runtime_error("not a regular file");
-    std::ifstream file(path.toStdString(), std::ios::binary);
-    if (!file)
-        throw std::runtime_error(std::strerror(errno));
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    if (file.bad())
-        throw std::runtime_error(std::strerror(errno));
-    return bytes;
-}
-
 // The totals a study resumes from: none, or the checkpoint's, read by the leader and shared
 // with every process. An empty string when they fit the options, else why not.
 std::string Resumed(ProcessGroup& group, const ExperimentOptions& options, StudyTotals& totals)
@@ -289,7 +254,7 @@ std::string Resumed(ProcessGroup& group, const ExperimentOptions& options, Study
     std::string problem;
     if (group.Leader()) {
         try {
-            bytes = ReadWholeFile(options.Resume);
+            bytes = ReadWholeFile(options.Resume.toStdString());
         } catch (const std::exception& error) {
             problem = name + ": " + error.what();
         }
@@ -350,7 +315,7 @@ int WriteStudy(const ExperimentOptions& options, const ExperimentHeader& header,
         outputs.Finish(header, study);
     } catch (const std::exception& error) {
         Say(Reason(std::current_exception()) + kept);
-        return ExitFailed;
+        return Exit::Failed;
     }
     return 0;
 }
@@ -362,7 +327,7 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
             Say("started by srun as one of several tasks without MPI's process information: "
                 "every task would make every run. Use srun --mpi=pmix for one MPI job, or an "
                 "array job (sbatch --array) with --first-run and orlenda-experiment merge");
-        return ExitRefused;
+        return Exit::Refused;
     }
     auto application = std::make_unique<QCoreApplication>(argc, argv);
     if (QCoreApplication::arguments().value(1) == QStringLiteral("merge")) {
@@ -398,7 +363,7 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
     if (const std::string problem = Resumed(group, options, resumed); !problem.empty()) {
         if (group.Leader())
             Say(problem);
-        return ExitRefused;
+        return Exit::Refused;
     }
     // What writes of the checkpoint killed on the way (SIGKILL) left beside it.
     if (group.Leader() && !options.Resume.isEmpty())
@@ -422,7 +387,7 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
     if (group.Largest(problem.empty() ? 0 : 1) != 0) {
         if (group.Leader())
             Say(problem);
-        return ExitRefused;
+        return Exit::Refused;
     }
 
     const RunSet asked = RunSet::Span(options.FirstRun, options.Runs);
@@ -466,7 +431,7 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
             outcome.Failure = std::current_exception();
             if (group.Size() > 1) {
                 Say("process " + std::to_string(group.Rank()) + ": " + Reason(outcome.Failure));
-                group.Abort(ExitFailed);
+                group.Abort(Exit::Failed);
             }
         }
         if (outcome.Failure || outcome.Last.Stop())
@@ -478,11 +443,11 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
                                : "process " + std::to_string(group.Rank()) + ": " +
                                      Reason(outcome.Failure));
             Interruption::Silence();
-            return ExitFailed;
+            return Exit::Failed;
         }
         if (outcome.Last.Failed) {
             Interruption::Silence();
-            return ExitFailed;
+            return Exit::Failed;
         }
         if (outcome.Last.Interrupted) {
             std::string kept;
@@ -498,7 +463,7 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
             if (group.Leader())
                 Say("interrupted; no file written" + kept);
             Interruption::Silence();
-            return Interruption::Signal() != 0 ? Interruption::ExitCode() : 130;
+            return Interruption::Signal() != 0 ? Interruption::ExitCode() : Exit::Interrupted;
         }
         group.GatherOnLeader(ensemble->Statistics());
         EnsembleStatistics& totals = ensemble->Statistics();
@@ -524,7 +489,7 @@ int RunExperiment(ProcessGroup& group, int& argc, char** argv)
         // The group cannot agree any more (MPI itself failed): end every process.
         Say(error.what());
         if (group.Size() > 1)
-            group.Abort(ExitFailed);
-        return ExitFailed;
+            group.Abort(Exit::Failed);
+        return Exit::Failed;
     }
 }

@@ -202,7 +202,7 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     options.Thresholds = thresholds.Values;
 
     const QString sizeText = parser.value(size);
-    const ListReading<LatticeSize> sizes = ReadSizes(sizeText, MaxSide);
+    const ListReading<LatticeSize> sizes = ReadSizes(sizeText, MostSide);
     if (!sizes.Problem.isEmpty())
         return refuse(sizes.Problem);
     options.Sizes = sizes.Values;

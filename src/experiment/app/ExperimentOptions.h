@@ -56,5 +56,3 @@ struct MachineFacts {
 OptionsReading ReadExperimentOptions(const QStringList& arguments, const MachineFacts& machine);
 
 constexpr unsigned MaxThreads = 1024;
-// The longest side: the cells' places on the (unpainted) picture stay within 32 bits.
-constexpr int MaxSide = 1 << 28;

@@ -1,21 +1,14 @@
 #include "experiment/app/MergeCommand.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <cstdio>
 #include <vector>
 
 #include "experiment/run/Interruption.h"
 #include "experiment/output/StatisticsPlot.h"
 #include "experiment/output/StudyOutputs.h"
+#include "experiment/app/ExitCodes.h"
 #include "experiment/formats/TotalsFile.h"
-
-namespace {
-
-constexpr int ExitRefused = 2;
-constexpr int ExitFailed = 1;
-
-}  // namespace
 
 int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& application,
              int& argc, char** argv)
@@ -46,7 +39,7 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
                                  QStringLiteral("FILE..."));
     if (!parser.parse(arguments)) {
         Say(("merge: " + parser.errorText()).toStdString());
-        return ExitRefused;
+        return Exit::Refused;
     }
     if (parser.isSet(help)) {
         QString text = parser.helpText();
@@ -59,40 +52,40 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
         if (parser.values(*option).size() > 1) {
             Say(("merge: --" + option->names().constFirst() + ": given more than once")
                     .toStdString());
-            return ExitRefused;
+            return Exit::Refused;
         }
     const QStringList files = parser.positionalArguments().mid(1);
     if (files.isEmpty()) {
         Say("merge: no totals file given");
-        return ExitRefused;
+        return Exit::Refused;
     }
     const QString plotPath = parser.value(plot);
     if (!plotPath.isEmpty() && !PlotFormatOf(plotPath)) {
         Say(("--plot: '" + plotPath + "' does not end in .png or .svg").toStdString());
-        return ExitRefused;
+        return Exit::Refused;
     }
 
     // Every file read and checked before anything is written.
     std::optional<StudyTotals> study;
     for (const QString& name : files) {
         const std::string shown = "merge: '" + name.toStdString() + "'";
-        QFile file(name);
-        if (!file.open(QIODevice::ReadOnly)) {
-            Say(shown + ": " + file.errorString().toStdString());
-            return ExitRefused;
-        }
-        const QByteArray content = file.readAll();
+        std::vector<unsigned char> content;
         try {
-            StudyTotals totals =
-                ReadTotalsFile(std::vector<unsigned char>(content.begin(), content.end()));
+            content = ReadWholeFile(name.toStdString());
+        } catch (const std::exception& error) {
+            Say(shown + ": " + error.what());
+            return Exit::Refused;
+        }
+        try {
+            StudyTotals totals = ReadTotalsFile(content);
             if (totals.Version != ORLENDA_VERSION) {
                 Say(shown + " is made by orlenda-experiment " + totals.Version + ", not " +
                     ORLENDA_VERSION);
-                return ExitRefused;
+                return Exit::Refused;
             }
             if (totals.NoRunDone()) {
                 Say(shown + " holds no finished run");
-                return ExitRefused;
+                return Exit::Refused;
             }
             if (!study) {
                 study = std::move(totals);
@@ -100,15 +93,15 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
             }
             if (const std::string mismatch = study->Mismatch(totals); !mismatch.empty()) {
                 Say(shown + " is " + mismatch + " as '" + files.constFirst().toStdString() + "'");
-                return ExitRefused;
+                return Exit::Refused;
             }
             study->Add(totals);
         } catch (const TotalsFileError& error) {
             Say(shown + " is " + error.what());
-            return ExitRefused;
+            return Exit::Refused;
         } catch (const std::invalid_argument& error) {
             Say(shown + ": " + error.what() + " of the files before it");
-            return ExitRefused;
+            return Exit::Refused;
         }
     }
     // Tables speak of one set of runs: every size must cover the same.
@@ -118,7 +111,7 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
         if (study->Done[s] != study->Done[0]) {
             Say("merge: the lattice sizes cover different runs (" + study->Done[0].Text() +
                 " and " + study->Done[s].Text() + "); only --totals-out can be written");
-            return ExitRefused;
+            return Exit::Refused;
         }
 
     Interruption::Catch();
@@ -130,7 +123,7 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
                      plotPath, parser.value(totalsOut));
     } catch (const OutputError& error) {
         Say(error.what());
-        return ExitRefused;
+        return Exit::Refused;
     }
     const ExperimentHeader header{study->Version,     study->Seed,       study->Done[0].Count(),
                                   study->Done[0].Text(), study->Steps,   study->Thresholds,
@@ -140,7 +133,7 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
         outputs.Finish(header, *study);
     } catch (const std::exception& error) {
         Say(error.what());
-        return ExitFailed;
+        return Exit::Failed;
     }
     return 0;
 }

@@ -3,6 +3,10 @@
 #include <QCryptographicHash>
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
 #include <cstring>
 
 #include "experiment/formats/ByteFormat.h"
@@ -99,17 +103,55 @@ std::vector<unsigned char> TotalsFileBytes(const StudyTotals& totals)
         out.Whole(static_cast<std::uint64_t>(size.Columns));
         out.Whole(static_cast<std::uint64_t>(size.Rows));
     }
-    for (std::size_t s = 0; s < totals.Sizes.size(); ++s) {
-        const auto& ranges = totals.Done[s].Ranges();
-        out.Whole(ranges.size());
-        for (const auto& [first, end] : ranges) {
-            out.Whole(first);
-            out.Whole(end);
-        }
-        out.Bytes(StatisticsBytes(totals.Statistics[s]));
-    }
+    for (std::size_t s = 0; s < totals.Sizes.size(); ++s)
+        WriteSizeTotals(out, totals.Done[s], totals.Statistics[s]);
     const std::vector<unsigned char> checksum = Checksum(bytes.data(), bytes.size());
     bytes.insert(bytes.end(), checksum.begin(), checksum.end());
+    return bytes;
+}
+
+void WriteSizeTotals(ByteWriter& out, const RunSet& runs, const EnsembleStatistics& statistics)
+{
+    out.Whole(runs.Ranges().size());
+    for (const auto& [first, end] : runs.Ranges()) {
+        out.Whole(first);
+        out.Whole(end);
+    }
+    out.Bytes(StatisticsBytes(statistics));
+}
+
+void ReadSizeTotals(ByteReader& in, RunSet& runs, EnsembleStatistics& statistics)
+{
+    RunSet read;
+    const std::uint64_t ranges = in.Whole();
+    for (std::uint64_t r = 0; r < ranges; ++r) {
+        const std::uint64_t first = in.Whole();
+        const std::uint64_t end = in.Whole();
+        if (end <= first)
+            throw std::runtime_error("an empty range of runs");
+        if (end > MostRunsInASet)
+            throw std::runtime_error("runs past the last run of a study (" +
+                                     std::to_string(MostRunsInASet - 1) + ")");
+        read.Add(first, end);
+    }
+    if (runs.Overlaps(read))
+        throw std::invalid_argument("runs " + read.Text() + " overlap runs " + runs.Text());
+    MergeStatisticsBytes(statistics, in.Bytes(in.Whole()));
+    runs.Add(read);
+}
+
+std::vector<unsigned char> ReadWholeFile(const std::string& path)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        throw std::runtime_error("not a regular file");
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error(std::strerror(errno));
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    if (file.bad())
+        throw std::runtime_error(std::strerror(errno));
     return bytes;
 }
 
@@ -148,7 +190,7 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
         for (std::uint64_t s = 0; s < sizes; ++s) {
             const std::uint64_t columns = in.Whole();
             const std::uint64_t rows = in.Whole();
-            if (columns == 0 || rows == 0 || columns > (1u << 28) || rows > (1u << 28))
+            if (columns == 0 || rows == 0 || columns > MostSide || rows > MostSide)
                 throw TotalsFileError("garbled: a lattice size out of range");
             totals.Sizes.push_back({static_cast<int>(columns), static_cast<int>(rows)});
         }
@@ -157,18 +199,7 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
         StudyTotals made = StudyTotals::For(totals.Version, totals.Seed, totals.Steps,
                                             totals.Thresholds, totals.Sizes);
         for (std::uint64_t s = 0; s < sizes; ++s) {
-            const std::uint64_t ranges = in.Whole();
-            for (std::uint64_t r = 0; r < ranges; ++r) {
-                const std::uint64_t first = in.Whole();
-                const std::uint64_t end = in.Whole();
-                if (end <= first)
-                    throw TotalsFileError("garbled: an empty range of runs");
-                if (end > MostRunsInASet)
-                    throw TotalsFileError("garbled: runs past the last run of a study (" +
-                                          std::to_string(MostRunsInASet - 1) + ")");
-                made.Done[s].Add(first, end);
-            }
-            MergeStatisticsBytes(made.Statistics[s], in.Bytes(in.Whole()));
+            ReadSizeTotals(in, made.Done[s], made.Statistics[s]);
             if (made.Statistics[s].Runs() != made.Done[s].Count())
                 throw TotalsFileError("garbled: totals of another number of runs than it covers");
         }

@@ -47,3 +47,15 @@ std::vector<unsigned char> TotalsFileBytes(const StudyTotals& totals);
 StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes);
 
 constexpr std::uint64_t TotalsFormatVersion = 1;
+
+class ByteWriter;
+class ByteReader;
+// One size's runs and their statistics, as totals files and the processes of a group pass them
+// on: the run ranges, then the statistics' bytes. Reading adds the runs to `runs` (the ranges
+// checked, std::invalid_argument where they overlap those already there) and merges the
+// statistics into `statistics`; throws std::runtime_error for garbled bytes.
+void WriteSizeTotals(ByteWriter& out, const RunSet& runs, const EnsembleStatistics& statistics);
+void ReadSizeTotals(ByteReader& in, RunSet& runs, EnsembleStatistics& statistics);
+
+// The bytes of a regular file, or the system's reason why not (std::runtime_error).
+std::vector<unsigned char> ReadWholeFile(const std::string& path);

@@ -9,5 +9,8 @@ struct LatticeSize {
     friend bool operator==(const LatticeSize&, const LatticeSize&) = default;
 };
 
+// The longest side: the cells' places on the (unpainted) picture stay within 32 bits.
+constexpr int MostSide = 1 << 28;
+
 // The most thresholds a study counts at once.
 constexpr std::size_t MostThresholds = 1000;
