@@ -5,31 +5,14 @@
 #include <optional>
 #include <vector>
 
-#include "experiment/stats/EnsembleStatistics.h"
 #include "experiment/output/ExperimentTables.h"
-
-#include <QFont>
-#include <QRectF>
-#include <QStringList>
+#include "experiment/output/PlotFrame.h"
+#include "experiment/stats/EnsembleStatistics.h"
 
 enum class PlotFormat { Png, Svg };
 
-// A panel's width in pixels; a sweep's picture has three side by side.
-constexpr int PlotPanelWidth = 1000;
 // The fewest runs whose half-white steps the picture draws a 5–95 % band from.
 constexpr std::uint64_t HalfWhiteBandRuns = 20;
-
-// Where a panel's plotting area and its legend go: the legend beside the area (it covers no
-// point), within the panel, as wide as its longest text measured in the font it is drawn in;
-// `rightAxis` leaves room for a second scale between them.
-struct PanelLayout {
-    QRectF Area;
-    QRectF Box;
-    // Per entry, the rectangle its text is drawn in.
-    std::vector<QRectF> Texts;
-    QFont Font;
-};
-PanelLayout LayOutPanel(const QStringList& legendTexts, bool rightAxis);
 
 // The format a picture's file name asks for by its extension (.png or .svg, in any case).
 std::optional<PlotFormat> PlotFormatOf(const QString& path);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPainter>
+#include <QString>
+
+#include "experiment/output/ExperimentTables.h"
+#include "experiment/stats/EnsembleStatistics.h"
+
+// The panels of a picture, each drawn at the painter's origin in a panel of its own.
+
+// The largest magnitude against the step: mean, 5–95 % band, smallest-to-largest envelope.
+void PaintMagnitudes(QPainter& painter, const EnsembleStatistics& statistics, const QString& title);
+
+// The mean white fraction against the step, one line per threshold.
+void PaintWhitening(QPainter& painter, const EnsembleStatistics& statistics,
+                    const ExperimentHeader& header, const QString& title);
+
+// The step at which half of the cells are white against the threshold, for every threshold:
+// the median over the runs that got there, with the 5–95 % band where at least
+// HalfWhiteBandRuns of them did; a hollow mark at the top edge where none did within the
+// steps; and on a second axis the fraction of the runs that got there.
+void PaintHalfWhite(QPainter& painter, const EnsembleStatistics& statistics,
+                    const ExperimentHeader& header, const QString& title);
+
+// "135 × 135", "4.5": as the pictures show them.
+QString PictureSizeText(const LatticeSize& size);
+QString PictureThresholdText(double threshold);
