@@ -63,21 +63,23 @@ int WriteStudy(const ExperimentOptions& options, const ExperimentHeader& header,
     return 0;
 }
 
-int Experiment(ProcessGroup& group, int& argc, char** argv)
+// Each phase below returns the exit code where the program ends there, or nothing to go on.
+using Ending = std::optional<int>;
+
+Ending RefuseSeveralCopies(const ProcessGroup& group)
 {
-    if (group.Size() == 1 && SeveralCopiesWithoutMpi()) {
-        if (std::string(std::getenv("SLURM_PROCID")) == "0")
-            Say("started by srun as one of several tasks without MPI's process information: "
-                "every task would make every run. Use srun --mpi=pmix for one MPI job, or an "
-                "array job (sbatch --array) with --first-run and orlenda-experiment merge");
-        return Exit::Refused;
-    }
-    auto application = std::make_unique<QCoreApplication>(argc, argv);
-    if (QCoreApplication::arguments().value(1) == QStringLiteral("merge")) {
-        if (!group.Leader())
-            return 0;
-        return RunMerge(QCoreApplication::arguments(), application, argc, argv);
-    }
+    if (group.Size() > 1 || !SeveralCopiesWithoutMpi())
+        return std::nullopt;
+    if (std::string(std::getenv("SLURM_PROCID")) == "0")
+        Say("started by srun as one of several tasks without MPI's process information: "
+            "every task would make every run. Use srun --mpi=pmix for one MPI job, or an "
+            "array job (sbatch --array) with --first-run and orlenda-experiment merge");
+    return Exit::Refused;
+}
+
+// The options, the same in every process; help and version end here.
+Ending ReadOptions(ProcessGroup& group, std::optional<ExperimentOptions>& options)
+{
     const MachineFacts machine{group.Broadcast(ClockSeed()), std::thread::hardware_concurrency(),
                                PhysicalMemory()};
     const OptionsReading reading = ReadExperimentOptions(QCoreApplication::arguments(), machine);
@@ -86,7 +88,7 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
     case OptionsReading::Outcome::Version:
         if (group.Leader())
             std::fputs(reading.Text.toLocal8Bit().constData(), stdout);
-        return 0;
+        return Exit::Done;
     case OptionsReading::Outcome::Refused:
     case OptionsReading::Outcome::Run:
         break;
@@ -96,24 +98,31 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
     const bool refused = reading.Result == OptionsReading::Outcome::Refused;
     if (group.Largest(refused ? 1 : 0) != 0)
         return Refuse(group, refused, reading.Text.toLocal8Bit().toStdString());
-    const ExperimentOptions& options = reading.Options;
+    options = reading.Options;
+    return std::nullopt;
+}
 
-    Interruption::Catch();
-    if (!group.Leader())
-        Interruption::Silence();
-    StudyTotals resumed = StudyTotals::For(ORLENDA_VERSION, options.Seed, options.Steps,
-                                           options.Thresholds, options.Sizes);
+// The checkpoint a study goes on from, and what killed writes of it left behind.
+Ending ResumeFrom(ProcessGroup& group, const ExperimentOptions& options, StudyTotals& resumed)
+{
     if (const std::string problem = Resumed(group, options, resumed); !problem.empty()) {
         if (group.Leader())
             Say(problem);
         return Exit::Refused;
     }
-    // What writes of the checkpoint killed on the way (SIGKILL) left beside it.
     if (group.Leader() && !options.Resume.isEmpty())
         for (const QString& path : {options.Resume, options.Checkpoint})
             if (!path.isEmpty())
                 OutputFile::RemoveStaleTemporaries(path.toStdString());
-    StudyOutputs outputs;
+    return std::nullopt;
+}
+
+// The outputs, opened by the leader before any run: one that cannot be written stops every
+// process first.
+Ending OpenOutputs(const ProcessGroup& group, const ExperimentOptions& options,
+                   StudyOutputs& outputs, std::unique_ptr<QCoreApplication>& application,
+                   int& argc, char** argv)
+{
     std::string problem;
     if (group.Leader()) {
         // The picture needs fonts, which need a GUI application; no display is used.
@@ -127,16 +136,53 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
             problem = error.what();
         }
     }
-    if (group.Largest(problem.empty() ? 0 : 1) != 0) {
-        if (group.Leader())
-            Say(problem);
-        return Exit::Refused;
-    }
+    if (group.Largest(problem.empty() ? 0 : 1) == 0)
+        return std::nullopt;
+    if (group.Leader())
+        Say(problem);
+    return Exit::Refused;
+}
 
-    const RunSet asked = RunSet::Span(options.FirstRun, options.Runs);
-    const ExperimentHeader header{ORLENDA_VERSION, options.Seed,       options.Runs,
-                                  asked.Text(),    options.Steps,      options.Thresholds,
-                                  options.Sizes};
+// How the runs of a size ended where they did not all finish: a failure (this process's own
+// said once) or an interrupt, with every run finished so far in the checkpoint.
+int EndRuns(const ProcessGroup& group, const RunsOutcome& outcome, CheckpointKeeper& checkpoint,
+            const std::optional<Ensemble>& ensemble, std::size_t size,
+            const std::vector<EnsembleStatistics>& results)
+{
+    // One message says how the program ends; a launcher's interrupts that follow while the
+    // processes wind down add none.
+    if (outcome.Failure) {
+        Say(group.Leader() ? Reason(outcome.Failure)
+                           : "process " + std::to_string(group.Rank()) + ": " +
+                                 Reason(outcome.Failure));
+        Interruption::Silence();
+        return Exit::Failed;
+    }
+    if (outcome.Last.Failed) {
+        Interruption::Silence();
+        return Exit::Failed;
+    }
+    std::string kept;
+    if (checkpoint.Wanted() && ensemble) {
+        try {
+            checkpoint.Take(*ensemble, size, results);
+            kept = checkpoint.KeptNote();
+        } catch (const std::exception& error) {
+            kept = std::string("; the checkpoint could not be kept: ") + error.what();
+        }
+    }
+    if (group.Leader())
+        Say("interrupted; no file written" + kept);
+    Interruption::Silence();
+    return Interruption::Signal() != 0 ? Interruption::ExitCode() : Exit::Interrupted;
+}
+
+// The runs of every size, one size after the other, only those the checkpoint resumed from
+// lacks; each size's totals (on the leader, with the resumed ones) into `results`.
+Ending RunSizes(ProcessGroup& group, const ExperimentOptions& options, const StudyTotals& resumed,
+                const ExperimentHeader& header, StudyOutputs& outputs,
+                CheckpointKeeper& checkpoint, std::vector<EnsembleStatistics>& results)
+{
     const ProgressReport::Style style = options.Quiet || !group.Leader()
                                             ? ProgressReport::Style::Quiet
                                         : isatty(STDERR_FILENO) ? ProgressReport::Style::Bar
@@ -146,28 +192,24 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
     for (const LatticeSize& size : options.Sizes)
         progress.TotalWork += static_cast<long double>(options.Runs) *
                               static_cast<long double>(options.RunFor(size).Cells());
-    CheckpointKeeper checkpoint(group, options.Checkpoint, resumed, options);
-    // One ensemble per size, one after the other; the totals of each are kept for the tables.
-    std::vector<EnsembleStatistics> results;
     const auto started = std::chrono::steady_clock::now();
     if (outputs.Runs != nullptr)
         outputs.Runs->Write(RunsTableHeader(header));
+    const RunSet asked = RunSet::Span(options.FirstRun, options.Runs);
     for (std::size_t s = 0; s < options.Sizes.size(); ++s) {
-        const LatticeSize& size = options.Sizes[s];
-        const RunSettings settings = options.RunFor(size);
+        const RunSettings settings = options.RunFor(options.Sizes[s]);
         progress.WorkPerRun = static_cast<long double>(settings.Cells());
+        progress.RunsBefore = resumed.Done[s].Count();
         report.StartSize(s);
-        // Only the runs a checkpoint resumed from lacks.
         const Ensemble::Share share{asked.Minus(resumed.Done[s]),
                                     static_cast<std::uint64_t>(group.Rank()),
                                     static_cast<std::uint64_t>(group.Size()), options.Threads};
-        progress.RunsBefore = resumed.Done[s].Count();
         std::optional<Ensemble> ensemble;
         RunsOutcome outcome;
         try {
             ensemble.emplace(settings, share);
-            outcome = RunShare(group, options, size, *ensemble, share, outputs.Runs, progress,
-                               started, checkpoint, s, results);
+            outcome = RunShare(group, options, options.Sizes[s], *ensemble, share, outputs.Runs,
+                               progress, started, checkpoint, s, results);
         } catch (...) {
             // The runs' own failures are shared with the group before RunShare returns; one
             // that comes before them (no memory for the lattices, say) ends the whole group.
@@ -177,49 +219,56 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
                 group.Abort(Exit::Failed);
             }
         }
-        if (outcome.Failure || outcome.Last.Stop())
+        if (outcome.Failure || outcome.Last.Stop()) {
             report.Finish();
-        // One message says how the program ends; a launcher's interrupts that follow while the
-        // processes wind down add none.
-        if (outcome.Failure) {
-            Say(group.Leader() ? Reason(outcome.Failure)
-                               : "process " + std::to_string(group.Rank()) + ": " +
-                                     Reason(outcome.Failure));
-            Interruption::Silence();
-            return Exit::Failed;
-        }
-        if (outcome.Last.Failed) {
-            Interruption::Silence();
-            return Exit::Failed;
-        }
-        if (outcome.Last.Interrupted) {
-            std::string kept;
-            if (checkpoint.Wanted()) {
-                // Every run finished so far goes into the checkpoint.
-                try {
-                    checkpoint.Take(*ensemble, s, results);
-                    kept = checkpoint.KeptNote();
-                } catch (const std::exception& error) {
-                    kept = std::string("; the checkpoint could not be kept: ") + error.what();
-                }
-            }
-            if (group.Leader())
-                Say("interrupted; no file written" + kept);
-            Interruption::Silence();
-            return Interruption::Signal() != 0 ? Interruption::ExitCode() : Exit::Interrupted;
+            return EndRuns(group, outcome, checkpoint, ensemble, s, results);
         }
         group.GatherOnLeader(ensemble->Statistics());
         EnsembleStatistics& totals = ensemble->Statistics();
-        if (group.Leader()) {
+        if (group.Leader())
             totals.Merge(resumed.Statistics[s]);
-        }
         results.push_back(std::move(totals));
         progress.WorkBefore += progress.WorkPerRun * static_cast<long double>(options.Runs);
     }
     report.Finish();
+    return std::nullopt;
+}
+
+// The study command, as its phases.
+int Experiment(ProcessGroup& group, int& argc, char** argv)
+{
+    if (const Ending end = RefuseSeveralCopies(group))
+        return *end;
+    auto application = std::make_unique<QCoreApplication>(argc, argv);
+    if (QCoreApplication::arguments().value(1) == QStringLiteral("merge"))
+        return group.Leader() ? RunMerge(QCoreApplication::arguments(), application, argc, argv)
+                              : Exit::Done;
+    std::optional<ExperimentOptions> read;
+    if (const Ending end = ReadOptions(group, read))
+        return *end;
+    const ExperimentOptions& options = *read;
+    Interruption::Catch();
     if (!group.Leader())
-        return 0;
-    return WriteStudy(options, header, std::move(resumed), std::move(results), outputs, checkpoint);
+        Interruption::Silence();
+    StudyTotals resumed = StudyTotals::For(ORLENDA_VERSION, options.Seed, options.Steps,
+                                           options.Thresholds, options.Sizes);
+    if (const Ending end = ResumeFrom(group, options, resumed))
+        return *end;
+    StudyOutputs outputs;
+    if (const Ending end = OpenOutputs(group, options, outputs, application, argc, argv))
+        return *end;
+    const ExperimentHeader header{ORLENDA_VERSION, options.Seed, options.Runs,
+                                  RunSet::Span(options.FirstRun, options.Runs).Text(),
+                                  options.Steps, options.Thresholds, options.Sizes};
+    CheckpointKeeper checkpoint(group, options.Checkpoint, resumed, options);
+    std::vector<EnsembleStatistics> results;
+    if (const Ending end =
+            RunSizes(group, options, resumed, header, outputs, checkpoint, results))
+        return *end;
+    if (!group.Leader())
+        return Exit::Done;
+    return WriteStudy(options, header, std::move(resumed), std::move(results), outputs,
+                      checkpoint);
 }
 
 }  // namespace
