@@ -1,4 +1,5 @@
 #include "experiment/app/ExperimentOptions.h"
+#include "experiment/app/StudyLimits.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -7,7 +8,6 @@
 #include <limits>
 #include <optional>
 
-#include "experiment/stats/EnsembleStatistics.h"
 #include "experiment/run/LatticeKernel.h"
 #include "experiment/app/ParameterLists.h"
 #include "experiment/output/StatisticsPlot.h"
@@ -27,16 +27,6 @@ std::optional<std::uint64_t> WholeNumber(const QString& text, std::uint64_t low,
     if (!ok || value < low || value > high)
         return std::nullopt;
     return value;
-}
-
-QString Refusal(const QString& option, const QString& value, const QString& what)
-{
-    return QStringLiteral("--%1: '%2' %3").arg(option, value, what);
-}
-
-QString MiB(std::uint64_t bytes)
-{
-    return QString::number((bytes + (1u << 20) - 1) >> 20);
 }
 
 }  // namespace
@@ -173,7 +163,7 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     const QString runsText = parser.value(runs);
     const auto runCount = WholeNumber(runsText, 1, MostRunsInASet);
     if (!runCount)
-        return refuse(Refusal(QStringLiteral("runs"), runsText,
+        return refuse(OptionRefusal(QStringLiteral("runs"), runsText,
                               QStringLiteral("is not a whole number from 1 to %1")
                                   .arg(MostRunsInASet)));
     options.Runs = *runCount;
@@ -181,7 +171,7 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     const QString firstRunText = parser.value(firstRun);
     const auto first = WholeNumber(firstRunText, 0, MostRunsInASet - options.Runs);
     if (!first)
-        return refuse(Refusal(QStringLiteral("first-run"), firstRunText,
+        return refuse(OptionRefusal(QStringLiteral("first-run"), firstRunText,
                               QStringLiteral("is not a whole number from 0 to %1 (with --runs %2: "
                                              "the runs of a study are numbered below %3)")
                                   .arg(MostRunsInASet - options.Runs)
@@ -192,7 +182,7 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     const QString stepsText = parser.value(steps);
     const auto stepCount = WholeNumber(stepsText, 1, most);
     if (!stepCount)
-        return refuse(Refusal(QStringLiteral("steps"), stepsText,
+        return refuse(OptionRefusal(QStringLiteral("steps"), stepsText,
                               QStringLiteral("is not a whole number of at least 1")));
     options.Steps = *stepCount;
 
@@ -206,18 +196,12 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     if (!sizes.Problem.isEmpty())
         return refuse(sizes.Problem);
     options.Sizes = sizes.Values;
-    const LatticeSize largest = *std::max_element(
-        options.Sizes.begin(), options.Sizes.end(), [](const LatticeSize& a, const LatticeSize& b) {
-            return static_cast<std::uint64_t>(a.Columns) * static_cast<std::uint64_t>(a.Rows) <
-                   static_cast<std::uint64_t>(b.Columns) * static_cast<std::uint64_t>(b.Rows);
-        });
-    const QString largestText = QStringLiteral("%1x%2").arg(largest.Columns).arg(largest.Rows);
 
     if (parser.isSet(seed)) {
         const QString seedText = parser.value(seed);
         const auto given = WholeNumber(seedText, 0, most);
         if (!given)
-            return refuse(Refusal(QStringLiteral("seed"), seedText,
+            return refuse(OptionRefusal(QStringLiteral("seed"), seedText,
                                   QStringLiteral("is not a whole number from 0 to %1").arg(most)));
         options.Seed = *given;
     } else {
@@ -228,7 +212,7 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
         const QString threadsText = parser.value(threads);
         const auto given = WholeNumber(threadsText, 1, MaxThreads);
         if (!given)
-            return refuse(Refusal(QStringLiteral("threads"), threadsText,
+            return refuse(OptionRefusal(QStringLiteral("threads"), threadsText,
                                   QStringLiteral("is not a whole number from 1 to %1")
                                       .arg(MaxThreads)));
         options.Threads = static_cast<unsigned>(*given);
@@ -236,51 +220,8 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
         options.Threads = std::max(machine.Cores, 1u);
     }
 
-    // One lattice per thread that has a run to do, all of them before any is made.
-    const std::uint64_t lattices = std::min<std::uint64_t>(options.Threads, options.Runs);
-    const long double bytes = static_cast<long double>(ModelRun::LatticeBytes(
-                                  largest.Columns, largest.Rows)) *
-                              static_cast<long double>(lattices);
-    if (machine.MemoryBytes > 0 && bytes > static_cast<long double>(machine.MemoryBytes))
-        return refuse(Refusal(QStringLiteral("size"), largestText,
-                              QStringLiteral("needs %1 MiB for %2 lattice(s), more than the %3 "
-                                             "MiB of memory here")
-                                  .arg(MiB(static_cast<std::uint64_t>(std::min(
-                                           bytes, static_cast<long double>(most)))))
-                                  .arg(lattices)
-                                  .arg(MiB(machine.MemoryBytes))));
-
-    // No run may take more draws than the space between the starts of two runs.
-    const std::uint64_t cells = static_cast<std::uint64_t>(largest.Columns) *
-                                static_cast<std::uint64_t>(largest.Rows);
-    if (cells >= MostDrawsInARun)
-        return refuse(Refusal(QStringLiteral("size"), largestText,
-                              QStringLiteral("has more cells than a run may take random draws "
-                                             "(2^%1)")
-                                  .arg(RunStreamBits)));
-    if (options.Steps >= MostDrawsInARun / cells)
-        return refuse(Refusal(QStringLiteral("steps"), stepsText,
-                              QStringLiteral("is too many for a lattice of %1 cells: a run may "
-                                             "take at most 2^%2 random draws, one per cell at "
-                                             "the setup and at every step (at most %3 steps "
-                                             "here)")
-                                  .arg(cells)
-                                  .arg(RunStreamBits)
-                                  .arg(MostDrawsInARun / cells - 1)));
-
-    // The totals of every step are kept; refuse what cannot fit even before any magnitude is
-    // counted.
-    const long double totalsBytes =
-        static_cast<long double>(options.Steps) * static_cast<long double>(options.Sizes.size()) *
-        (static_cast<long double>(EnsembleStatistics::StepBytes) +
-         static_cast<long double>(options.Thresholds.size()) *
-             static_cast<long double>(EnsembleStatistics::ThresholdStepBytes));
-    if (machine.MemoryBytes > 0 && totalsBytes > static_cast<long double>(machine.MemoryBytes))
-        return refuse(Refusal(QStringLiteral("steps"), stepsText,
-                              QStringLiteral("needs at least %1 MiB for the totals of every "
-                                             "step, more than the %2 MiB of memory here")
-                                  .arg(MiB(static_cast<std::uint64_t>(totalsBytes)))
-                                  .arg(MiB(machine.MemoryBytes))));
+    if (const QString problem = LimitsProblem(options, machine, stepsText); !problem.isEmpty())
+        return refuse(problem);
 
     options.Out = parser.value(out);
     options.RunsOut = parser.value(runsOut);
@@ -309,7 +250,7 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     if (!options.Plot.isEmpty()) {
         const std::optional<PlotFormat> format = PlotFormatOf(options.Plot);
         if (!format)
-            return refuse(Refusal(QStringLiteral("plot"), options.Plot,
+            return refuse(OptionRefusal(QStringLiteral("plot"), options.Plot,
                                   QStringLiteral("does not end in .png or .svg")));
         options.PlotAs = *format;
     }

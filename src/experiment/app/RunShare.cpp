@@ -50,9 +50,12 @@ RunsOutcome RunShare(ProcessGroup& group, const ExperimentOptions& options,
             }
             done = done && relay.Done();
         }
-        outcome.Last = group.Exchange({checkpoint.Due(), now.RunsDone, now.StepsDone,
-                                       Interruption::Signal() != 0, outcome.Failure != nullptr,
-                                       done});
+        outcome.Last = group.Exchange({.Checkpoint = checkpoint.Due(),
+                                       .RunsDone = now.RunsDone,
+                                       .StepsDone = now.StepsDone,
+                                       .Interrupted = Interruption::Signal() != 0,
+                                       .Failed = outcome.Failure != nullptr,
+                                       .Done = done});
         if (outcome.Last.Stop())
             stop = true;
         else if (outcome.Last.Checkpoint && !outcome.Failure) {

@@ -26,7 +26,12 @@ int ProcessGroup::Largest(int value) const
 
 ProcessGroup::Round ProcessGroup::Exchange(const Report& own) const
 {
-    return {own.RunsDone, own.StepsDone, own.Interrupted, own.Failed, own.Done, own.Checkpoint};
+    return {.RunsDone = own.RunsDone,
+            .StepsDone = own.StepsDone,
+            .Interrupted = own.Interrupted,
+            .Failed = own.Failed,
+            .AllDone = own.Done,
+            .Checkpoint = own.Checkpoint};
 }
 
 void ProcessGroup::GatherOnLeader(EnsembleStatistics&) const {}

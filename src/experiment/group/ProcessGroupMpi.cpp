@@ -127,8 +127,12 @@ ProcessGroup::Round ProcessGroup::Exchange(const Report& own) const
               "progress");
         Await(request, "progress");
     }
-    return {counts[0], counts[1], counts[2] > 0, counts[3] > 0,
-            counts[4] == static_cast<std::uint64_t>(Count), counts[5] > 0};
+    return {.RunsDone = counts[0],
+            .StepsDone = counts[1],
+            .Interrupted = counts[2] > 0,
+            .Failed = counts[3] > 0,
+            .AllDone = counts[4] == static_cast<std::uint64_t>(Count),
+            .Checkpoint = counts[5] > 0};
 }
 
 std::vector<std::vector<unsigned char>> ProcessGroup::GatherBytes(
