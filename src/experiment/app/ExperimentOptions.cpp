@@ -150,12 +150,11 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                                           : QString()));
     }
 
-    for (const QCommandLineOption* option :
-         {&runs, &steps, &threshold, &size, &seed, &threads, &out, &runsOut, &passageOut,
-          &firstRun, &totalsOut, &checkpoint, &resume, &plot})
-        if (parser.values(*option).size() > 1)
-            return refuse(QStringLiteral("--%1: given more than once")
-                              .arg(option->names().constFirst()));
+    if (const QString repeated = RepeatedOption(
+            parser, {&runs, &steps, &threshold, &size, &seed, &threads, &out, &runsOut,
+                     &passageOut, &firstRun, &totalsOut, &checkpoint, &resume, &plot});
+        !repeated.isEmpty())
+        return refuse(repeated);
 
     ExperimentOptions& options = reading.Options;
     constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
@@ -247,12 +246,8 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                                      "before an interrupt are not kept")
                           .arg(parser.isSet(checkpoint) ? QStringLiteral("checkpoint")
                                                         : QStringLiteral("resume")));
-    if (!options.Plot.isEmpty()) {
-        const std::optional<PlotFormat> format = PlotFormatOf(options.Plot);
-        if (!format)
-            return refuse(OptionRefusal(QStringLiteral("plot"), options.Plot,
-                                  QStringLiteral("does not end in .png or .svg")));
-        options.PlotAs = *format;
-    }
+    if (const QString problem = PlotNameProblem(options.Plot); !problem.isEmpty())
+        return refuse(problem);
+    options.PlotAs = PlotFormatOf(options.Plot).value_or(PlotFormat::Png);
     return reading;
 }

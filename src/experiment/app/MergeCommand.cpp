@@ -8,6 +8,7 @@
 #include "experiment/output/StatisticsPlot.h"
 #include "experiment/output/StudyOutputs.h"
 #include "experiment/app/ExitCodes.h"
+#include "experiment/app/StudyLimits.h"
 #include "experiment/formats/TotalsFile.h"
 
 int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& application,
@@ -48,20 +49,19 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     }
-    for (const QCommandLineOption* option : {&out, &passageOut, &plot, &totalsOut})
-        if (parser.values(*option).size() > 1) {
-            Say(("merge: --" + option->names().constFirst() + ": given more than once")
-                    .toStdString());
-            return Exit::Refused;
-        }
+    if (const QString repeated = RepeatedOption(parser, {&out, &passageOut, &plot, &totalsOut});
+        !repeated.isEmpty()) {
+        Say(("merge: " + repeated).toStdString());
+        return Exit::Refused;
+    }
     const QStringList files = parser.positionalArguments().mid(1);
     if (files.isEmpty()) {
         Say("merge: no totals file given");
         return Exit::Refused;
     }
     const QString plotPath = parser.value(plot);
-    if (!plotPath.isEmpty() && !PlotFormatOf(plotPath)) {
-        Say(("--plot: '" + plotPath + "' does not end in .png or .svg").toStdString());
+    if (const QString problem = PlotNameProblem(plotPath); !problem.isEmpty()) {
+        Say(problem.toStdString());
         return Exit::Refused;
     }
 

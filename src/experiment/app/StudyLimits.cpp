@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "experiment/output/StatisticsPlot.h"
 #include "experiment/run/ModelRun.h"
 #include "experiment/stats/EnsembleStatistics.h"
 #include "model/RandomSource.h"
@@ -10,6 +11,23 @@
 QString OptionRefusal(const QString& option, const QString& value, const QString& what)
 {
     return QStringLiteral("--%1: '%2' %3").arg(option, value, what);
+}
+
+QString RepeatedOption(const QCommandLineParser& parser,
+                       std::initializer_list<const QCommandLineOption*> options)
+{
+    for (const QCommandLineOption* option : options)
+        if (parser.values(*option).size() > 1)
+            return QStringLiteral("--%1: given more than once").arg(option->names().constFirst());
+    return {};
+}
+
+QString PlotNameProblem(const QString& path)
+{
+    return path.isEmpty() || PlotFormatOf(path)
+               ? QString()
+               : OptionRefusal(QStringLiteral("plot"), path,
+                               QStringLiteral("does not end in .png or .svg"));
 }
 
 QString MebibytesText(std::uint64_t bytes)
