@@ -10,8 +10,6 @@
 #include "experiment/output/ExperimentTables.h"
 #include "experiment/run/Interruption.h"
 
-// Runs this process's share of the runs, with progress and, where asked, every run's rows;
-// every process stops when any is interrupted or fails.
 RunsOutcome RunShare(ProcessGroup& group, const ExperimentOptions& options,
                      const LatticeSize& size, Ensemble& ensemble, const Ensemble::Share& share,
                      OutputFile* runsOut, SweepProgress& progress,

@@ -17,7 +17,6 @@ std::uint64_t PhysicalMemory()
                : 0;
 }
 
-// Reports a refusal once: the leader's, or that of a process that disagrees with the leader.
 int Refuse(const ProcessGroup& group, bool refused, const std::string& why)
 {
     const bool leaderRefused = group.Broadcast(refused ? 1 : 0) != 0;
@@ -26,8 +25,6 @@ int Refuse(const ProcessGroup& group, bool refused, const std::string& why)
     return Exit::Refused;
 }
 
-// The totals a study resumes from: none, or the checkpoint's, read by the leader and shared
-// with every process. An empty string when they fit the options, else why not.
 std::string Resumed(ProcessGroup& group, const ExperimentOptions& options, StudyTotals& totals)
 {
     if (options.Resume.isEmpty())
@@ -61,8 +58,6 @@ std::string Resumed(ProcessGroup& group, const ExperimentOptions& options, Study
     return {};
 }
 
-// Refuses what srun starts as several copies without MPI's process information: each copy
-// would make every run and all would write the same files.
 bool SeveralCopiesWithoutMpi()
 {
     const char* tasks = std::getenv("SLURM_STEP_NUM_TASKS");

@@ -50,7 +50,6 @@ QString PictureThresholdText(double threshold)
     return QString::fromStdString(FormatReal(threshold));
 }
 
-// The largest magnitude against the step: mean, 5–95 % band, smallest-to-largest envelope.
 void PaintMagnitudes(QPainter& painter, const EnsembleStatistics& statistics, const QString& title)
 {
     painter.fillRect(QRect(0, 0, Width, Height), Qt::white);
@@ -94,7 +93,6 @@ void PaintMagnitudes(QPainter& painter, const EnsembleStatistics& statistics, co
     legend.Draw(painter);
 }
 
-// The mean white fraction against the step, one line per threshold.
 void PaintWhitening(QPainter& painter, const EnsembleStatistics& statistics,
                     const ExperimentHeader& header, const QString& title)
 {
@@ -135,10 +133,6 @@ void PaintWhitening(QPainter& painter, const EnsembleStatistics& statistics,
     legend.Draw(painter);
 }
 
-// The step at which half of the cells are white against the threshold, for every threshold:
-// the median over the runs that got there, with the 5–95 % band where at least
-// HalfWhiteBandRuns of them did; a hollow mark at the top edge where none did within the
-// steps; and on a second axis the fraction of the runs that got there.
 void PaintHalfWhite(QPainter& painter, const EnsembleStatistics& statistics,
                     const ExperimentHeader& header, const QString& title)
 {
