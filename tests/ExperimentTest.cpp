@@ -14,9 +14,9 @@
 
 #include "window/CellForm.h"
 #include "experiment/stats/EnsembleStatistics.h"
-#include "experiment/app/ExperimentOptions.h"
+#include "experiment/options/ExperimentOptions.h"
 #include "experiment/run/ModelRun.h"
-#include "experiment/app/ParameterLists.h"
+#include "experiment/options/ParameterLists.h"
 #include "experiment/formats/StatisticsBytes.h"
 #include "experiment/output/StatisticsPlot.h"
 #include "text/LocaleNumbers.h"
@@ -168,7 +168,7 @@ TEST(StatisticsPlotTest, BandRunsBetweenTheFiveAndNinetyFivePercentQuantiles)
     EnsembleStatistics statistics(1, 1);
     for (int run = 1; run <= 40; ++run)
         statistics.Add(TraceOf({{static_cast<long double>(run), 0}}));
-    const std::vector<PlotPoint> points = PlotPoints(statistics);
+    const std::vector<PlotPoint> points = PlotPoints(SizeSummary(statistics));
     ASSERT_EQ(points.size(), 1u);
     EXPECT_EQ(points[0].Low, 2.0);    // the ceil(40·0.05) = 2nd smallest
     EXPECT_EQ(points[0].High, 38.0);  // the ceil(40·0.95) = 38th

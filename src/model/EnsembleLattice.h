@@ -73,6 +73,13 @@ public:
     long double State(int column, int row) const;
     // Whether the cell is white for that threshold (its place in the list given).
     bool IsWhite(int column, int row, std::size_t threshold = 0) const;
+    // Whether the cell is white for any threshold, counted or not, by the same rule.
+    bool IsWhiteFor(int column, int row, double threshold) const
+    {
+        return Tally.IsWhiteFor(Index(column, row), threshold);
+    }
+    // The cell's largest magnitude since the setup, exactly.
+    long double Peak(int column, int row) const { return Tally.Peak(Index(column, row)); }
 
     // The memory one lattice takes, for a check before any is made.
     static std::uint64_t Bytes(int columns, int rows);

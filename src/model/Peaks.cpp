@@ -135,10 +135,14 @@ void WhiteTally::FinishStep()
 
 bool WhiteTally::IsWhite(std::size_t cell, std::size_t threshold) const
 {
-    const double limit = Thresholds[threshold];
-    if (limit < 0.0)
+    return IsWhiteFor(cell, Thresholds[threshold]);
+}
+
+bool WhiteTally::IsWhiteFor(std::size_t cell, double threshold) const
+{
+    if (threshold < 0.0)
         return AnyStep;
-    return Exceeds(PeakHi[cell], PeakLo[cell], limit);
+    return Exceeds(PeakHi[cell], PeakLo[cell], threshold);
 }
 
 void WhiteTally::SetThresholds(const std::vector<double>& thresholds)

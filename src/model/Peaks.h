@@ -158,6 +158,13 @@ public:
     // The white cells for each threshold, in the order given.
     const std::vector<std::uint64_t>& Counts() const { return White; }
     bool IsWhite(std::size_t cell, std::size_t threshold) const;
+    // Whether the cell is white for any threshold, counted or not, by the same rule.
+    bool IsWhiteFor(std::size_t cell, double threshold) const;
+    // The cell's largest magnitude since the setup, exactly.
+    long double Peak(std::size_t cell) const
+    {
+        return static_cast<long double>(PeakHi[cell]) + static_cast<long double>(PeakLo[cell]);
+    }
 
 private:
     // Brings White up to date from the counts per distinct ordinary threshold.

@@ -68,6 +68,18 @@ public:
                              threshold);
     }
 
+    bool IsWhiteFor(int column, int row, double threshold) const
+    {
+        return Tally.IsWhiteFor(static_cast<std::size_t>(row) * static_cast<std::size_t>(Columns) +
+                                    static_cast<std::size_t>(column),
+                                threshold);
+    }
+    long double Peak(int column, int row) const
+    {
+        return Tally.Peak(static_cast<std::size_t>(row) * static_cast<std::size_t>(Columns) +
+                          static_cast<std::size_t>(column));
+    }
+
     static std::uint64_t Bytes(int columns, int rows);
 
     // The new state of `count` cells, each from its five states (own, left, right, lower,

@@ -5,8 +5,8 @@
 #  - nothing in the model or text libraries includes from the window or experiment libraries,
 #    and the text library includes nothing of ours but the model and itself;
 #  - the study's libraries (src/experiment/<role>) include only from the roles before them:
-#    study, stats, formats, run, group, output, app; study and stats use no Qt, and only the
-#    process group uses MPI.
+#    study, stats, formats, run, group, output, options, app; study and stats use no Qt, only the
+#    process group uses MPI, and the options do without the process group.
 set -euo pipefail
 compiler="$1"
 src="$(cd "$2" && pwd)"
@@ -36,7 +36,7 @@ check_includes text 'window/|experiment/|QtGui|QtWidgets|QWidget|QPainter|QImage
 
 # The study's libraries, each reaching only those before it in this order; the first two use
 # no Qt and none uses MPI but the process group.
-roles=(study stats formats run group output app)
+roles=(study stats formats run group output options app)
 for ((i = 0; i < ${#roles[@]}; i++)); do
   later=""
   for ((j = i + 1; j < ${#roles[@]}; j++)); do
@@ -46,6 +46,7 @@ for ((i = 0; i < ${#roles[@]}; i++)); do
   case "${roles[i]}" in
     study|stats) forbidden="$forbidden|Q[A-Za-z]*[>\"/]|qt|mpi\\.h" ;;
     group) ;;
+    options) forbidden="$forbidden|experiment/group/|mpi\\.h" ;;
     *) forbidden="$forbidden|mpi\\.h" ;;
   esac
   check_includes "experiment/${roles[i]}" "$forbidden"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "experiment/app/ExperimentOptions.h"
+#include "experiment/options/ExperimentOptions.h"
 #include "experiment/formats/ByteFormat.h"
 #include "experiment/formats/TotalsFile.h"
 #include "experiment/group/ProcessGroup.h"
@@ -56,7 +56,7 @@ public:
             return;
         StudyTotals study = Resumed;
         for (std::size_t s = 0; s < current; ++s) {
-            study.Done[s] = RunSet::Span(Options.FirstRun, Options.Runs);
+            study.Done[s] = Options.Asked();
             study.Statistics[s] = finished[s];
         }
         for (std::vector<unsigned char>& part : all) {

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "experiment/run/Ensemble.h"
-#include "experiment/app/ExperimentOptions.h"
+#include "experiment/options/ExperimentOptions.h"
 #include "experiment/output/ExperimentOutputs.h"
 #include "experiment/output/ExperimentTables.h"
 #include "experiment/run/Interruption.h"
@@ -45,7 +45,7 @@ int WriteStudy(const ExperimentOptions& options, const ExperimentHeader& header,
     std::string kept;
     try {
         for (std::size_t s = 0; s < options.Sizes.size(); ++s) {
-            study.Done[s] = RunSet::Span(options.FirstRun, options.Runs);
+            study.Done[s] = options.Asked();
             study.Statistics[s] = std::move(results[s]);
         }
         results.clear();
@@ -195,7 +195,7 @@ Ending RunSizes(ProcessGroup& group, const ExperimentOptions& options, const Stu
     const auto started = std::chrono::steady_clock::now();
     if (outputs.Runs != nullptr)
         outputs.Runs->Write(RunsTableHeader(header));
-    const RunSet asked = RunSet::Span(options.FirstRun, options.Runs);
+    const RunSet asked = options.Asked();
     for (std::size_t s = 0; s < options.Sizes.size(); ++s) {
         const RunSettings settings = options.RunFor(options.Sizes[s]);
         progress.WorkPerRun = static_cast<long double>(settings.Cells());
@@ -258,7 +258,7 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
     if (const Ending end = OpenOutputs(group, options, outputs, application, argc, argv))
         return *end;
     const ExperimentHeader header{ORLENDA_VERSION, options.Seed, options.Runs,
-                                  RunSet::Span(options.FirstRun, options.Runs).Text(),
+                                  options.Asked().Text(),
                                   options.Steps, options.Thresholds, options.Sizes};
     CheckpointKeeper checkpoint(group, options.Checkpoint, resumed, options);
     std::vector<EnsembleStatistics> results;

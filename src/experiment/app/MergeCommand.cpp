@@ -8,7 +8,7 @@
 #include "experiment/output/StatisticsPlot.h"
 #include "experiment/output/StudyOutputs.h"
 #include "experiment/app/ExitCodes.h"
-#include "experiment/app/StudyLimits.h"
+#include "experiment/options/StudyLimits.h"
 #include "experiment/formats/TotalsFile.h"
 
 int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& application,

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "experiment/app/Checkpoint.h"
-#include "experiment/app/ExperimentOptions.h"
+#include "experiment/options/ExperimentOptions.h"
 #include "experiment/group/ProcessGroup.h"
 #include "experiment/output/ExperimentOutputs.h"
 #include "experiment/run/Ensemble.h"

@@ -46,7 +46,7 @@ std::string Resumed(ProcessGroup& group, const ExperimentOptions& options, Study
         const StudyTotals file = ReadTotalsFile(bytes);
         if (const std::string mismatch = totals.Mismatch(file); !mismatch.empty())
             return name + " is " + mismatch;
-        const RunSet asked = RunSet::Span(options.FirstRun, options.Runs);
+        const RunSet asked = options.Asked();
         for (std::size_t s = 0; s < file.Sizes.size(); ++s)
             if (!file.Done[s].Minus(asked).Empty())
                 return name + " holds runs " + file.Done[s].Text() + ", not all among the runs " +

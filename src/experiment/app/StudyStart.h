@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "experiment/app/ExperimentOptions.h"
+#include "experiment/options/ExperimentOptions.h"
 #include "experiment/formats/TotalsFile.h"
 #include "experiment/group/ProcessGroup.h"
 

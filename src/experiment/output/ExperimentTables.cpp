@@ -35,25 +35,23 @@ std::string Parameters(const LatticeSize& size, double threshold)
 
 }  // namespace
 
-std::string StatisticsTable(const ExperimentHeader& header,
-                            const std::vector<EnsembleStatistics>& statistics)
+std::string StatisticsTable(const ExperimentHeader& header, const StudySummary& summary)
 {
     std::string table = HeaderLines(header);
     table += "width,height,threshold,step,runs,max_mean,max_sd,max_min,max_q05,max_q50,max_q95,"
              "max_max,white_mean,white_sd\n";
     // Rows of about 250 characters at most: one allocation for the whole table.
     std::size_t rowCount = 0;
-    for (const EnsembleStatistics& totals : statistics)
-        rowCount += totals.Steps() * header.Thresholds.size();
+    for (const SizeSummary& size : summary)
+        rowCount += size.Steps() * header.Thresholds.size();
     table.reserve(table.size() + 256 * rowCount);
     for (std::size_t s = 0; s < header.Sizes.size(); ++s) {
-        const EnsembleStatistics& totals = statistics[s];
-        // The magnitudes' statistics do not depend on the threshold: worked out and written out
-        // once a step, then repeated in the row of every threshold.
-        std::vector<EnsembleStatistics::Summary> rows;
+        const SizeSummary& size = summary[s];
+        // The magnitudes' statistics do not depend on the threshold: written out once a step,
+        // then repeated in the row of every threshold.
         std::vector<std::string> magnitudes;
-        for (std::uint64_t step = 1; step <= totals.Steps(); ++step) {
-            const EnsembleStatistics::Summary& row = rows.emplace_back(totals.Summarise(step));
+        for (std::uint64_t step = 1; step <= size.Steps(); ++step) {
+            const EnsembleStatistics::Summary& row = size.Step(step);
             std::string fields = std::to_string(row.Step) + ',' + std::to_string(row.Runs);
             for (const auto* value :
                  {&row.Mean, &row.Deviation, &row.Min, &row.Q05, &row.Q50, &row.Q95, &row.Max})
@@ -62,10 +60,11 @@ std::string StatisticsTable(const ExperimentHeader& header,
         }
         for (std::size_t t = 0; t < header.Thresholds.size(); ++t) {
             const std::string parameters = Parameters(header.Sizes[s], header.Thresholds[t]);
-            for (std::size_t i = 0; i < rows.size(); ++i) {
+            for (std::uint64_t step = 1; step <= size.Steps(); ++step) {
+                const EnsembleStatistics::Summary& row = size.Step(step);
                 table += parameters;
-                table += magnitudes[i];
-                table += ',' + Field(rows[i].WhiteMean[t]) + ',' + Field(rows[i].WhiteDeviation[t]);
+                table += magnitudes[step - 1];
+                table += ',' + Field(row.WhiteMean[t]) + ',' + Field(row.WhiteDeviation[t]);
                 table += '\n';
             }
         }
@@ -73,8 +72,7 @@ std::string StatisticsTable(const ExperimentHeader& header,
     return table;
 }
 
-std::string PassageTable(const ExperimentHeader& header,
-                         const std::vector<EnsembleStatistics>& statistics)
+std::string PassageTable(const ExperimentHeader& header, const StudySummary& summary)
 {
     std::string table = HeaderLines(header);
     table += "width,height,threshold,event,runs,reached,never,step_mean,step_sd,step_q05,step_q50,step_q95\n";
@@ -83,8 +81,7 @@ std::string PassageTable(const ExperimentHeader& header,
             for (const auto& [event, name] :
                  {std::pair{EnsembleStatistics::Passage::FirstWhite, "first_white"},
                   std::pair{EnsembleStatistics::Passage::HalfWhite, "half_white"}}) {
-                const EnsembleStatistics::PassageSummary passage =
-                    statistics[s].SummarisePassage(t, event);
+                const EnsembleStatistics::PassageSummary& passage = summary[s].Passage(t, event);
                 table += Parameters(header.Sizes[s], header.Thresholds[t]) + name + ',' +
                          std::to_string(passage.Runs) + ',' + std::to_string(passage.Reached) +
                          ',' + std::to_string(passage.Never) + ',' + Field(passage.Mean) + ',' +

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "experiment/stats/EnsembleStatistics.h"
+#include "experiment/stats/StudySummary.h"
 #include "experiment/study/NumberText.h"
 #include "experiment/study/RunTrace.h"
 #include "experiment/study/LatticeSize.h"
@@ -25,15 +25,13 @@ struct ExperimentHeader {
 // The tables are in long form: every row carries its size and threshold in the columns `width`
 // (the lattice's columns), `height` (its rows) and `threshold`, sizes and thresholds in the
 // order given, so that a sweep's table can be filtered or pivoted by them. No column is named
-// as a pandas DataFrame's attribute or method, so each reads as `table.NAME`. `statistics` holds one set of totals per size.
+// as a pandas DataFrame's attribute or method, so each reads as `table.NAME`. `summary` holds one summary per size.
 
 // Per size, threshold and step: '#' lines with what was run, a header row, then the rows.
-std::string StatisticsTable(const ExperimentHeader& header,
-                            const std::vector<EnsembleStatistics>& statistics);
+std::string StatisticsTable(const ExperimentHeader& header, const StudySummary& summary);
 
 // Per size, threshold and event: first-passage times.
-std::string PassageTable(const ExperimentHeader& header,
-                         const std::vector<EnsembleStatistics>& statistics);
+std::string PassageTable(const ExperimentHeader& header, const StudySummary& summary);
 
 // Every run's steps: '#' lines, a header row, then RunRows for each size and run in order.
 std::string RunsTableHeader(const ExperimentHeader& header);

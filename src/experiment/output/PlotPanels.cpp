@@ -50,7 +50,7 @@ QString PictureThresholdText(double threshold)
     return QString::fromStdString(FormatReal(threshold));
 }
 
-void PaintMagnitudes(QPainter& painter, const EnsembleStatistics& statistics, const QString& title)
+void PaintMagnitudes(QPainter& painter, const SizeSummary& summary, const QString& title)
 {
     painter.fillRect(QRect(0, 0, Width, Height), Qt::white);
     using Mark = LegendEntry::Mark;
@@ -59,12 +59,12 @@ void PaintMagnitudes(QPainter& painter, const EnsembleStatistics& statistics, co
                          {QStringLiteral("smallest to largest"), Mark::Box, EnvelopeColour, false,
                           EnvelopeEdge}},
                         false);
-    const std::vector<PlotPoint> points = PlotPoints(statistics);
+    const std::vector<PlotPoint> points = PlotPoints(summary);
     double top = 1.0;
     for (const PlotPoint& point : points)
         top = std::max(top, point.Max);
     const Axes axes(legend.Area(), 0.0,
-                    std::max<double>(static_cast<double>(statistics.Steps()), 1.0), 0.0, top);
+                    std::max<double>(static_cast<double>(summary.Steps()), 1.0), 0.0, top);
     axes.Draw(painter, QStringLiteral("step"), QStringLiteral("largest magnitude"), title);
 
     const auto line = [&](double PlotPoint::*value) {
@@ -93,7 +93,7 @@ void PaintMagnitudes(QPainter& painter, const EnsembleStatistics& statistics, co
     legend.Draw(painter);
 }
 
-void PaintWhitening(QPainter& painter, const EnsembleStatistics& statistics,
+void PaintWhitening(QPainter& painter, const SizeSummary& summary,
                     const ExperimentHeader& header, const QString& title)
 {
     painter.fillRect(QRect(0, 0, Width, Height), Qt::white);
@@ -110,11 +110,11 @@ void PaintWhitening(QPainter& painter, const EnsembleStatistics& statistics,
                              LegendEntry::Mark::Line, RampColour(k, order.size())});
     const Legend legend(std::move(named), false);
     const Axes axes(legend.Area(), 0.0,
-                    std::max<double>(static_cast<double>(statistics.Steps()), 1.0), 0.0, 1.0);
+                    std::max<double>(static_cast<double>(summary.Steps()), 1.0), 0.0, 1.0);
     axes.Draw(painter, QStringLiteral("step"), QStringLiteral("white fraction, mean"), title);
     std::vector<std::vector<QPointF>> lines(header.Thresholds.size());
-    for (std::uint64_t step = 1; step <= statistics.Steps(); ++step) {
-        const EnsembleStatistics::Summary row = statistics.Summarise(step);
+    for (std::uint64_t step = 1; step <= summary.Steps(); ++step) {
+        const EnsembleStatistics::Summary& row = summary.Step(step);
         if (row.Runs == 0)
             continue;
         for (std::size_t t = 0; t < lines.size(); ++t)
@@ -133,7 +133,7 @@ void PaintWhitening(QPainter& painter, const EnsembleStatistics& statistics,
     legend.Draw(painter);
 }
 
-void PaintHalfWhite(QPainter& painter, const EnsembleStatistics& statistics,
+void PaintHalfWhite(QPainter& painter, const SizeSummary& summary,
                     const ExperimentHeader& header, const QString& title)
 {
     painter.fillRect(QRect(0, 0, Width, Height), Qt::white);
@@ -146,8 +146,7 @@ void PaintHalfWhite(QPainter& painter, const EnsembleStatistics& statistics,
     for (const std::size_t t : Ascending(header.Thresholds))
         if (std::isfinite(header.Thresholds[t]))
             points.push_back({header.Thresholds[t],
-                              statistics.SummarisePassage(
-                                  t, EnsembleStatistics::Passage::HalfWhite)});
+                              summary.Passage(t, EnsembleStatistics::Passage::HalfWhite)});
     double low = 0.0, high = 1.0, top = 1.0;
     if (!points.empty()) {
         low = points.front().Threshold;

@@ -4,22 +4,22 @@
 #include <QString>
 
 #include "experiment/output/ExperimentTables.h"
-#include "experiment/stats/EnsembleStatistics.h"
+#include "experiment/stats/StudySummary.h"
 
 // The panels of a picture, each drawn at the painter's origin in a panel of its own.
 
 // The largest magnitude against the step: mean, 5–95 % band, smallest-to-largest envelope.
-void PaintMagnitudes(QPainter& painter, const EnsembleStatistics& statistics, const QString& title);
+void PaintMagnitudes(QPainter& painter, const SizeSummary& summary, const QString& title);
 
 // The mean white fraction against the step, one line per threshold.
-void PaintWhitening(QPainter& painter, const EnsembleStatistics& statistics,
+void PaintWhitening(QPainter& painter, const SizeSummary& summary,
                     const ExperimentHeader& header, const QString& title);
 
 // The step at which half of the cells are white against the threshold, for every threshold:
 // the median over the runs that got there, with the 5–95 % band where at least
 // HalfWhiteBandRuns of them did; a hollow mark at the top edge where none did within the
 // steps; and on a second axis the fraction of the runs that got there.
-void PaintHalfWhite(QPainter& painter, const EnsembleStatistics& statistics,
+void PaintHalfWhite(QPainter& painter, const SizeSummary& summary,
                     const ExperimentHeader& header, const QString& title);
 
 // "135 × 135", "4.5": as the pictures show them.

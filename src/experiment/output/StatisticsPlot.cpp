@@ -20,7 +20,7 @@ namespace {
 
 using namespace PlotFrame;
 
-void Paint(QPainter& painter, const std::vector<EnsembleStatistics>& statistics,
+void Paint(QPainter& painter, const StudySummary& summary,
            const ExperimentHeader& header)
 {
     painter.setRenderHint(QPainter::Antialiasing);
@@ -34,7 +34,7 @@ void Paint(QPainter& painter, const std::vector<EnsembleStatistics>& statistics,
         painter.save();
         painter.translate(0, static_cast<double>(s) * Height);
         if (!sweep) {
-            PaintMagnitudes(painter, statistics[s],
+            PaintMagnitudes(painter, summary[s],
                             QStringLiteral("Largest magnitude per step: %1 runs of %2, threshold "
                                            "%3, seed %4")
                                 .arg(header.Runs)
@@ -42,13 +42,13 @@ void Paint(QPainter& painter, const std::vector<EnsembleStatistics>& statistics,
                                 .arg(PictureThresholdText(header.Thresholds[0]))
                                 .arg(header.Seed));
         } else {
-            PaintMagnitudes(painter, statistics[s],
+            PaintMagnitudes(painter, summary[s],
                             QStringLiteral("Largest magnitude per step: %1").arg(runs));
             painter.translate(Width, 0);
-            PaintWhitening(painter, statistics[s], header,
+            PaintWhitening(painter, summary[s], header,
                            QStringLiteral("White fraction per step: %1").arg(runs));
             painter.translate(Width, 0);
-            PaintHalfWhite(painter, statistics[s], header,
+            PaintHalfWhite(painter, summary[s], header,
                            QStringLiteral("Half white against the threshold: %1").arg(runs));
         }
         painter.restore();
@@ -79,11 +79,11 @@ QString PictureTitle(const ExperimentHeader& header)
 
 }  // namespace
 
-std::vector<PlotPoint> PlotPoints(const EnsembleStatistics& statistics)
+std::vector<PlotPoint> PlotPoints(const SizeSummary& summary)
 {
     std::vector<PlotPoint> points;
-    for (std::uint64_t step = 1; step <= statistics.Steps(); ++step) {
-        const EnsembleStatistics::Summary row = statistics.Summarise(step);
+    for (std::uint64_t step = 1; step <= summary.Steps(); ++step) {
+        const EnsembleStatistics::Summary& row = summary.Step(step);
         if (row.Runs == 0)
             continue;
         points.push_back({static_cast<double>(step), static_cast<double>(*row.Mean),
@@ -102,8 +102,8 @@ std::optional<PlotFormat> PlotFormatOf(const QString& path)
     return std::nullopt;
 }
 
-QByteArray PlotStatistics(const std::vector<EnsembleStatistics>& statistics,
-                          const ExperimentHeader& header, PlotFormat format)
+QByteArray PlotStatistics(const StudySummary& summary, const ExperimentHeader& header,
+                          PlotFormat format)
 {
     const bool sweep = header.Sizes.size() > 1 || header.Thresholds.size() > 1;
     const QSize size((sweep ? 3 : 1) * Width, static_cast<int>(header.Sizes.size()) * Height);
@@ -114,7 +114,7 @@ QByteArray PlotStatistics(const std::vector<EnsembleStatistics>& statistics,
         QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
-        Paint(painter, statistics, header);
+        Paint(painter, summary, header);
         painter.end();
         if (!image.save(&buffer, "PNG"))
             throw std::runtime_error("the picture could not be made");
@@ -129,7 +129,7 @@ QByteArray PlotStatistics(const std::vector<EnsembleStatistics>& statistics,
     svg.setResolution(static_cast<int>(std::lround(size.width() * 25.4 / millimetres)));
     svg.setTitle(PictureTitle(header));
     QPainter painter(&svg);
-    Paint(painter, statistics, header);
+    Paint(painter, summary, header);
     painter.end();
     return bytes;
 }

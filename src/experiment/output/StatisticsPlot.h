@@ -7,7 +7,7 @@
 
 #include "experiment/output/ExperimentTables.h"
 #include "experiment/output/PlotFrame.h"
-#include "experiment/stats/EnsembleStatistics.h"
+#include "experiment/stats/StudySummary.h"
 
 enum class PlotFormat { Png, Svg };
 
@@ -22,7 +22,7 @@ std::optional<PlotFormat> PlotFormatOf(const QString& path);
 struct PlotPoint {
     double Step, Mean, Low, High, Min, Max;
 };
-std::vector<PlotPoint> PlotPoints(const EnsembleStatistics& statistics);
+std::vector<PlotPoint> PlotPoints(const SizeSummary& summary);
 
 // A picture of a set of runs as the bytes of a PNG or SVG file, with axes, labels, titles and
 // legends: for one size and threshold, the largest magnitude against the step; for a sweep, a
@@ -30,6 +30,6 @@ std::vector<PlotPoint> PlotPoints(const EnsembleStatistics& statistics);
 // fraction against the step with a line per threshold, and the step at which half of the cells
 // are white against the threshold (median, 5–95 % band from HalfWhiteBandRuns runs or more,
 // thresholds no run got to marked at the top, and the fraction of the runs that got there).
-// `statistics` holds one set of totals per size of the header. Drawn off screen; needs a QGuiApplication for its fonts.
-QByteArray PlotStatistics(const std::vector<EnsembleStatistics>& statistics,
-                          const ExperimentHeader& header, PlotFormat format);
+// `summary` holds one summary per size of the header. Drawn off screen; needs a QGuiApplication for its fonts.
+QByteArray PlotStatistics(const StudySummary& summary, const ExperimentHeader& header,
+                          PlotFormat format);

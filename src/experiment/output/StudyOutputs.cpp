@@ -41,12 +41,15 @@ void StudyOutputs::Open(const QString& table, const QString& runs, const QString
 
 void StudyOutputs::Finish(const ExperimentHeader& header, const StudyTotals& totals)
 {
+    const StudySummary summary =
+        Table != nullptr || Passage != nullptr || Plot != nullptr ? Summarise(totals.Statistics)
+                                                                  : StudySummary();
     if (Table != nullptr)
-        Table->Write(StatisticsTable(header, totals.Statistics));
+        Table->Write(StatisticsTable(header, summary));
     if (Passage != nullptr)
-        Passage->Write(PassageTable(header, totals.Statistics));
+        Passage->Write(PassageTable(header, summary));
     if (Plot != nullptr) {
-        const QByteArray picture = PlotStatistics(totals.Statistics, header, PlotAs);
+        const QByteArray picture = PlotStatistics(summary, header, PlotAs);
         Plot->Write(std::string_view(picture.constData(), static_cast<std::size_t>(picture.size())));
     }
     if (Totals != nullptr) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "experiment/app/ExperimentOptions.h"
+#include "experiment/options/ExperimentOptions.h"
 
 // How the command lines of study and merge refuse what they are given, and the limits checked
 // once every option is read.

@@ -1,4 +1,4 @@
-#include "experiment/app/StudyLimits.h"
+#include "experiment/options/StudyLimits.h"
 
 #include <algorithm>
 #include <limits>

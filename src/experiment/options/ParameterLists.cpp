@@ -1,4 +1,4 @@
-#include "experiment/app/ParameterLists.h"
+#include "experiment/options/ParameterLists.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,5 +1,5 @@
-#include "experiment/app/ExperimentOptions.h"
-#include "experiment/app/StudyLimits.h"
+#include "experiment/options/ExperimentOptions.h"
+#include "experiment/options/StudyLimits.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "experiment/run/LatticeKernel.h"
-#include "experiment/app/ParameterLists.h"
+#include "experiment/options/ParameterLists.h"
 #include "experiment/output/StatisticsPlot.h"
 #include "model/RandomSource.h"
 

@@ -1,0 +1,73 @@
+#include "experiment/run/HandLattice.h"
+
+#include <stdexcept>
+
+namespace {
+
+std::variant<EnsembleLattice, VectorLattice> LatticeFor(int columns, int rows)
+{
+    if (ChosenKernel() == LatticeKernel::Avx512)
+        return std::variant<EnsembleLattice, VectorLattice>(std::in_place_type<VectorLattice>,
+                                                            columns, rows);
+    return std::variant<EnsembleLattice, VectorLattice>(std::in_place_type<EnsembleLattice>,
+                                                        columns, rows);
+}
+
+}  // namespace
+
+HandLattice::HandLattice(int columns, int rows, std::uint64_t seed,
+                         const std::vector<double>& thresholds)
+    : Shape{columns, rows}, SeedUsed(seed), ThresholdList(thresholds),
+      Lattice(LatticeFor(columns, rows))
+{
+    std::visit([&](auto& lattice) { lattice.SetThresholds(ThresholdList); }, Lattice);
+    Setup();
+}
+
+void HandLattice::Setup()
+{
+    Engine = SplitMix64{RunSeed(SeedUsed, 0)};
+    Steps = 0;
+    std::visit([&](auto& lattice) { lattice.Randomise(Engine); }, Lattice);
+}
+
+long double HandLattice::Step()
+{
+    // The vector lattice holds magnitudes below 2^30, which a run can reach after 2^29 steps
+    // (studies of that many steps run on the x87 lattice from the start).
+    if (Steps + 1 >= (std::uint64_t{1} << 29) && std::holds_alternative<VectorLattice>(Lattice))
+        throw std::length_error("a lattice stepped by hand takes at most 2^29 - 1 steps");
+    ++Steps;
+    return std::visit([&](auto& lattice) { return lattice.Step(Engine); }, Lattice);
+}
+
+LatticeKernel HandLattice::Kernel() const
+{
+    return std::holds_alternative<VectorLattice>(Lattice) ? LatticeKernel::Avx512
+                                                          : LatticeKernel::X87;
+}
+
+long double HandLattice::State(int column, int row) const
+{
+    return std::visit([&](const auto& lattice) { return lattice.State(column, row); }, Lattice);
+}
+
+long double HandLattice::Peak(int column, int row) const
+{
+    return std::visit([&](const auto& lattice) { return lattice.Peak(column, row); }, Lattice);
+}
+
+bool HandLattice::IsWhite(int column, int row, double threshold) const
+{
+    return std::visit([&](const auto& lattice) { return lattice.IsWhiteFor(column, row, threshold); },
+                      Lattice);
+}
+
+const std::vector<std::uint64_t>& HandLattice::WhiteCounts() const
+{
+    return std::visit(
+        [](const auto& lattice) -> const std::vector<std::uint64_t>& {
+            return lattice.WhiteCounts();
+        },
+        Lattice);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "experiment/stats/EnsembleStatistics.h"
+
+// What one lattice size's totals say, worked out once from them: every step's row and every
+// threshold's first-passage times. The tables, the picture and every other front end read
+// these; none works them out again.
+class SizeSummary {
+public:
+    explicit SizeSummary(const EnsembleStatistics& totals);
+
+    // The steps a run was asked for; each has a row, empty where no run reached it.
+    std::uint64_t Steps() const { return Rows.size(); }
+    // Step `step`'s row, from 1 to Steps().
+    const EnsembleStatistics::Summary& Step(std::uint64_t step) const { return Rows[step - 1]; }
+    std::size_t Thresholds() const { return PassageTimes.size(); }
+    const EnsembleStatistics::PassageSummary& Passage(std::size_t threshold,
+                                                      EnsembleStatistics::Passage event) const
+    {
+        return PassageTimes[threshold][static_cast<std::size_t>(event)];
+    }
+    std::uint64_t Cells() const { return CellCount; }
+
+private:
+    std::vector<EnsembleStatistics::Summary> Rows;
+    std::vector<std::array<EnsembleStatistics::PassageSummary, 2>> PassageTimes;
+    std::uint64_t CellCount = 0;
+};
+
+// A study's summaries: one per lattice size, in the order of the totals.
+using StudySummary = std::vector<SizeSummary>;
+StudySummary Summarise(const std::vector<EnsembleStatistics>& totals);
