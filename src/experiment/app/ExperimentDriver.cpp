@@ -80,8 +80,7 @@ Ending RefuseSeveralCopies(const ProcessGroup& group)
 // The options, the same in every process; help and version end here.
 Ending ReadOptions(ProcessGroup& group, std::optional<ExperimentOptions>& options)
 {
-    const MachineFacts machine{group.Broadcast(ClockSeed()), std::thread::hardware_concurrency(),
-                               PhysicalMemory()};
+    const MachineFacts machine = ThisMachine(group.Broadcast(ClockSeed()));
     const OptionsReading reading = ReadExperimentOptions(QCoreApplication::arguments(), machine);
     switch (reading.Result) {
     case OptionsReading::Outcome::Help:

@@ -66,53 +66,23 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
     }
 
     // Every file read and checked before anything is written.
+    std::vector<std::string> paths;
+    for (const QString& name : files)
+        paths.push_back(name.toStdString());
     std::optional<StudyTotals> study;
-    for (const QString& name : files) {
-        const std::string shown = "merge: '" + name.toStdString() + "'";
-        std::vector<unsigned char> content;
-        try {
-            content = ReadWholeFile(name.toStdString());
-        } catch (const std::exception& error) {
-            Say(shown + ": " + error.what());
-            return Exit::Refused;
-        }
-        try {
-            StudyTotals totals = ReadTotalsFile(content);
-            if (totals.Version != ORLENDA_VERSION) {
-                Say(shown + " is made by orlenda-experiment " + totals.Version + ", not " +
-                    ORLENDA_VERSION);
-                return Exit::Refused;
-            }
-            if (totals.NoRunDone()) {
-                Say(shown + " holds no finished run");
-                return Exit::Refused;
-            }
-            if (!study) {
-                study = std::move(totals);
-                continue;
-            }
-            if (const std::string mismatch = study->Mismatch(totals); !mismatch.empty()) {
-                Say(shown + " is " + mismatch + " as '" + files.constFirst().toStdString() + "'");
-                return Exit::Refused;
-            }
-            study->Add(totals);
-        } catch (const TotalsFileError& error) {
-            Say(shown + " is " + error.what());
-            return Exit::Refused;
-        } catch (const std::invalid_argument& error) {
-            Say(shown + ": " + error.what() + " of the files before it");
-            return Exit::Refused;
-        }
+    try {
+        study = MergeTotalsFiles(paths, ORLENDA_VERSION);
+    } catch (const TotalsMergeError& error) {
+        Say(std::string("merge: ") + error.what());
+        return Exit::Refused;
     }
     // Tables speak of one set of runs: every size must cover the same.
     const bool tables = parser.isSet(out) || !parser.isSet(totalsOut) ||
                         parser.isSet(passageOut) || parser.isSet(plot);
-    for (std::size_t s = 1; s < study->Sizes.size() && tables; ++s)
-        if (study->Done[s] != study->Done[0]) {
-            Say("merge: the lattice sizes cover different runs (" + study->Done[0].Text() +
-                " and " + study->Done[s].Text() + "); only --totals-out can be written");
-            return Exit::Refused;
-        }
+    if (const std::string problem = RunsApart(*study); tables && !problem.empty()) {
+        Say("merge: " + problem + "; only --totals-out can be written");
+        return Exit::Refused;
+    }
 
     Interruption::Catch();
     if (!plotPath.isEmpty())
@@ -125,12 +95,9 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
         Say(error.what());
         return Exit::Refused;
     }
-    const ExperimentHeader header{study->Version,     study->Seed,       study->Done[0].Count(),
-                                  study->Done[0].Text(), study->Steps,   study->Thresholds,
-                                  study->Sizes};
     Interruption::EnterLastPhase();
     try {
-        outputs.Finish(header, *study);
+        outputs.Finish(HeaderOf(*study), *study);
     } catch (const std::exception& error) {
         Say(error.what());
         return Exit::Failed;

@@ -8,15 +8,6 @@
 #include "experiment/app/ExitCodes.h"
 #include "experiment/output/StudyOutputs.h"
 
-std::uint64_t PhysicalMemory()
-{
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && pageSize > 0
-               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
-               : 0;
-}
-
 int Refuse(const ProcessGroup& group, bool refused, const std::string& why)
 {
     const bool leaderRefused = group.Broadcast(refused ? 1 : 0) != 0;

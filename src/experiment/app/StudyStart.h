@@ -9,9 +9,6 @@
 
 // What a study checks before its runs, in every process of the group.
 
-// The machine's memory in bytes, or 0 where it cannot be told.
-std::uint64_t PhysicalMemory();
-
 // Reports a refusal once: the leader's, or that of a process that disagrees with the leader.
 int Refuse(const ProcessGroup& group, bool refused, const std::string& why);
 

@@ -1,5 +1,7 @@
 #include "experiment/formats/TotalsFile.h"
 
+#include <optional>
+
 #include <QCryptographicHash>
 #include <algorithm>
 #include <bit>
@@ -211,4 +213,42 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
     } catch (const std::exception& error) {
         throw TotalsFileError(std::string("garbled: ") + error.what());
     }
+}
+
+StudyTotals MergeTotalsFiles(const std::vector<std::string>& paths, const std::string& version)
+{
+    std::optional<StudyTotals> study;
+    for (const std::string& path : paths) {
+        const std::string shown = "'" + path + "'";
+        std::vector<unsigned char> content;
+        try {
+            content = ReadWholeFile(path);
+        } catch (const std::exception& error) {
+            throw TotalsMergeError(shown + ": " + error.what(), true);
+        }
+        try {
+            StudyTotals totals = ReadTotalsFile(content);
+            if (totals.Version != version)
+                throw TotalsMergeError(shown + " is made by orlenda-experiment " +
+                                           totals.Version + ", not " + version,
+                                       false);
+            if (totals.NoRunDone())
+                throw TotalsMergeError(shown + " holds no finished run", false);
+            if (!study) {
+                study = std::move(totals);
+                continue;
+            }
+            if (const std::string mismatch = study->Mismatch(totals); !mismatch.empty())
+                throw TotalsMergeError(shown + " is " + mismatch + " as '" + paths.front() + "'",
+                                       false);
+            study->Add(totals);
+        } catch (const TotalsFileError& error) {
+            throw TotalsMergeError(shown + " is " + error.what(), false);
+        } catch (const std::invalid_argument& error) {
+            throw TotalsMergeError(shown + ": " + error.what() + " of the files before it", false);
+        }
+    }
+    if (!study)
+        throw TotalsMergeError("no totals file given", false);
+    return std::move(*study);
 }

@@ -59,3 +59,17 @@ void ReadSizeTotals(ByteReader& in, RunSet& runs, EnsembleStatistics& statistics
 
 // The bytes of a regular file, or the system's reason why not (std::runtime_error).
 std::vector<unsigned char> ReadWholeFile(const std::string& path);
+
+// Why totals files cannot be added up, naming the file: it cannot be read (Unreadable), or it
+// is no totals file of this version with a finished run of the same study as the first file,
+// its runs apart from those of the files before it.
+struct TotalsMergeError : std::runtime_error {
+    TotalsMergeError(const std::string& text, bool unreadable)
+        : std::runtime_error(text), Unreadable(unreadable)
+    {
+    }
+    bool Unreadable;
+};
+// Every file read and checked, then added up: the totals one study making all their runs would
+// have. `version`: this program's. Throws TotalsMergeError.
+StudyTotals MergeTotalsFiles(const std::vector<std::string>& paths, const std::string& version);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <thread>
+#include <unistd.h>
 
 #include "experiment/run/LatticeKernel.h"
 #include "experiment/options/ParameterLists.h"
@@ -30,6 +32,20 @@ std::optional<std::uint64_t> WholeNumber(const QString& text, std::uint64_t low,
 }
 
 }  // namespace
+
+std::uint64_t PhysicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && pageSize > 0
+               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+               : 0;
+}
+
+MachineFacts ThisMachine(std::uint64_t clockSeed)
+{
+    return {clockSeed, std::thread::hardware_concurrency(), PhysicalMemory()};
+}
 
 OptionsReading ReadExperimentOptions(const QStringList& arguments, const MachineFacts& machine)
 {

@@ -39,6 +39,11 @@ struct MachineFacts {
     std::uint64_t MemoryBytes = 0;
 };
 
+// The machine's memory in bytes, or 0 where it cannot be told.
+std::uint64_t PhysicalMemory();
+// This machine's facts, with the seed to use when none is given.
+MachineFacts ThisMachine(std::uint64_t clockSeed);
+
 // Reads the arguments (the program's name first). Nothing is opened or allocated here.
 OptionsReading ReadExperimentOptions(const QStringList& arguments, const MachineFacts& machine);
 

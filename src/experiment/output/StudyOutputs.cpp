@@ -82,3 +82,18 @@ void WriteWholeFile(const std::string& option, const QString& path,
     file.Finish();
     file.Commit();
 }
+
+ExperimentHeader HeaderOf(const StudyTotals& totals)
+{
+    return {totals.Version,      totals.Seed,  totals.Done[0].Count(), totals.Done[0].Text(),
+            totals.Steps,        totals.Thresholds, totals.Sizes};
+}
+
+std::string RunsApart(const StudyTotals& totals)
+{
+    for (std::size_t s = 1; s < totals.Sizes.size(); ++s)
+        if (totals.Done[s] != totals.Done[0])
+            return "the lattice sizes cover different runs (" + totals.Done[0].Text() + " and " +
+                   totals.Done[s].Text() + ")";
+    return "";
+}

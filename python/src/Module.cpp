@@ -1,0 +1,13 @@
+#include <pybind11/pybind11.h>
+
+#include "LatticeBinding.h"
+#include "StudyBinding.h"
+
+// The compiled part of the orlenda package; the package's Python files give it its Python face
+// (arguments checked, DataFrames, progress, help).
+PYBIND11_MODULE(_orlenda, module)
+{
+    module.doc() = "The Orlenda model and its studies, compiled: used by the orlenda package.";
+    BindLattice(module);
+    BindStudy(module);
+}
