@@ -11,6 +11,8 @@ packages=(
   xvfb xauth xdotool xclip x11-utils imagemagick fonts-dejavu-core libx11-dev
   desktop-file-utils appstream dpkg-dev file
   strace python3-pandas
+  python3-dev pybind11-dev python3-numpy python3-pytest python3-tqdm python3-matplotlib
+  jupyter-nbconvert python3-ipykernel python3-nbformat
 )
 
 missing=()

@@ -219,9 +219,15 @@ class _Progress:
         self.bar = None
         self.shown_at = 0.0
         try:
-            from tqdm.auto import tqdm
+            from tqdm import tqdm
         except ImportError:
             tqdm = None
+        try:
+            # A notebook draws the bar as a widget where it has ipywidgets; tqdm.auto chooses.
+            import ipywidgets  # noqa: F401
+            from tqdm.auto import tqdm
+        except ImportError:
+            pass
         if tqdm is not None:
             self.bar = tqdm(total=runs * sizes, unit="run", desc="orlenda study")
 

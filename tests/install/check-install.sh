@@ -26,6 +26,18 @@ done
 "$prefix/bin/orlenda-experiment" --version | grep -qx "orlenda-experiment 1.3.0" || fail "orlenda-experiment --version"
 file "$prefix/share/icons/hicolor/128x128/apps/$id.png" | grep -q "128 x 128" || fail "icon is not 128 px"
 
+# The Python module, where the build made it: importable from where it is installed, and a
+# study from it as the README shows.
+module_dir="$prefix/lib/python3/dist-packages"
+if [ -d "$build/python/orlenda" ]; then
+  for file in __init__.py __init__.pyi py.typed; do
+    [ -f "$module_dir/orlenda/$file" ] || fail "missing the Python module's $file"
+  done
+  (cd "$prefix" && PYTHONPATH="$module_dir" /usr/bin/python3 -c \
+      "import orlenda; print(orlenda.study(runs=20, steps=50, progress=False).statistics.head())" \
+      | grep -q "5 rows x 14 columns") || fail "the installed Python module does not run a study"
+fi
+
 hints="$(desktop-file-validate "$prefix/share/applications/$id.desktop")"
 [ -z "$hints" ] || fail "desktop entry: $hints"
 grep -qx "Name=Orlenda Model" "$prefix/share/applications/$id.desktop" || fail "desktop entry name"
@@ -43,4 +55,8 @@ done
 contents="$(dpkg-deb -c "$deb")"
 grep -q "usr/share/applications/$id.desktop" <<<"$contents" || fail "no desktop entry in the package"
 grep -q "usr/bin/orlenda-experiment" <<<"$contents" || fail "no orlenda-experiment in the package"
+if [ -d "$build/python/orlenda" ]; then
+  grep -q "usr/lib/python3/dist-packages/orlenda/_orlenda" <<<"$contents" || fail "no Python module in the package"
+  dpkg-deb -f "$deb" Recommends | grep -q "python3-pandas" || fail "the package does not recommend pandas"
+fi
 echo PASS

@@ -1,0 +1,208 @@
+"""The Python module against the command line: the same runs to the bit, the same tables and
+files, the command line's refusals, and Ctrl-C honoured at once."""
+
+import io
+import os
+import signal
+import subprocess
+import threading
+import time
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import orlenda
+
+
+def cli(experiment, *arguments):
+    return subprocess.run([experiment, "--quiet", *arguments], check=True,
+                          capture_output=True).stdout.decode()
+
+
+def csv_table(text):
+    """A table of the command line, every value read exactly: reals as longdouble."""
+    table = pd.read_csv(io.StringIO(text), comment="#", dtype=str, keep_default_na=False)
+    return table
+
+
+def exactly(values):
+    return np.array([np.longdouble(v) if v != "" else np.longdouble("nan") for v in values],
+                    dtype=np.longdouble)
+
+
+def same(a, b):
+    a, b = np.asarray(a), np.asarray(b)
+    return a.shape == b.shape and bool(np.all((a == b) | (np.isnan(a) & np.isnan(b))))
+
+
+@pytest.mark.parametrize("kernel", ["x87", "avx512"])
+def test_a_lattice_from_a_seed_is_run_0_of_a_study_step_for_step(experiment, kernel, monkeypatch):
+    # Rows of 7 and 9 cells, so the vector kernel's rows end mid-vector.
+    monkeypatch.setenv("ORLENDA_KERNEL", kernel)
+    columns, rows, seed, steps = 9, 7, 424242, 60
+    lattice = orlenda.Lattice(columns, rows, seed=seed, thresholds=[3.5, 4.25])
+    largest = lattice.step(steps)
+    counts = [lattice.white_counts.copy()]
+    runs = csv_table(cli(experiment, "--runs", "1", "--steps", str(steps), "--seed", str(seed),
+                         "--size", f"{columns}x{rows}", "--threshold", "3.5,4.25",
+                         "--runs-out", "-", "--out", "/dev/null"))
+    first = runs[runs.threshold == "3.5"]
+    assert same(np.abs(largest), exactly(first.largest_magnitude))
+    assert lattice.step_count == steps
+    second = runs[runs.threshold == "4.25"]
+    assert counts[0].tolist() == [int(first.white_cells.iloc[-1]),
+                                  int(second.white_cells.iloc[-1])]
+
+
+def test_every_state_follows_the_rule_in_extended_arithmetic():
+    lattice = orlenda.Lattice(11, 6, seed=99, thresholds=2.5)
+    before = lattice.states
+    assert before.dtype == np.longdouble and before.shape == (6, 11)
+    assert set(np.unique(before).tolist()) <= {-1.0, 1.0}
+    for _ in range(40):
+        largest = lattice.step()[0]
+        after = lattice.states
+        # own + left + right + lower + upper, in that order, each sum rounded to 64 bits.
+        total = (before + np.roll(before, 1, axis=1) + np.roll(before, -1, axis=1)
+                 + np.roll(before, -1, axis=0) + np.roll(before, 1, axis=0))
+        fifth = total / np.longdouble(5)
+        assert np.all((after == fifth + 1) | (after == fifth - 1))
+        assert largest == after.flat[np.argmax(np.abs(after))]
+        before = after
+    peaks = lattice.peaks
+    assert np.all(peaks >= np.abs(before))
+    assert same(lattice.white(), peaks > np.longdouble(2.5))
+    assert lattice.white_counts.tolist() == [int(lattice.white().sum())]
+    lattice.setup()
+    assert lattice.step_count == 0 and not lattice.white().any()
+
+
+def test_a_kernel_gives_the_other_kernels_states():
+    # The 80 bits of each value, without the padding that fills a longdouble's 16 bytes.
+    script = ("import orlenda, hashlib, numpy as np; l = orlenda.Lattice(37, 5, seed=5, "
+              "thresholds=4); l.step(300); bits = lambda a: a.view(np.uint8).reshape(-1, 16)"
+              "[:, :10].tobytes(); print(hashlib.sha256(bits(l.states) + bits(l.peaks))"
+              ".hexdigest(), l.kernel)")
+    seen = {}
+    for kernel in ("x87", "avx512"):
+        out = subprocess.run([os.sys.executable, "-c", script], check=True, capture_output=True,
+                             env={**os.environ, "ORLENDA_KERNEL": kernel}).stdout.decode().split()
+        seen[out[1]] = out[0]
+    assert len(set(seen.values())) == 1, seen
+
+
+SWEEP = dict(runs=12, steps=40, thresholds="2.5:3.5:0.5", sizes=[(6, 5), (9, 4)], seed=77,
+             threads=2)
+SWEEP_OPTIONS = ["--runs", "12", "--steps", "40", "--threshold", "2.5:3.5:0.5",
+                 "--size", "6x5,9x4", "--seed", "77", "--threads", "2"]
+
+
+@pytest.fixture(scope="module")
+def sweep():
+    return orlenda.study(**SWEEP, progress=False, runs_table=True)
+
+
+def test_a_study_s_tables_are_the_command_line_s(experiment, sweep, tmp_path):
+    cli(experiment, *SWEEP_OPTIONS, "--out", str(tmp_path / "s.csv"),
+        "--passage-out", str(tmp_path / "p.csv"), "--runs-out", str(tmp_path / "r.csv"),
+        "--plot", str(tmp_path / "f.svg"), "--totals-out", str(tmp_path / "t.bin"))
+    for frame, exact, name in [(sweep.statistics, sweep.statistics_exact, "s.csv"),
+                               (sweep.passage, sweep.passage_exact, "p.csv"),
+                               (sweep.runs, sweep.runs_exact, "r.csv")]:
+        table = csv_table((tmp_path / name).read_text())
+        assert list(frame.columns) == list(table.columns)
+        assert len(frame) == len(table)
+        for column in table.columns:
+            if exact[column].dtype == np.longdouble:
+                assert same(exact[column], exactly(table[column])), (name, column)
+                assert same(frame[column], exactly(table[column]).astype(np.float64))
+            elif exact[column].dtype == object:
+                assert frame[column].tolist() == table[column].tolist()
+            else:
+                assert same(frame[column], table[column].astype(frame[column].dtype)), column
+    sweep.write(out=tmp_path / "s2.csv", passage=str(tmp_path / "p2.csv"),
+                plot=tmp_path / "f2.svg", totals=tmp_path / "t2.bin")
+    for mine, theirs in [("s2.csv", "s.csv"), ("p2.csv", "p.csv"), ("f2.svg", "f.svg"),
+                         ("t2.bin", "t.bin")]:
+        assert (tmp_path / mine).read_bytes() == (tmp_path / theirs).read_bytes(), mine
+    assert sweep.seed == 77 and sweep.run_ranges == ["0-11", "0-11"]
+    assert sweep.sizes == [(6, 5), (9, 4)] and sweep.thresholds == [2.5, 3.0, 3.5]
+
+
+def test_studies_in_pieces_merge_into_the_whole(sweep, tmp_path):
+    pieces = []
+    for first, runs in [(0, 5), (5, 7)]:
+        part = orlenda.study(**{**SWEEP, "runs": runs}, first_run=first, progress=False)
+        pieces.append(tmp_path / f"part{first}.bin")
+        part.save_totals(pieces[-1])
+    whole = orlenda.merge(pieces)
+    assert whole.run_ranges == ["0-11", "0-11"]
+    assert same(whole.statistics_exact.max_mean, sweep.statistics_exact.max_mean)
+    assert whole.passage.equals(sweep.passage)
+    assert orlenda.load(pieces[0]).run_ranges == ["0-4", "0-4"]
+    with pytest.raises(ValueError, match="overlap"):
+        orlenda.merge([pieces[0], pieces[0]])
+    (tmp_path / "junk.bin").write_bytes(b"not totals")
+    with pytest.raises(ValueError, match="'.*junk.bin' is not a totals file"):
+        orlenda.load(tmp_path / "junk.bin")
+    with pytest.raises(OSError, match="No such file"):
+        orlenda.load(tmp_path / "missing.bin")
+    with pytest.raises(OSError, match="totals-out"):
+        whole.save_totals(tmp_path / "no-such-folder" / "t.bin")
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    (dict(runs=0), ValueError, "runs: '0' is not a whole number from 1 to 268435456"),
+    (dict(runs=2.5), TypeError, "runs: a whole number is wanted, not float"),
+    (dict(runs=True), TypeError, "runs: a whole number is wanted"),
+    (dict(steps=0), ValueError, "steps: '0' is not a whole number of at least 1"),
+    (dict(thresholds="6:2:0.5"), ValueError, "thresholds"),
+    (dict(thresholds=[4.5, 4.5]), ValueError, "thresholds: 4.5 is given more than once"),
+    (dict(thresholds=[]), ValueError, "thresholds: the list is empty"),
+    (dict(thresholds={"a": 1}.keys()), TypeError, "thresholds: a number is wanted, not str"),
+    (dict(sizes=(0, 5)), ValueError, "sizes"),
+    (dict(sizes=135), TypeError, "sizes: a \\(columns, rows\\) pair"),
+    (dict(sizes="135 x 135"), ValueError, "sizes"),
+    (dict(seed=-1), ValueError, "seed: '-1' is not a whole number from 0"),
+    (dict(seed=2 ** 64), ValueError, "seed"),
+    (dict(threads=0), ValueError, "threads: '0' is not a whole number from 1 to 1024"),
+    (dict(first_run=2 ** 28), ValueError, "first_run: '268435456' is not a whole number"),
+])
+def test_bad_arguments_are_refused_in_the_command_line_s_words(arguments, error, message):
+    with pytest.raises(error, match=message):
+        orlenda.study(**{"runs": 2, "steps": 3, "progress": False, **arguments})
+
+
+def test_bad_lattice_arguments_are_refused():
+    for arguments, error in [(dict(columns=0), ValueError), (dict(rows="5"), TypeError),
+                             (dict(thresholds="x"), ValueError), (dict(seed=1.5), TypeError)]:
+        with pytest.raises(error):
+            orlenda.Lattice(**arguments)
+    lattice = orlenda.Lattice(5, 5, seed=1)
+    with pytest.raises(ValueError):
+        lattice.step(-1)
+    with pytest.raises(ValueError, match="empty"):
+        orlenda.study(runs=1, steps=1, sizes=(3, 3), progress=False).write(out="")
+
+
+def interrupt_after(seconds):
+    """Sends SIGINT to this process from another thread, as Ctrl-C does."""
+    timer = threading.Timer(seconds, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    return timer
+
+
+@pytest.mark.parametrize("work", ["study", "lattice"])
+def test_ctrl_c_raises_keyboard_interrupt_within_a_fraction_of_a_second(work, tmp_path,
+                                                                        monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    interrupt_after(0.5)
+    started = time.monotonic()
+    with pytest.raises(KeyboardInterrupt):
+        if work == "study":
+            orlenda.study(runs=10 ** 6, steps=999, sizes=(200, 200), threads=2, progress=False)
+        else:
+            orlenda.Lattice(400, 400, seed=1).step(10 ** 7)
+    assert time.monotonic() - started < 0.5 + 0.5
+    assert list(tmp_path.iterdir()) == []
