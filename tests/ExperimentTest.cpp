@@ -233,7 +233,7 @@ TEST(ExperimentOptionsTest, BoundsAndThresholdsAreReadAlike)
     for (const auto& c : cases) {
         const OptionsReading reading = read(c.Arguments);
         EXPECT_EQ(reading.Result == OptionsReading::Outcome::Run, c.Accepted)
-            << c.Arguments.join(u' ').toStdString() << ": " << reading.Text.toStdString();
+            << c.Arguments.join(u' ').toStdString() << ": " << reading.Text;
     }
 
     const QLocale previous;
@@ -244,7 +244,7 @@ TEST(ExperimentOptionsTest, BoundsAndThresholdsAreReadAlike)
     const OptionsReading comma = read({"--threshold", "4,5"});
     QLocale::setDefault(previous);
     LocaleNumbers::Reload();
-    ASSERT_EQ(reading.Result, OptionsReading::Outcome::Run) << reading.Text.toStdString();
+    ASSERT_EQ(reading.Result, OptionsReading::Outcome::Run) << reading.Text;
     EXPECT_EQ(reading.Options.Thresholds, std::vector<double>{4.5});
     EXPECT_EQ(comma.Options.Thresholds, (std::vector<double>{4, 5}));
 }

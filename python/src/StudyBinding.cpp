@@ -152,7 +152,7 @@ StudyPlan ReadPlan(const std::vector<std::string>& arguments)
         list.append(QString::fromStdString(argument));
     const OptionsReading reading = ReadExperimentOptions(list, ThisMachine(ClockSeed()));
     if (reading.Result != OptionsReading::Outcome::Run)
-        throw py::value_error(reading.Text.toStdString());
+        throw py::value_error(reading.Text);
     return reading.Options;
 }
 
@@ -218,13 +218,12 @@ void Write(const StudyTotals& totals, const std::string& out, const std::string&
     if (const std::string problem = RunsApart(totals);
         !problem.empty() && !(out.empty() && passage.empty() && plot.empty()))
         throw py::value_error(problem + "; only totals can be written");
-    if (!plot.empty() && !PlotFormatOf(QString::fromStdString(plot)))
-        throw py::value_error("plot: '" + plot + "' names no picture format: use .png or .svg");
+    if (!plot.empty() && !PlotFormatOf(plot))
+        throw py::value_error("plot: '" + plot + "' does not end in .png or .svg");
     if (!plot.empty())
         EnsureGuiApplication();
     StudyOutputs outputs;
-    outputs.Open(QString::fromStdString(out), QString(), QString::fromStdString(passage),
-                 QString::fromStdString(plot), QString::fromStdString(totalsOut));
+    outputs.Open(out, std::string(), passage, plot, totalsOut);
     outputs.Finish(HeaderOf(totals), totals);
 }
 

@@ -182,8 +182,13 @@ def test_bad_lattice_arguments_are_refused():
     lattice = orlenda.Lattice(5, 5, seed=1)
     with pytest.raises(ValueError):
         lattice.step(-1)
+    small = orlenda.study(runs=1, steps=1, sizes=(3, 3), progress=False)
     with pytest.raises(ValueError, match="empty"):
-        orlenda.study(runs=1, steps=1, sizes=(3, 3), progress=False).write(out="")
+        small.write(out="")
+    with pytest.raises(ValueError, match="plot: 'picture.jpg' does not end in .png or .svg"):
+        small.write(plot="picture.jpg")
+    with pytest.raises(TypeError, match="out: a file name is wanted"):
+        small.write(out=3)
 
 
 def interrupt_after(seconds):

@@ -6,7 +6,8 @@
 #    and the text library includes nothing of ours but the model and itself;
 #  - the study's libraries (src/experiment/<role>) include only from the roles before them:
 #    study, stats, formats, run, group, output, options, app; study and stats use no Qt, only the
-#    process group uses MPI, and the options do without the process group.
+#    process group uses MPI, the options do without the process group, and the process
+#    group's interface includes nothing of ours.
 set -euo pipefail
 compiler="$1"
 src="$(cd "$2" && pwd)"
@@ -51,6 +52,12 @@ for ((i = 0; i < ${#roles[@]}; i++)); do
   esac
   check_includes "experiment/${roles[i]}" "$forbidden"
 done
+# The process group is a communicator of numbers and bytes: its interface knows nothing of what
+# they mean.
+if grep -nE '#[[:space:]]*include[[:space:]]*"' "$src/experiment/group/ProcessGroup.h"; then
+  echo "the process group's interface includes from our libraries (lines above)"
+  failed=1
+fi
 # Nothing of the study lies outside its roles' folders.
 if ls "$src"/experiment/*.h "$src"/experiment/*.cpp >/dev/null 2>&1; then
   echo "files in src/experiment outside the roles' folders:" "$src"/experiment/*.[hc]*

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -20,14 +19,14 @@ class CheckpointKeeper {
 public:
     static constexpr std::chrono::seconds Interval{30};
 
-    CheckpointKeeper(ProcessGroup& group, const QString& path, const StudyTotals& resumed,
+    CheckpointKeeper(ProcessGroup& group, const std::string& path, const StudyTotals& resumed,
                      const ExperimentOptions& options)
         : Group(group), Path(path), Resumed(resumed), Options(options),
           Last(std::chrono::steady_clock::now())
     {
     }
 
-    bool Wanted() const { return !Path.isEmpty(); }
+    bool Wanted() const { return !Path.empty(); }
     // On the leader: whether the next round should ask for the totals.
     bool Due() const
     {
@@ -76,12 +75,12 @@ public:
     // What a message adds when the program ends with the checkpoint kept.
     std::string KeptNote() const
     {
-        return "; the runs finished are kept in '" + Path.toStdString() + "'";
+        return "; the runs finished are kept in '" + Path + "'";
     }
 
 private:
     ProcessGroup& Group;
-    QString Path;
+    std::string Path;
     const StudyTotals& Resumed;
     const ExperimentOptions& Options;
     std::chrono::steady_clock::time_point Last;

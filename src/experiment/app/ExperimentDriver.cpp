@@ -23,6 +23,7 @@
 #include "experiment/output/ExperimentTables.h"
 #include "experiment/run/Interruption.h"
 #include "experiment/run/ProgressReport.h"
+#include "experiment/group/GroupTotals.h"
 #include "experiment/group/RunsRelay.h"
 #include "experiment/output/StatisticsPlot.h"
 #include "experiment/output/StudyOutputs.h"
@@ -86,7 +87,7 @@ Ending ReadOptions(ProcessGroup& group, std::optional<ExperimentOptions>& option
     case OptionsReading::Outcome::Help:
     case OptionsReading::Outcome::Version:
         if (group.Leader())
-            std::fputs(reading.Text.toLocal8Bit().constData(), stdout);
+            std::fputs(reading.Text.c_str(), stdout);
         return Exit::Done;
     case OptionsReading::Outcome::Refused:
     case OptionsReading::Outcome::Run:
@@ -96,7 +97,7 @@ Ending ReadOptions(ProcessGroup& group, std::optional<ExperimentOptions>& option
     // machine has less memory, say) says so itself.
     const bool refused = reading.Result == OptionsReading::Outcome::Refused;
     if (group.Largest(refused ? 1 : 0) != 0)
-        return Refuse(group, refused, reading.Text.toLocal8Bit().toStdString());
+        return Refuse(group, refused, reading.Text);
     options = reading.Options;
     return std::nullopt;
 }
@@ -109,10 +110,10 @@ Ending ResumeFrom(ProcessGroup& group, const ExperimentOptions& options, StudyTo
             Say(problem);
         return Exit::Refused;
     }
-    if (group.Leader() && !options.Resume.isEmpty())
-        for (const QString& path : {options.Resume, options.Checkpoint})
-            if (!path.isEmpty())
-                OutputFile::RemoveStaleTemporaries(path.toStdString());
+    if (group.Leader() && !options.Resume.empty())
+        for (const std::string& path : {options.Resume, options.Checkpoint})
+            if (!path.empty())
+                OutputFile::RemoveStaleTemporaries(path);
     return std::nullopt;
 }
 
@@ -125,7 +126,7 @@ Ending OpenOutputs(const ProcessGroup& group, const ExperimentOptions& options,
     std::string problem;
     if (group.Leader()) {
         // The picture needs fonts, which need a GUI application; no display is used.
-        if (!options.Plot.isEmpty())
+        if (!options.Plot.empty())
             UseGuiApplication(application, argc, argv);
         try {
             outputs.Open(options.Out, options.RunsOut, options.PassageOut, options.Plot,
@@ -222,7 +223,7 @@ Ending RunSizes(ProcessGroup& group, const ExperimentOptions& options, const Stu
             report.Finish();
             return EndRuns(group, outcome, checkpoint, ensemble, s, results);
         }
-        group.GatherOnLeader(ensemble->Statistics());
+        GatherTotalsOnLeader(group, ensemble->Statistics());
         EnsembleStatistics& totals = ensemble->Statistics();
         if (group.Leader())
             totals.Merge(resumed.Statistics[s]);

@@ -89,8 +89,9 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
         UseGuiApplication(application, argc, argv);
     StudyOutputs outputs;
     try {
-        outputs.Open(tables ? parser.value(out) : QString(), QString(), parser.value(passageOut),
-                     plotPath, parser.value(totalsOut));
+        outputs.Open(tables ? parser.value(out).toStdString() : std::string(), std::string(),
+                     parser.value(passageOut).toStdString(), plotPath.toStdString(),
+                     parser.value(totalsOut).toStdString());
     } catch (const OutputError& error) {
         Say(error.what());
         return Exit::Refused;

@@ -20,7 +20,7 @@ RunsOutcome RunShare(ProcessGroup& group, const ExperimentOptions& options,
     const auto writeRows = [&](const std::string& rows) { runsOut->Write(rows); };
     // One process writes each run's rows as it is handed on; several bring them to the
     // leader, which writes them in the same order.
-    const bool rowsWanted = !options.RunsOut.isEmpty();
+    const bool rowsWanted = !options.RunsOut.empty();
     const bool relaying = rowsWanted && group.Size() > 1;
     RunsRelay relay(group, options.Runs, writeRows);
     Ensemble::RunConsumer consumer;
@@ -84,7 +84,7 @@ RunsOutcome RunShare(ProcessGroup& group, const ExperimentOptions& options,
                 std::chrono::steady_clock::now() - started});
     }
     if (outcome.Failure || outcome.Last.Stop())
-        group.SettleRows();
+        group.SettleMessages();
     return outcome;
 }
 

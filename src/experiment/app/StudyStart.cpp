@@ -18,14 +18,14 @@ int Refuse(const ProcessGroup& group, bool refused, const std::string& why)
 
 std::string Resumed(ProcessGroup& group, const ExperimentOptions& options, StudyTotals& totals)
 {
-    if (options.Resume.isEmpty())
+    if (options.Resume.empty())
         return {};
-    const std::string name = "--resume: '" + options.Resume.toStdString() + "'";
+    const std::string name = "--resume: '" + options.Resume + "'";
     std::vector<unsigned char> bytes;
     std::string problem;
     if (group.Leader()) {
         try {
-            bytes = ReadWholeFile(options.Resume.toStdString());
+            bytes = ReadWholeFile(options.Resume);
         } catch (const std::exception& error) {
             problem = name + ": " + error.what();
         }

@@ -6,20 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "experiment/stats/EnsembleStatistics.h"
-
-// The processes that share one set of runs: all of an MPI job when the program was built for
-// MPI and started by an MPI launcher (mpirun, srun), else this process alone. Only the leader
-// (rank 0) talks to the user and writes files. Every call here but the rows' is collective:
-// every process of the group makes the same calls in the same order.
-//
-// Two implementations, chosen when the program is built: one process alone
-// (ProcessGroupAlone.cpp), and MPI (ProcessGroupMpi.cpp), which is this process alone too when
-// no launcher started it.
+// The processes that share one set of runs, as a communicator of numbers and bytes: all of an
+// MPI job when the program was built for MPI and started by an MPI launcher (mpirun, srun),
+// else this process alone. Only the leader (rank 0) talks to the user and writes files. Every
+// call here but the messages' is collective: every process of the group makes the same calls
+// in the same order. What the numbers and bytes mean (statistics, rows of runs) is for the
+// callers.
 class ProcessGroup {
 public:
-    ProcessGroup(int& argc, char**& argv);
-    ~ProcessGroup();
+    // The group this process belongs to: the MPI job's where the program was built for MPI and
+    // a launcher started it, else this process alone (and then nothing of MPI is touched).
+    static std::unique_ptr<ProcessGroup> Join(int& argc, char**& argv);
+    // Whether this program was built to join MPI jobs.
+    static bool WithMpi();
+
+    virtual ~ProcessGroup() = default;
     ProcessGroup(const ProcessGroup&) = delete;
     ProcessGroup& operator=(const ProcessGroup&) = delete;
 
@@ -28,9 +29,9 @@ public:
     bool Leader() const { return OwnRank == 0; }
 
     // The leader's value, everywhere.
-    std::uint64_t Broadcast(std::uint64_t value) const;
+    virtual std::uint64_t Broadcast(std::uint64_t value) const = 0;
     // The largest of every process's value, everywhere.
-    int Largest(int value) const;
+    virtual int Largest(int value) const = 0;
 
     // One round of the progress every process reports at the same pace: the sums of the runs
     // and steps done, whether any process has been interrupted or has failed, and whether all
@@ -53,37 +54,34 @@ public:
         bool Checkpoint = false;
         bool Stop() const { return Interrupted || Failed; }
     };
-    Round Exchange(const Report& own) const;
+    virtual Round Exchange(const Report& own) const = 0;
 
-    // Adds every other process's totals into the leader's, one process at a time.
-    void GatherOnLeader(EnsembleStatistics& statistics) const;
     // Every process's bytes on the leader, in the order of the ranks (its own first); elsewhere
     // nothing.
-    std::vector<std::vector<unsigned char>> GatherBytes(std::vector<unsigned char> bytes) const;
+    virtual std::vector<std::vector<unsigned char>> GatherBytes(
+        std::vector<unsigned char> bytes) const = 0;
     // The leader's bytes, everywhere.
-    std::vector<unsigned char> BroadcastBytes(std::vector<unsigned char> bytes) const;
+    virtual std::vector<unsigned char> BroadcastBytes(std::vector<unsigned char> bytes) const = 0;
 
-    // Rows of the runs table, on their way from a process to the leader. A process sends the
-    // rows of its runs in the order of the runs, and the leader takes them from each process in
-    // that order; neither waits. The text is kept until it has gone.
-    void SendRows(std::string rows);
+    // Messages from a process to the leader, apart from the collective calls. A process sends
+    // its messages in order, and the leader takes them from each process in that order;
+    // neither waits. The text is kept until it has gone.
+    virtual void SendToLeader(std::string message) = 0;
     // How many of this process's sends have not gone yet.
-    std::size_t RowsInFlight();
-    // The next rows from that process, when they have arrived.
-    std::optional<std::string> ReceiveRows(int rank);
-    // After a stop: the leader takes (and drops) every row still on its way, and every process's
-    // sends complete, so that none waits for the others at the end.
-    void SettleRows();
+    virtual std::size_t SendsInFlight() = 0;
+    // The next message from that process, when it has arrived.
+    virtual std::optional<std::string> Receive(int rank) = 0;
+    // After a stop: the leader takes (and drops) every message still on its way, and every
+    // process's sends complete, so that none waits for the others at the end.
+    virtual void SettleMessages() = 0;
 
     // Ends every process of the group at once with this exit code.
-    [[noreturn]] void Abort(int code) const;
+    [[noreturn]] virtual void Abort(int code) const = 0;
 
-    // Whether this program was built to join MPI jobs.
-    static bool WithMpi();
+protected:
+    ProcessGroup(int rank, int count) : OwnRank(rank), Count(count) {}
 
 private:
-    struct Traffic;
-    std::unique_ptr<Traffic> Rows;
     int OwnRank = 0;
     int Count = 1;
 };

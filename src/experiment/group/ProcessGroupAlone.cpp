@@ -1,30 +1,8 @@
-// The process group of a program built without MPI: this process alone.
-#include "experiment/group/ProcessGroup.h"
+#include "experiment/group/ProcessGroupAlone.h"
 
 #include <cstdlib>
 
-struct ProcessGroup::Traffic {};
-
-bool ProcessGroup::WithMpi()
-{
-    return false;
-}
-
-ProcessGroup::ProcessGroup(int&, char**&) {}
-
-ProcessGroup::~ProcessGroup() = default;
-
-std::uint64_t ProcessGroup::Broadcast(std::uint64_t value) const
-{
-    return value;
-}
-
-int ProcessGroup::Largest(int value) const
-{
-    return value;
-}
-
-ProcessGroup::Round ProcessGroup::Exchange(const Report& own) const
+ProcessGroup::Round LoneProcess::Exchange(const Report& own) const
 {
     return {.RunsDone = own.RunsDone,
             .StepsDone = own.StepsDone,
@@ -34,9 +12,7 @@ ProcessGroup::Round ProcessGroup::Exchange(const Report& own) const
             .Checkpoint = own.Checkpoint};
 }
 
-void ProcessGroup::GatherOnLeader(EnsembleStatistics&) const {}
-
-std::vector<std::vector<unsigned char>> ProcessGroup::GatherBytes(
+std::vector<std::vector<unsigned char>> LoneProcess::GatherBytes(
     std::vector<unsigned char> bytes) const
 {
     std::vector<std::vector<unsigned char>> all;
@@ -44,26 +20,20 @@ std::vector<std::vector<unsigned char>> ProcessGroup::GatherBytes(
     return all;
 }
 
-std::vector<unsigned char> ProcessGroup::BroadcastBytes(std::vector<unsigned char> bytes) const
-{
-    return bytes;
-}
-
-void ProcessGroup::SendRows(std::string) {}
-
-std::size_t ProcessGroup::RowsInFlight()
-{
-    return 0;
-}
-
-std::optional<std::string> ProcessGroup::ReceiveRows(int)
-{
-    return std::nullopt;
-}
-
-void ProcessGroup::SettleRows() {}
-
-void ProcessGroup::Abort(int code) const
+void LoneProcess::Abort(int code) const
 {
     std::exit(code);
 }
+
+#ifndef ORLENDA_WITH_MPI
+// Built without MPI: always this process alone.
+std::unique_ptr<ProcessGroup> ProcessGroup::Join(int&, char**&)
+{
+    return std::make_unique<LoneProcess>();
+}
+
+bool ProcessGroup::WithMpi()
+{
+    return false;
+}
+#endif

@@ -1,6 +1,7 @@
 // The process group of a program built with MPI: every process of the job when an MPI launcher
 // started it, else this process alone, and then nothing of MPI is touched.
 #include "experiment/group/ProcessGroup.h"
+#include "experiment/group/ProcessGroupAlone.h"
 
 #include <mpi.h>
 
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "experiment/run/Interruption.h"
-#include "experiment/formats/StatisticsBytes.h"
 
 namespace {
 
@@ -58,120 +58,122 @@ void Await(MPI_Request& request, const char* what)
     }
 }
 
-constexpr int StatisticsTag = 1;
-constexpr int RowsTag = 2;
+constexpr int BytesTag = 1;
+constexpr int MessageTag = 2;
 // MPI counts are ints: large messages go in pieces.
 constexpr std::uint64_t Piece = 1u << 30;
 
-}  // namespace
+// Every process of an MPI job: only the main thread calls MPI; the worker threads never do.
+class MpiProcesses final : public ProcessGroup {
+public:
+    MpiProcesses(int& argc, char**& argv) : MpiProcesses(Start(argc, argv)) {}
+    ~MpiProcesses() override
+    {
+        for (auto& [message, request] : Pending)
+            MPI_Wait(&request, MPI_STATUS_IGNORE);
+        MPI_Finalize();
+    }
 
-struct ProcessGroup::Traffic {
-    bool Joined = false;
+    std::uint64_t Broadcast(std::uint64_t value) const override
+    {
+        Check(MPI_Bcast(&value, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD), "broadcast");
+        return value;
+    }
+    int Largest(int value) const override
+    {
+        Check(MPI_Allreduce(MPI_IN_PLACE, &value, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD),
+              "agreement");
+        return value;
+    }
+    Round Exchange(const Report& own) const override;
+    std::vector<std::vector<unsigned char>> GatherBytes(
+        std::vector<unsigned char> bytes) const override;
+    std::vector<unsigned char> BroadcastBytes(std::vector<unsigned char> bytes) const override;
+    void SendToLeader(std::string message) override;
+    std::size_t SendsInFlight() override;
+    std::optional<std::string> Receive(int rank) override;
+    void SettleMessages() override;
+    [[noreturn]] void Abort(int code) const override
+    {
+        MPI_Abort(MPI_COMM_WORLD, code);
+        std::exit(code);
+    }
+
+private:
+    struct Place {
+        int Rank = 0;
+        int Count = 1;
+    };
+    explicit MpiProcesses(Place place) : ProcessGroup(place.Rank, place.Count)
+    {
+        Received.assign(static_cast<std::size_t>(place.Count), 0);
+    }
+    // Starts MPI: this process's place in the job.
+    static Place Start(int& argc, char**& argv)
+    {
+        int provided = 0;
+        MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+        Place place;
+        MPI_Comm_rank(MPI_COMM_WORLD, &place.Rank);
+        MPI_Comm_size(MPI_COMM_WORLD, &place.Count);
+        return place;
+    }
+
     std::deque<std::pair<std::string, MPI_Request>> Pending;
-    // Sends made by this process; on the leader, rows received from each process.
+    // Sends made by this process; on the leader, messages received from each process.
     std::uint64_t Sent = 0;
     std::vector<std::uint64_t> Received;
 };
 
-bool ProcessGroup::WithMpi()
-{
-    return true;
-}
-
-ProcessGroup::ProcessGroup(int& argc, char**& argv) : Rows(std::make_unique<Traffic>())
-{
-    if (!StartedByLauncher())
-        return;
-    // Only the main thread calls MPI; the worker threads never do.
-    int provided = 0;
-    MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
-    Rows->Joined = true;
-    MPI_Comm_rank(MPI_COMM_WORLD, &OwnRank);
-    MPI_Comm_size(MPI_COMM_WORLD, &Count);
-    Rows->Received.assign(static_cast<std::size_t>(Count), 0);
-}
-
-ProcessGroup::~ProcessGroup()
-{
-    if (Rows->Joined) {
-        for (auto& [rows, request] : Rows->Pending)
-            MPI_Wait(&request, MPI_STATUS_IGNORE);
-        MPI_Finalize();
-    }
-}
-
-std::uint64_t ProcessGroup::Broadcast(std::uint64_t value) const
-{
-    if (Rows->Joined)
-        Check(MPI_Bcast(&value, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD), "broadcast");
-    return value;
-}
-
-int ProcessGroup::Largest(int value) const
-{
-    if (Rows->Joined)
-        Check(MPI_Allreduce(MPI_IN_PLACE, &value, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD),
-              "agreement");
-    return value;
-}
-
-ProcessGroup::Round ProcessGroup::Exchange(const Report& own) const
+ProcessGroup::Round MpiProcesses::Exchange(const Report& own) const
 {
     std::uint64_t counts[6] = {own.RunsDone, own.StepsDone, own.Interrupted ? 1u : 0u,
                                own.Failed ? 1u : 0u, own.Done ? 1u : 0u,
                                own.Checkpoint && Leader() ? 1u : 0u};
-    if (Rows->Joined) {
-        MPI_Request request = MPI_REQUEST_NULL;
-        Check(MPI_Iallreduce(MPI_IN_PLACE, counts, 6, MPI_UINT64_T, MPI_SUM, MPI_COMM_WORLD,
-                             &request),
-              "progress");
-        Await(request, "progress");
-    }
+    MPI_Request request = MPI_REQUEST_NULL;
+    Check(MPI_Iallreduce(MPI_IN_PLACE, counts, 6, MPI_UINT64_T, MPI_SUM, MPI_COMM_WORLD,
+                         &request),
+          "progress");
+    Await(request, "progress");
     return {.RunsDone = counts[0],
             .StepsDone = counts[1],
             .Interrupted = counts[2] > 0,
             .Failed = counts[3] > 0,
-            .AllDone = counts[4] == static_cast<std::uint64_t>(Count),
+            .AllDone = counts[4] == static_cast<std::uint64_t>(Size()),
             .Checkpoint = counts[5] > 0};
 }
 
-std::vector<std::vector<unsigned char>> ProcessGroup::GatherBytes(
+std::vector<std::vector<unsigned char>> MpiProcesses::GatherBytes(
     std::vector<unsigned char> bytes) const
 {
     std::vector<std::vector<unsigned char>> all;
-    if (!Rows->Joined || Count == 1) {
-        all.push_back(std::move(bytes));
-        return all;
-    }
     if (!Leader()) {
         const auto size = static_cast<std::uint64_t>(bytes.size());
-        Check(MPI_Send(&size, 1, MPI_UINT64_T, 0, StatisticsTag, MPI_COMM_WORLD), "send");
+        Check(MPI_Send(&size, 1, MPI_UINT64_T, 0, BytesTag, MPI_COMM_WORLD), "send");
         for (std::uint64_t at = 0; at < size; at += Piece)
             Check(MPI_Send(bytes.data() + at, static_cast<int>(std::min(Piece, size - at)),
-                           MPI_UNSIGNED_CHAR, 0, StatisticsTag, MPI_COMM_WORLD),
+                           MPI_UNSIGNED_CHAR, 0, BytesTag, MPI_COMM_WORLD),
                   "send");
         return all;
     }
     all.push_back(std::move(bytes));
-    for (int rank = 1; rank < Count; ++rank) {
+    for (int rank = 1; rank < Size(); ++rank) {
         std::uint64_t size = 0;
-        Check(MPI_Recv(&size, 1, MPI_UINT64_T, rank, StatisticsTag, MPI_COMM_WORLD,
+        Check(MPI_Recv(&size, 1, MPI_UINT64_T, rank, BytesTag, MPI_COMM_WORLD,
                        MPI_STATUS_IGNORE),
               "receive");
         std::vector<unsigned char>& received = all.emplace_back(size);
         for (std::uint64_t at = 0; at < size; at += Piece)
             Check(MPI_Recv(received.data() + at, static_cast<int>(std::min(Piece, size - at)),
-                           MPI_UNSIGNED_CHAR, rank, StatisticsTag, MPI_COMM_WORLD,
+                           MPI_UNSIGNED_CHAR, rank, BytesTag, MPI_COMM_WORLD,
                            MPI_STATUS_IGNORE),
                   "receive");
     }
     return all;
 }
 
-std::vector<unsigned char> ProcessGroup::BroadcastBytes(std::vector<unsigned char> bytes) const
+std::vector<unsigned char> MpiProcesses::BroadcastBytes(std::vector<unsigned char> bytes) const
 {
-    if (!Rows->Joined || Count == 1)
-        return bytes;
     std::uint64_t size = bytes.size();
     Check(MPI_Bcast(&size, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD), "broadcast");
     bytes.resize(size);
@@ -182,79 +184,77 @@ std::vector<unsigned char> ProcessGroup::BroadcastBytes(std::vector<unsigned cha
     return bytes;
 }
 
-void ProcessGroup::GatherOnLeader(EnsembleStatistics& statistics) const
+void MpiProcesses::SendToLeader(std::string message)
 {
-    if (!Rows->Joined || Count == 1)
-        return;
-    const auto all = GatherBytes(Leader() ? std::vector<unsigned char>() : StatisticsBytes(statistics));
-    for (std::size_t i = 1; i < all.size(); ++i)
-        MergeStatisticsBytes(statistics, all[i]);
-}
-
-void ProcessGroup::SendRows(std::string rows)
-{
-    if (rows.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        throw std::runtime_error("the rows of one run are too long to send");
-    auto& [text, request] = Rows->Pending.emplace_back(std::move(rows), MPI_REQUEST_NULL);
-    Check(MPI_Isend(text.data(), static_cast<int>(text.size()), MPI_CHAR, 0, RowsTag,
+    if (message.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw std::runtime_error("a message of over 2 GiB cannot be sent");
+    auto& [text, request] = Pending.emplace_back(std::move(message), MPI_REQUEST_NULL);
+    Check(MPI_Isend(text.data(), static_cast<int>(text.size()), MPI_CHAR, 0, MessageTag,
                     MPI_COMM_WORLD, &request),
           "send");
-    ++Rows->Sent;
+    ++Sent;
 }
 
-std::size_t ProcessGroup::RowsInFlight()
+std::size_t MpiProcesses::SendsInFlight()
 {
-    while (!Rows->Pending.empty()) {
+    while (!Pending.empty()) {
         int gone = 0;
-        Check(MPI_Test(&Rows->Pending.front().second, &gone, MPI_STATUS_IGNORE), "send");
+        Check(MPI_Test(&Pending.front().second, &gone, MPI_STATUS_IGNORE), "send");
         if (!gone)
             break;
-        Rows->Pending.pop_front();
+        Pending.pop_front();
     }
-    return Rows->Pending.size();
+    return Pending.size();
 }
 
-std::optional<std::string> ProcessGroup::ReceiveRows(int rank)
+std::optional<std::string> MpiProcesses::Receive(int rank)
 {
     int arrived = 0;
     MPI_Status status;
-    Check(MPI_Iprobe(rank, RowsTag, MPI_COMM_WORLD, &arrived, &status), "probe");
+    Check(MPI_Iprobe(rank, MessageTag, MPI_COMM_WORLD, &arrived, &status), "probe");
     if (!arrived)
         return std::nullopt;
     int size = 0;
     Check(MPI_Get_count(&status, MPI_CHAR, &size), "receive");
-    std::string rows(static_cast<std::size_t>(size), '\0');
-    Check(MPI_Recv(rows.data(), size, MPI_CHAR, rank, RowsTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE),
+    std::string message(static_cast<std::size_t>(size), '\0');
+    Check(MPI_Recv(message.data(), size, MPI_CHAR, rank, MessageTag, MPI_COMM_WORLD,
+                   MPI_STATUS_IGNORE),
           "receive");
-    ++Rows->Received[static_cast<std::size_t>(rank)];
-    return rows;
+    ++Received[static_cast<std::size_t>(rank)];
+    return message;
 }
 
-void ProcessGroup::SettleRows()
+void MpiProcesses::SettleMessages()
 {
-    if (!Rows->Joined || Count == 1)
+    if (Size() == 1)
         return;
-    // The leader learns how many rows each process sent, and takes those it has not taken.
-    std::vector<std::uint64_t> sent(static_cast<std::size_t>(Count), 0);
+    // The leader learns how many messages each process sent, and takes those it has not taken.
+    std::vector<std::uint64_t> sent(static_cast<std::size_t>(Size()), 0);
     MPI_Request request = MPI_REQUEST_NULL;
-    Check(MPI_Igather(&Rows->Sent, 1, MPI_UINT64_T, sent.data(), 1, MPI_UINT64_T, 0,
-                      MPI_COMM_WORLD, &request),
+    Check(MPI_Igather(&Sent, 1, MPI_UINT64_T, sent.data(), 1, MPI_UINT64_T, 0, MPI_COMM_WORLD,
+                      &request),
           "gather");
     Await(request, "gather");
     if (Leader()) {
-        for (int rank = 1; rank < Count; ++rank)
-            while (Rows->Received[static_cast<std::size_t>(rank)] <
-                   sent[static_cast<std::size_t>(rank)])
-                if (!ReceiveRows(rank))
+        for (int rank = 1; rank < Size(); ++rank)
+            while (Received[static_cast<std::size_t>(rank)] < sent[static_cast<std::size_t>(rank)])
+                if (!Receive(rank))
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    while (RowsInFlight() > 0)
+    while (SendsInFlight() > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void ProcessGroup::Abort(int code) const
+}  // namespace
+
+std::unique_ptr<ProcessGroup> ProcessGroup::Join(int& argc, char**& argv)
 {
-    if (Rows->Joined)
-        MPI_Abort(MPI_COMM_WORLD, code);
-    std::exit(code);
+    if (!StartedByLauncher())
+        return std::make_unique<LoneProcess>();
+    return std::make_unique<MpiProcesses>(argc, argv);
+}
+
+bool ProcessGroup::WithMpi()
+{
+    return true;
 }

@@ -25,11 +25,11 @@ void RunsRelay::Move()
             std::string rows = std::move(Kept.begin()->second);
             Kept.erase(Kept.begin());
             guard.unlock();
-            Group.SendRows(std::move(rows));
+            Group.SendToLeader(std::move(rows));
             guard.lock();
         }
         guard.unlock();
-        InFlight = Group.RowsInFlight();
+        InFlight = Group.SendsInFlight();
         return;
     }
     const auto size = static_cast<std::uint64_t>(Group.Size());
@@ -44,7 +44,7 @@ void RunsRelay::Move()
             Kept.erase(own);
         } else {
             guard.unlock();
-            std::optional<std::string> arrived = Group.ReceiveRows(owner);
+            std::optional<std::string> arrived = Group.Receive(owner);
             guard.lock();
             if (!arrived)
                 return;
@@ -68,6 +68,6 @@ bool RunsRelay::Done()
         if (!Kept.empty())
             return false;
     }
-    InFlight = Group.RowsInFlight();
+    InFlight = Group.SendsInFlight();
     return InFlight.load() == 0;
 }

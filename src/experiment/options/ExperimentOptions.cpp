@@ -125,7 +125,7 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     OptionsReading reading;
     const auto refuse = [&](const QString& text) {
         reading.Result = OptionsReading::Outcome::Refused;
-        reading.Text = text;
+        reading.Text = text.toStdString();
         return reading;
     };
     if (!parser.parse(arguments)) {
@@ -146,14 +146,13 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
         text.replace(0, lineEnd,
                      QStringLiteral("Usage: orlenda-experiment [options]\n"
                                     "       orlenda-experiment merge FILE... [options]"));
-        reading.Text = text;
+        reading.Text = text.toStdString();
         return reading;
     }
     if (parser.isSet(version)) {
         reading.Result = OptionsReading::Outcome::Version;
-        reading.Text = QStringLiteral("orlenda-experiment %1\nkernel: %2\n")
-                           .arg(QStringLiteral(ORLENDA_VERSION),
-                                QString::fromStdString(KernelName(ChosenKernel())));
+        reading.Text = std::string("orlenda-experiment ") + ORLENDA_VERSION + "\nkernel: " +
+                       KernelName(ChosenKernel()) + "\n";
         return reading;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -238,13 +237,13 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     if (const QString problem = LimitsProblem(options, machine, stepsText); !problem.isEmpty())
         return refuse(problem);
 
-    options.Out = parser.value(out);
-    options.RunsOut = parser.value(runsOut);
-    options.PassageOut = parser.value(passageOut);
-    options.TotalsOut = parser.value(totalsOut);
-    options.Checkpoint = parser.value(checkpoint);
-    options.Resume = parser.value(resume);
-    options.Plot = parser.value(plot);
+    options.Out = parser.value(out).toStdString();
+    options.RunsOut = parser.value(runsOut).toStdString();
+    options.PassageOut = parser.value(passageOut).toStdString();
+    options.TotalsOut = parser.value(totalsOut).toStdString();
+    options.Checkpoint = parser.value(checkpoint).toStdString();
+    options.Resume = parser.value(resume).toStdString();
+    options.Plot = parser.value(plot).toStdString();
     options.Quiet = parser.isSet(quiet);
     for (const auto& [option, path] : {std::pair{QStringLiteral("out"), options.Out},
                                        std::pair{QStringLiteral("runs-out"), options.RunsOut},
@@ -253,16 +252,16 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                                        std::pair{QStringLiteral("checkpoint"), options.Checkpoint},
                                        std::pair{QStringLiteral("resume"), options.Resume},
                                        std::pair{QStringLiteral("plot"), options.Plot}})
-        if (parser.isSet(option) && path.isEmpty())
+        if (parser.isSet(option) && path.empty())
             return refuse(QStringLiteral("--%1: the file name is empty").arg(option));
     // The rows of runs made before an interrupt are not kept: a study that is to be resumed
     // cannot promise them.
-    if (!options.RunsOut.isEmpty() && (parser.isSet(checkpoint) || parser.isSet(resume)))
+    if (!options.RunsOut.empty() && (parser.isSet(checkpoint) || parser.isSet(resume)))
         return refuse(QStringLiteral("--runs-out cannot go with --%1: the rows of the runs made "
                                      "before an interrupt are not kept")
                           .arg(parser.isSet(checkpoint) ? QStringLiteral("checkpoint")
                                                         : QStringLiteral("resume")));
-    if (const QString problem = PlotNameProblem(options.Plot); !problem.isEmpty())
+    if (const QString problem = PlotNameProblem(parser.value(plot)); !problem.isEmpty())
         return refuse(problem);
     options.PlotAs = PlotFormatOf(options.Plot).value_or(PlotFormat::Png);
     return reading;

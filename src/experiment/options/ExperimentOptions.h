@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "experiment/study/StudyPlan.h"
@@ -12,13 +12,13 @@
 // What the command line asks of orlenda-experiment: the study, and the files it goes on from
 // and ends with.
 struct ExperimentOptions : StudyPlan {
-    QString Out = QStringLiteral("-");
-    QString RunsOut;
-    QString PassageOut;
-    QString TotalsOut;
-    QString Checkpoint;
-    QString Resume;
-    QString Plot;
+    std::string Out = "-";
+    std::string RunsOut;
+    std::string PassageOut;
+    std::string TotalsOut;
+    std::string Checkpoint;
+    std::string Resume;
+    std::string Plot;
     PlotFormat PlotAs = PlotFormat::Png;
     bool Quiet = false;
 };
@@ -29,7 +29,7 @@ struct OptionsReading {
     Outcome Result = Outcome::Run;
     ExperimentOptions Options;
     // The help or version text, or the one line that says what is wrong.
-    QString Text;
+    std::string Text;
 };
 
 // What the machine offers, for the defaults and for the checks.

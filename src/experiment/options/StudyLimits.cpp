@@ -24,7 +24,7 @@ QString RepeatedOption(const QCommandLineParser& parser,
 
 QString PlotNameProblem(const QString& path)
 {
-    return path.isEmpty() || PlotFormatOf(path)
+    return path.isEmpty() || PlotFormatOf(path.toStdString())
                ? QString()
                : OptionRefusal(QStringLiteral("plot"), path,
                                QStringLiteral("does not end in .png or .svg"));

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QSvgGenerator>
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -93,11 +95,16 @@ std::vector<PlotPoint> PlotPoints(const SizeSummary& summary)
     return points;
 }
 
-std::optional<PlotFormat> PlotFormatOf(const QString& path)
+std::optional<PlotFormat> PlotFormatOf(const std::string& path)
 {
-    if (path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+    const auto endsWith = [&](std::string_view extension) {
+        return path.size() >= extension.size() &&
+               std::equal(extension.begin(), extension.end(), path.end() - extension.size(),
+                          [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    };
+    if (endsWith(".png"))
         return PlotFormat::Png;
-    if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive))
+    if (endsWith(".svg"))
         return PlotFormat::Svg;
     return std::nullopt;
 }

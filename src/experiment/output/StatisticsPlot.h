@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -15,7 +16,7 @@ enum class PlotFormat { Png, Svg };
 constexpr std::uint64_t HalfWhiteBandRuns = 20;
 
 // The format a picture's file name asks for by its extension (.png or .svg, in any case).
-std::optional<PlotFormat> PlotFormatOf(const QString& path);
+std::optional<PlotFormat> PlotFormatOf(const std::string& path);
 
 // What the picture draws at each step some run reached: the mean as a line, the band from the
 // 5 % to the 95 % quantile, and the envelope of the smallest and largest.

@@ -24,11 +24,12 @@ void Say(const std::string& text)
     std::fprintf(stderr, "orlenda-experiment: %s\n", text.c_str());
 }
 
-void StudyOutputs::Open(const QString& table, const QString& runs, const QString& passage,
-                        const QString& plot, const QString& totals)
+void StudyOutputs::Open(const std::string& table, const std::string& runs,
+                        const std::string& passage, const std::string& plot,
+                        const std::string& totals)
 {
-    const auto open = [&](const char* option, const QString& path) -> OutputFile* {
-        return path.isEmpty() ? nullptr : &Set.Add(option, path.toStdString());
+    const auto open = [&](const char* option, const std::string& path) -> OutputFile* {
+        return path.empty() ? nullptr : &Set.Add(option, path);
     };
     Table = open("out", table);
     Runs = open("runs-out", runs);
@@ -60,24 +61,24 @@ void StudyOutputs::Finish(const ExperimentHeader& header, const StudyTotals& tot
     Set.Complete();
 }
 
-void StudyOutputs::CheckCheckpoint(const QString& path) const
+void StudyOutputs::CheckCheckpoint(const std::string& path) const
 {
-    if (path.isEmpty())
+    if (path.empty())
         return;
     // A FIFO is refused before it is opened (which would wait for a reader).
-    if (!OutputFile::RegularOrNew(path.toStdString()))
-        throw OutputError("--checkpoint: '" + path.toStdString() +
+    if (!OutputFile::RegularOrNew(path))
+        throw OutputError("--checkpoint: '" + path +
                           "' is not a regular file: a checkpoint is rewritten whole, again and "
                           "again");
     // Opened and dropped: its temporary goes with it.
-    const OutputFile probe("checkpoint", path.toStdString());
+    const OutputFile probe("checkpoint", path);
     Set.CheckApart(probe);
 }
 
-void WriteWholeFile(const std::string& option, const QString& path,
+void WriteWholeFile(const std::string& option, const std::string& path,
                     const std::vector<unsigned char>& bytes)
 {
-    OutputFile file(option, path.toStdString());
+    OutputFile file(option, path);
     file.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     file.Finish();
     file.Commit();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QString>
 #include <memory>
 #include <string>
 
@@ -22,13 +21,13 @@ struct StudyOutputs {
     PlotFormat PlotAs = PlotFormat::Png;
 
     // Opens the outputs whose names are not empty; throws OutputError.
-    void Open(const QString& table, const QString& runs, const QString& passage,
-              const QString& plot, const QString& totals);
+    void Open(const std::string& table, const std::string& runs, const std::string& passage,
+              const std::string& plot, const std::string& totals);
     // Checks that a checkpoint can be kept at `path`: a regular file or a new name (it is
     // rewritten whole, again and again), writable, and none of the outputs; throws OutputError.
     // The checkpoint is no part of the outputs: it is written on its own, before they are, and
     // stays whatever becomes of them.
-    void CheckCheckpoint(const QString& path) const;
+    void CheckCheckpoint(const std::string& path) const;
 
     // The tables, the picture and the totals of a finished study, then every file put in place.
     void Finish(const ExperimentHeader& header, const StudyTotals& totals);
@@ -43,7 +42,7 @@ std::string RunsApart(const StudyTotals& totals);
 
 // Writes one output whole at once, all or nothing (a checkpoint kept up to date); throws
 // OutputError.
-void WriteWholeFile(const std::string& option, const QString& path,
+void WriteWholeFile(const std::string& option, const std::string& path,
                     const std::vector<unsigned char>& bytes);
 
 // "orlenda-experiment: <text>" on standard error.
