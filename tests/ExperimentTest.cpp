@@ -18,6 +18,7 @@
 #include "experiment/run/ModelRun.h"
 #include "experiment/options/ParameterLists.h"
 #include "experiment/formats/StatisticsBytes.h"
+#include "experiment/output/PlotPanels.h"
 #include "experiment/output/StatisticsPlot.h"
 #include "text/LocaleNumbers.h"
 

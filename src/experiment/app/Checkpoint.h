@@ -11,6 +11,18 @@
 #include "experiment/output/StudyOutputs.h"
 #include "experiment/run/Ensemble.h"
 
+// The totals a study has once the sizes `finished` holds (from the first on) are done: theirs,
+// which hold the resumed runs already, in place of those resumed; the other sizes' resumed.
+inline StudyTotals WithFinishedSizes(StudyTotals resumed, const RunSet& asked,
+                                     std::vector<EnsembleStatistics> finished)
+{
+    for (std::size_t s = 0; s < finished.size(); ++s) {
+        resumed.Done[s] = asked;
+        resumed.Statistics[s] = std::move(finished[s]);
+    }
+    return resumed;
+}
+
 // Keeps a totals file of every run finished so far while a study goes on: at most
 // `Interval` behind, and at an interrupt. Every process sends the totals of its finished runs to
 // the leader, which adds what the sizes already done and the checkpoint resumed from hold, and
@@ -53,11 +65,10 @@ public:
         Last = std::chrono::steady_clock::now();
         if (!Group.Leader())
             return;
-        StudyTotals study = Resumed;
-        for (std::size_t s = 0; s < current; ++s) {
-            study.Done[s] = Options.Asked();
-            study.Statistics[s] = finished[s];
-        }
+        StudyTotals study = WithFinishedSizes(
+            Resumed, Options.Asked(),
+            std::vector<EnsembleStatistics>(finished.begin(),
+                                            finished.begin() + static_cast<std::ptrdiff_t>(current)));
         for (std::vector<unsigned char>& part : all) {
             ByteReader in(part);
             ReadSizeTotals(in, study.Done[current], study.Statistics[current]);

@@ -45,11 +45,7 @@ int WriteStudy(const ExperimentOptions& options, const ExperimentHeader& header,
 {
     std::string kept;
     try {
-        for (std::size_t s = 0; s < options.Sizes.size(); ++s) {
-            study.Done[s] = options.Asked();
-            study.Statistics[s] = std::move(results[s]);
-        }
-        results.clear();
+        study = WithFinishedSizes(std::move(study), options.Asked(), std::move(results));
         if (checkpoint.Wanted()) {
             checkpoint.Keep(study);
             kept = checkpoint.KeptNote();
@@ -63,9 +59,6 @@ int WriteStudy(const ExperimentOptions& options, const ExperimentHeader& header,
     }
     return 0;
 }
-
-// Each phase below returns the exit code where the program ends there, or nothing to go on.
-using Ending = std::optional<int>;
 
 Ending RefuseSeveralCopies(const ProcessGroup& group)
 {
@@ -96,8 +89,8 @@ Ending ReadOptions(ProcessGroup& group, std::optional<ExperimentOptions>& option
     // Every process reads the same options; one that differs from the leader's verdict (its
     // machine has less memory, say) says so itself.
     const bool refused = reading.Result == OptionsReading::Outcome::Refused;
-    if (group.Largest(refused ? 1 : 0) != 0)
-        return Refuse(group, refused, reading.Text);
+    if (const Ending end = AgreeOrRefuse(group, refused ? reading.Text : std::string()))
+        return end;
     options = reading.Options;
     return std::nullopt;
 }
@@ -105,11 +98,8 @@ Ending ReadOptions(ProcessGroup& group, std::optional<ExperimentOptions>& option
 // The checkpoint a study goes on from, and what killed writes of it left behind.
 Ending ResumeFrom(ProcessGroup& group, const ExperimentOptions& options, StudyTotals& resumed)
 {
-    if (const std::string problem = Resumed(group, options, resumed); !problem.empty()) {
-        if (group.Leader())
-            Say(problem);
-        return Exit::Refused;
-    }
+    if (const Ending end = Resumed(group, options, resumed))
+        return end;
     if (group.Leader() && !options.Resume.empty())
         for (const std::string& path : {options.Resume, options.Checkpoint})
             if (!path.empty())
@@ -136,11 +126,7 @@ Ending OpenOutputs(const ProcessGroup& group, const ExperimentOptions& options,
             problem = error.what();
         }
     }
-    if (group.Largest(problem.empty() ? 0 : 1) == 0)
-        return std::nullopt;
-    if (group.Leader())
-        Say(problem);
-    return Exit::Refused;
+    return AgreeOrRefuse(group, problem);
 }
 
 // How the runs of a size ended where they did not all finish: a failure (this process's own
@@ -257,9 +243,7 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
     StudyOutputs outputs;
     if (const Ending end = OpenOutputs(group, options, outputs, application, argc, argv))
         return *end;
-    const ExperimentHeader header{ORLENDA_VERSION, options.Seed, options.Runs,
-                                  options.Asked().Text(),
-                                  options.Steps, options.Thresholds, options.Sizes};
+    const ExperimentHeader header = PlannedHeader(ORLENDA_VERSION, options);
     CheckpointKeeper checkpoint(group, options.Checkpoint, resumed, options);
     std::vector<EnsembleStatistics> results;
     if (const Ending end =

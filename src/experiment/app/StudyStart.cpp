@@ -8,31 +8,23 @@
 #include "experiment/app/ExitCodes.h"
 #include "experiment/output/StudyOutputs.h"
 
-int Refuse(const ProcessGroup& group, bool refused, const std::string& why)
+Ending AgreeOrRefuse(const ProcessGroup& group, const std::string& problem)
 {
+    const bool refused = !problem.empty();
+    if (group.Largest(refused ? 1 : 0) == 0)
+        return std::nullopt;
     const bool leaderRefused = group.Broadcast(refused ? 1 : 0) != 0;
     if (refused && (group.Leader() || !leaderRefused))
-        Say(group.Leader() ? why : "process " + std::to_string(group.Rank()) + ": " + why);
+        Say(group.Leader() ? problem : "process " + std::to_string(group.Rank()) + ": " + problem);
     return Exit::Refused;
 }
 
-std::string Resumed(ProcessGroup& group, const ExperimentOptions& options, StudyTotals& totals)
+namespace {
+
+// Why the checkpoint's bytes do not fit the options, or "".
+std::string ResumeProblem(const std::string& name, const ExperimentOptions& options,
+                          const std::vector<unsigned char>& bytes, StudyTotals& totals)
 {
-    if (options.Resume.empty())
-        return {};
-    const std::string name = "--resume: '" + options.Resume + "'";
-    std::vector<unsigned char> bytes;
-    std::string problem;
-    if (group.Leader()) {
-        try {
-            bytes = ReadWholeFile(options.Resume);
-        } catch (const std::exception& error) {
-            problem = name + ": " + error.what();
-        }
-    }
-    if (group.Largest(problem.empty() ? 0 : 1) != 0)
-        return problem.empty() ? std::string("-") : problem;
-    bytes = group.BroadcastBytes(std::move(bytes));
     try {
         const StudyTotals file = ReadTotalsFile(bytes);
         if (const std::string mismatch = totals.Mismatch(file); !mismatch.empty())
@@ -47,6 +39,29 @@ std::string Resumed(ProcessGroup& group, const ExperimentOptions& options, Study
         return name + " is " + error.what();
     }
     return {};
+}
+
+}  // namespace
+
+Ending Resumed(ProcessGroup& group, const ExperimentOptions& options, StudyTotals& totals)
+{
+    if (options.Resume.empty())
+        return std::nullopt;
+    const std::string name = "--resume: '" + options.Resume + "'";
+    std::vector<unsigned char> bytes;
+    std::string problem;
+    if (group.Leader()) {
+        try {
+            bytes = ReadWholeFile(options.Resume);
+        } catch (const std::exception& error) {
+            problem = name + ": " + error.what();
+        }
+    }
+    if (const Ending end = AgreeOrRefuse(group, problem))
+        return end;
+    bytes = group.BroadcastBytes(std::move(bytes));
+    // Every process finds the same problem in the same bytes.
+    return AgreeOrRefuse(group, ResumeProblem(name, options, bytes, totals));
 }
 
 bool SeveralCopiesWithoutMpi()

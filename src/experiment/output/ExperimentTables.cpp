@@ -35,6 +35,28 @@ std::string Parameters(const LatticeSize& size, double threshold)
 
 }  // namespace
 
+ExperimentHeader PlannedHeader(const std::string& version, const StudyPlan& plan)
+{
+    return {.Version = version,
+            .Seed = plan.Seed,
+            .Runs = plan.Runs,
+            .RunRanges = plan.Asked().Text(),
+            .Steps = plan.Steps,
+            .Thresholds = plan.Thresholds,
+            .Sizes = plan.Sizes};
+}
+
+ExperimentHeader HeaderOf(const StudyTotals& totals)
+{
+    return {.Version = totals.Version,
+            .Seed = totals.Seed,
+            .Runs = totals.Done[0].Count(),
+            .RunRanges = totals.Done[0].Text(),
+            .Steps = totals.Steps,
+            .Thresholds = totals.Thresholds,
+            .Sizes = totals.Sizes};
+}
+
 std::string StatisticsTable(const ExperimentHeader& header, const StudySummary& summary)
 {
     std::string table = HeaderLines(header);

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "experiment/formats/TotalsFile.h"
 #include "experiment/stats/StudySummary.h"
+#include "experiment/study/StudyPlan.h"
 #include "experiment/study/NumberText.h"
 #include "experiment/study/RunTrace.h"
 #include "experiment/study/LatticeSize.h"
@@ -21,6 +23,12 @@ struct ExperimentHeader {
     std::vector<LatticeSize> Sizes;
 };
 
+// What the tables of a planned study record, before its runs.
+ExperimentHeader PlannedHeader(const std::string& version, const StudyPlan& plan);
+// What the tables of totals record (of a finished study, or read from files): their runs are
+// those of the first size, which every size must cover for the tables to speak of one set of
+// runs.
+ExperimentHeader HeaderOf(const StudyTotals& totals);
 
 // The tables are in long form: every row carries its size and threshold in the columns `width`
 // (the lattice's columns), `height` (its rows) and `threshold`, sizes and thresholds in the

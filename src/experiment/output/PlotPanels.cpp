@@ -50,6 +50,20 @@ QString PictureThresholdText(double threshold)
     return QString::fromStdString(FormatReal(threshold));
 }
 
+std::vector<PlotPoint> PlotPoints(const SizeSummary& summary)
+{
+    std::vector<PlotPoint> points;
+    for (std::uint64_t step = 1; step <= summary.Steps(); ++step) {
+        const EnsembleStatistics::Summary& row = summary.Step(step);
+        if (row.Runs == 0)
+            continue;
+        points.push_back({static_cast<double>(step), static_cast<double>(*row.Mean),
+                          static_cast<double>(*row.Q05), static_cast<double>(*row.Q95),
+                          static_cast<double>(*row.Min), static_cast<double>(*row.Max)});
+    }
+    return points;
+}
+
 void PaintMagnitudes(QPainter& painter, const SizeSummary& summary, const QString& title)
 {
     painter.fillRect(QRect(0, 0, Width, Height), Qt::white);

@@ -2,11 +2,19 @@
 
 #include <QPainter>
 #include <QString>
+#include <vector>
 
 #include "experiment/output/ExperimentTables.h"
 #include "experiment/stats/StudySummary.h"
 
 // The panels of a picture, each drawn at the painter's origin in a panel of its own.
+
+// What the picture draws at each step some run reached: the mean as a line, the band from the
+// 5 % to the 95 % quantile, and the envelope of the smallest and largest.
+struct PlotPoint {
+    double Step, Mean, Low, High, Min, Max;
+};
+std::vector<PlotPoint> PlotPoints(const SizeSummary& summary);
 
 // The largest magnitude against the step: mean, 5–95 % band, smallest-to-largest envelope.
 void PaintMagnitudes(QPainter& painter, const SizeSummary& summary, const QString& title);

@@ -18,12 +18,6 @@ constexpr std::uint64_t HalfWhiteBandRuns = 20;
 // The format a picture's file name asks for by its extension (.png or .svg, in any case).
 std::optional<PlotFormat> PlotFormatOf(const std::string& path);
 
-// What the picture draws at each step some run reached: the mean as a line, the band from the
-// 5 % to the 95 % quantile, and the envelope of the smallest and largest.
-struct PlotPoint {
-    double Step, Mean, Low, High, Min, Max;
-};
-std::vector<PlotPoint> PlotPoints(const SizeSummary& summary);
 
 // A picture of a set of runs as the bytes of a PNG or SVG file, with axes, labels, titles and
 // legends: for one size and threshold, the largest magnitude against the step; for a sweep, a

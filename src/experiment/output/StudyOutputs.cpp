@@ -84,12 +84,6 @@ void WriteWholeFile(const std::string& option, const std::string& path,
     file.Commit();
 }
 
-ExperimentHeader HeaderOf(const StudyTotals& totals)
-{
-    return {totals.Version,      totals.Seed,  totals.Done[0].Count(), totals.Done[0].Text(),
-            totals.Steps,        totals.Thresholds, totals.Sizes};
-}
-
 std::string RunsApart(const StudyTotals& totals)
 {
     for (std::size_t s = 1; s < totals.Sizes.size(); ++s)

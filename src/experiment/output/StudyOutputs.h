@@ -33,9 +33,6 @@ struct StudyOutputs {
     void Finish(const ExperimentHeader& header, const StudyTotals& totals);
 };
 
-// What the tables of totals (read from files, say) record: their runs are those of the first
-// size, which every size must cover for the tables to speak of one set of runs.
-ExperimentHeader HeaderOf(const StudyTotals& totals);
 // Why the sizes of the totals cannot share tables ("the lattice sizes cover different runs
 // (…)"), or "".
 std::string RunsApart(const StudyTotals& totals);
