@@ -35,7 +35,7 @@ long double HandLattice::Step()
 {
     // The vector lattice holds magnitudes below 2^30, which a run can reach after 2^29 steps
     // (studies of that many steps run on the x87 lattice from the start).
-    if (Steps + 1 >= (std::uint64_t{1} << 29) && std::holds_alternative<VectorLattice>(Lattice))
+    if (Steps + 1 >= VectorLattice::MostSteps && std::holds_alternative<VectorLattice>(Lattice))
         throw std::length_error("a lattice stepped by hand takes at most 2^29 - 1 steps");
     ++Steps;
     return std::visit([&](auto& lattice) { return lattice.Step(Engine); }, Lattice);
