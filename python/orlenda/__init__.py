@@ -285,9 +285,13 @@ class Study:
     def _table(self, name, exact):
         key = (name, exact)
         if key not in self._frames:
-            if self._summary is None:
-                self._summary = self._totals.summary()
-            self._frames[key] = _frame(self._summary[name], exact)
+            if name == "runs":
+                columns = self._runs_columns
+            else:
+                if self._summary is None:
+                    self._summary = self._totals.summary()
+                columns = self._summary[name]
+            self._frames[key] = None if columns is None else _frame(columns, exact)
         return self._frames[key]
 
     @property
@@ -317,11 +321,12 @@ class Study:
     def runs(self):
         """Every run's steps (float64 reals), or None when the study was not asked for them
         (``runs_table=True``)."""
-        return None if self._runs_columns is None else _frame(self._runs_columns, False)
+        return self._table("runs", False)
 
     @property
     def runs_exact(self):
-        return None if self._runs_columns is None else _frame(self._runs_columns, True)
+        """``runs`` with its real values as numpy longdouble."""
+        return self._table("runs", True)
 
     @property
     def seed(self):
