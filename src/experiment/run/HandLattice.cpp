@@ -2,23 +2,10 @@
 
 #include <stdexcept>
 
-namespace {
-
-std::variant<EnsembleLattice, VectorLattice> LatticeFor(int columns, int rows)
-{
-    if (ChosenKernel() == LatticeKernel::Avx512)
-        return std::variant<EnsembleLattice, VectorLattice>(std::in_place_type<VectorLattice>,
-                                                            columns, rows);
-    return std::variant<EnsembleLattice, VectorLattice>(std::in_place_type<EnsembleLattice>,
-                                                        columns, rows);
-}
-
-}  // namespace
-
 HandLattice::HandLattice(int columns, int rows, std::uint64_t seed,
                          const std::vector<double>& thresholds)
     : Shape{columns, rows}, SeedUsed(seed), ThresholdList(thresholds),
-      Lattice(LatticeFor(columns, rows))
+      Lattice(LatticeOn(ChosenKernel(), columns, rows))
 {
     std::visit([&](auto& lattice) { lattice.SetThresholds(ThresholdList); }, Lattice);
     Setup();
@@ -43,8 +30,7 @@ long double HandLattice::Step()
 
 LatticeKernel HandLattice::Kernel() const
 {
-    return std::holds_alternative<VectorLattice>(Lattice) ? LatticeKernel::Avx512
-                                                          : LatticeKernel::X87;
+    return KernelOf(Lattice);
 }
 
 long double HandLattice::State(int column, int row) const

@@ -39,7 +39,7 @@ private:
     } Shape;
     std::uint64_t SeedUsed;
     std::vector<double> ThresholdList;
-    std::variant<EnsembleLattice, VectorLattice> Lattice;
+    KernelLattice Lattice;
     SplitMix64 Engine;
     std::uint64_t Steps = 0;
 };

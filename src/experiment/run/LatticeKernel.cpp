@@ -37,3 +37,16 @@ LatticeKernel KernelForSteps(std::uint64_t steps)
     return chosen == LatticeKernel::Avx512 && steps >= VectorLattice::MostSteps ? LatticeKernel::X87
                                                                                : chosen;
 }
+
+KernelLattice LatticeOn(LatticeKernel kernel, int columns, int rows)
+{
+    if (kernel == LatticeKernel::Avx512)
+        return KernelLattice(std::in_place_type<VectorLattice>, columns, rows);
+    return KernelLattice(std::in_place_type<EnsembleLattice>, columns, rows);
+}
+
+LatticeKernel KernelOf(const KernelLattice& lattice)
+{
+    return std::holds_alternative<VectorLattice>(lattice) ? LatticeKernel::Avx512
+                                                          : LatticeKernel::X87;
+}

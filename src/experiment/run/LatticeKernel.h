@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
+
+#include "model/EnsembleLattice.h"
+#include "model/VectorLattice.h"
 
 // The lattices a run can step on, all giving the same results to the last bit: the x87 unit's
 // (EnsembleLattice, any x86-64 processor) and the vector unit's (VectorLattice, AVX-512).
@@ -18,6 +22,11 @@ bool KernelRuns(LatticeKernel kernel);
 // The kernel runs use here: the environment's ORLENDA_KERNEL where it names one this processor
 // runs (for tests and comparisons), else the fastest this processor runs.
 LatticeKernel ChosenKernel();
+
+// A lattice on either kernel, and which kernel it is.
+using KernelLattice = std::variant<EnsembleLattice, VectorLattice>;
+KernelLattice LatticeOn(LatticeKernel kernel, int columns, int rows);
+LatticeKernel KernelOf(const KernelLattice& lattice);
 
 // The kernel a run of that many steps uses: the chosen one, unless its magnitudes could leave
 // what the vector lattice holds (then the x87 lattice).

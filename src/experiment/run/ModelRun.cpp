@@ -3,27 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-std::variant<EnsembleLattice, VectorLattice> LatticeOf(const RunSettings& settings,
-                                                       LatticeKernel kernel)
-{
-    if (kernel == LatticeKernel::Avx512)
-        return std::variant<EnsembleLattice, VectorLattice>(
-            std::in_place_type<VectorLattice>, settings.Columns, settings.Rows);
-    return std::variant<EnsembleLattice, VectorLattice>(std::in_place_type<EnsembleLattice>,
-                                                        settings.Columns, settings.Rows);
-}
-
-}  // namespace
-
 ModelRun::ModelRun(const RunSettings& settings, unsigned threads)
     : ModelRun(settings, KernelForSteps(settings.Steps), threads)
 {
 }
 
 ModelRun::ModelRun(const RunSettings& settings, LatticeKernel kernel, unsigned threads)
-    : Settings(settings), Lattice(LatticeOf(settings, kernel))
+    : Settings(settings), Lattice(LatticeOn(kernel, settings.Columns, settings.Rows))
 {
     if (VectorLattice* lattice = std::get_if<VectorLattice>(&Lattice))
         lattice->SetThreads(threads);

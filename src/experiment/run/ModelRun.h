@@ -23,11 +23,7 @@ public:
     explicit ModelRun(const RunSettings& settings, unsigned threads = 1);
     ModelRun(const RunSettings& settings, LatticeKernel kernel, unsigned threads = 1);
 
-    LatticeKernel Kernel() const
-    {
-        return std::holds_alternative<VectorLattice>(Lattice) ? LatticeKernel::Avx512
-                                                              : LatticeKernel::X87;
-    }
+    LatticeKernel Kernel() const { return KernelOf(Lattice); }
 
     // Runs run `index` of the set and leaves one record per step that went on in `trace`.
     // Returns false, with `trace` incomplete, when `stop` was raised meanwhile.
@@ -38,5 +34,5 @@ public:
 
 private:
     RunSettings Settings;
-    std::variant<EnsembleLattice, VectorLattice> Lattice;
+    KernelLattice Lattice;
 };
