@@ -16,6 +16,7 @@
 #include "experiment/output/StudyOutputs.h"
 #include "experiment/run/StudyRuns.h"
 #include "experiment/stats/StudySummary.h"
+#include "experiment/study/NumberText.h"
 #include "model/RandomSource.h"
 
 namespace py = pybind11;
@@ -162,7 +163,9 @@ py::tuple RunStudy(const StudyPlan& plan, const py::object& progress, bool runsT
 {
     RunRowsKept rows{plan, {}};
     std::optional<StudyTotals> totals;
-    bool stopped = false;
+    // Ctrl-C or an exception from progress: the Python error is set, to be raised here whether
+    // or not the study got to its end.
+    bool raised = false;
     {
         const py::gil_scoped_release released;
         PythonSignals interrupts;
@@ -172,8 +175,10 @@ py::tuple RunStudy(const StudyPlan& plan, const py::object& progress, bool runsT
                 rows.Add(size, run, trace);
             };
         watch.Progress = [&](std::size_t size, const Ensemble::Progress& now, double done) {
-            if (interrupts.Raised())
+            if (interrupts.Raised()) {
+                raised = true;
                 return false;
+            }
             if (progress.is_none())
                 return true;
             const py::gil_scoped_acquire gil;
@@ -181,6 +186,7 @@ py::tuple RunStudy(const StudyPlan& plan, const py::object& progress, bool runsT
                 progress(size, now.RunsDone, done);
             } catch (py::error_already_set& error) {
                 error.restore();
+                raised = true;
                 return false;
             }
             return true;
@@ -188,10 +194,9 @@ py::tuple RunStudy(const StudyPlan& plan, const py::object& progress, bool runsT
         try {
             totals = RunStudyAlone(plan, ORLENDA_VERSION, watch);
         } catch (const StudyStopped&) {
-            stopped = true;
         }
     }
-    if (stopped)
+    if (raised)
         throw py::error_already_set();
     return py::make_tuple(std::move(*totals), runsTable ? py::object(rows.Table.Arrays())
                                                         : py::object(py::none()));
@@ -225,6 +230,17 @@ void Write(const StudyTotals& totals, const std::string& out, const std::string&
     StudyOutputs outputs;
     outputs.Open(out, std::string(), passage, plot, totalsOut);
     outputs.Finish(HeaderOf(totals), totals);
+}
+
+// Each value as the tables write it: the fewest digits that read back to the same 80-bit value.
+std::vector<std::string> RealTexts(const py::array_t<long double, py::array::c_style | py::array::forcecast>& values)
+{
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(values.size()));
+    const long double* value = values.data();
+    for (py::ssize_t i = 0; i < values.size(); ++i)
+        texts.push_back(FormatReal(value[i]));
+    return texts;
 }
 
 StudyTotals Merge(const std::vector<std::string>& paths)
@@ -291,4 +307,5 @@ void BindStudy(py::module_& module)
     module.def("run_study", &RunStudy, py::arg("plan"), py::arg("progress"),
                py::arg("runs_table"));
     module.def("merge", &Merge, py::arg("paths"));
+    module.def("real_texts", &RealTexts, py::arg("values"));
 }

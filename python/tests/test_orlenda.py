@@ -31,6 +31,10 @@ def exactly(values):
                     dtype=np.longdouble)
 
 
+def longdoubles(decimals):
+    return np.array([np.longdouble(str(value)) for value in decimals], dtype=np.longdouble)
+
+
 def same(a, b):
     a, b = np.asarray(a), np.asarray(b)
     return a.shape == b.shape and bool(np.all((a == b) | (np.isnan(a) & np.isnan(b))))
@@ -114,8 +118,9 @@ def test_a_study_s_tables_are_the_command_line_s(experiment, sweep, tmp_path):
         assert list(frame.columns) == list(table.columns)
         assert len(frame) == len(table)
         for column in table.columns:
-            if exact[column].dtype == np.longdouble:
-                assert same(exact[column], exactly(table[column])), (name, column)
+            if frame[column].dtype == np.float64 and column != "threshold":
+                # Exact: Decimals that read back to the CSV's 80-bit values.
+                assert same(longdoubles(exact[column]), exactly(table[column])), (name, column)
                 assert same(frame[column], exactly(table[column]).astype(np.float64))
             elif exact[column].dtype == object:
                 assert frame[column].tolist() == table[column].tolist()
@@ -138,7 +143,7 @@ def test_studies_in_pieces_merge_into_the_whole(sweep, tmp_path):
         part.save_totals(pieces[-1])
     whole = orlenda.merge(pieces)
     assert whole.run_ranges == ["0-11", "0-11"]
-    assert same(whole.statistics_exact.max_mean, sweep.statistics_exact.max_mean)
+    assert whole.statistics_exact.max_mean.equals(sweep.statistics_exact.max_mean)
     assert whole.passage.equals(sweep.passage)
     assert orlenda.load(pieces[0]).run_ranges == ["0-4", "0-4"]
     with pytest.raises(ValueError, match="overlap"):
@@ -148,7 +153,7 @@ def test_studies_in_pieces_merge_into_the_whole(sweep, tmp_path):
         orlenda.load(tmp_path / "junk.bin")
     with pytest.raises(OSError, match="No such file"):
         orlenda.load(tmp_path / "missing.bin")
-    with pytest.raises(OSError, match="totals-out"):
+    with pytest.raises(orlenda.OutputError, match="^totals: cannot write .*t.bin.: No such file"):
         whole.save_totals(tmp_path / "no-such-folder" / "t.bin")
 
 

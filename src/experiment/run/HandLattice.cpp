@@ -1,5 +1,6 @@
 #include "experiment/run/HandLattice.h"
 
+#include <limits>
 #include <stdexcept>
 
 HandLattice::HandLattice(int columns, int rows, std::uint64_t seed,
@@ -22,10 +23,17 @@ long double HandLattice::Step()
 {
     // The vector lattice holds magnitudes below 2^30, which a run can reach after 2^29 steps
     // (studies of that many steps run on the x87 lattice from the start).
-    if (Steps + 1 >= VectorLattice::MostSteps && std::holds_alternative<VectorLattice>(Lattice))
+    if (StepsLeft() == 0)
         throw std::length_error("a lattice stepped by hand takes at most 2^29 - 1 steps");
     ++Steps;
     return std::visit([&](auto& lattice) { return lattice.Step(Engine); }, Lattice);
+}
+
+std::uint64_t HandLattice::StepsLeft() const
+{
+    if (std::holds_alternative<VectorLattice>(Lattice))
+        return VectorLattice::MostSteps - 1 - Steps;
+    return std::numeric_limits<std::uint64_t>::max() - Steps;
 }
 
 LatticeKernel HandLattice::Kernel() const

@@ -25,6 +25,9 @@ public:
     int Rows() const { return Shape.Rows; }
     std::uint64_t Seed() const { return SeedUsed; }
     std::uint64_t StepCount() const { return Steps; }
+    // How many more steps this lattice can make: the vector kernel's lattice stops short of
+    // VectorLattice::MostSteps, the x87 kernel's goes on.
+    std::uint64_t StepsLeft() const;
     const std::vector<double>& Thresholds() const { return ThresholdList; }
     LatticeKernel Kernel() const;
 

@@ -1,0 +1,130 @@
+"""Arguments checked and written as the command line's options, and refusals in the arguments'
+own names."""
+
+from __future__ import annotations
+
+import decimal
+import numbers
+
+import numpy as np
+
+from ._native import _orlenda
+
+# The command line's option behind each argument, for messages in the arguments' names.
+_ARGUMENT_OF_OPTION = {
+    "--runs": "runs",
+    "--steps": "steps",
+    "--threshold": "thresholds",
+    "--size": "sizes",
+    "--seed": "seed",
+    "--threads": "threads",
+    "--first-run": "first_run",
+    "--out": "out",
+    "--passage-out": "passage",
+    "--plot": "plot",
+    "--totals-out": "totals",
+}
+
+# The longest side of a lattice.
+LONGEST_SIDE = 2 ** 28
+
+
+def in_argument_names(message, names=None):
+    """The command line's message with each option named as the argument it came from
+    (``names`` maps an option to another argument's name where one differs)."""
+    renamed = {**_ARGUMENT_OF_OPTION, **(names or {})}
+    for option in sorted(renamed, key=len, reverse=True):
+        argument = renamed[option]
+        message = message.replace(option + ":", argument + ":").replace(option + " ", argument + " ")
+    return message
+
+
+def whole(name, value, allow_none=False):
+    """A whole number's text, or TypeError naming the argument."""
+    if value is None and allow_none:
+        return None
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"{name}: a whole number is wanted, not {type(value).__name__}")
+    return str(int(value))
+
+
+def side(name, value):
+    """A lattice's side, from 1 to LONGEST_SIDE."""
+    count = int(whole(name, value))
+    if not 1 <= count <= LONGEST_SIDE:
+        raise ValueError(f"{name}: '{count}' is not a whole number from 1 to {LONGEST_SIDE}")
+    return count
+
+
+def real(name, value):
+    """A real number as float, or TypeError naming the argument."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name}: a number is wanted, not {type(value).__name__}")
+    return float(value)
+
+
+def _threshold_text(value):
+    """A threshold as the command line reads one: a decimal number with every digit of the
+    double (no exponent), nan, inf or -inf."""
+    value = real("thresholds", value)
+    if value != value:
+        return "nan"
+    if value in (float("inf"), float("-inf")):
+        return "inf" if value > 0 else "-inf"
+    text = format(decimal.Decimal(repr(value)), "f")
+    return text if "." in text else text + ".0"
+
+
+def _thresholds_text(thresholds):
+    if isinstance(thresholds, str):
+        return thresholds
+    if isinstance(thresholds, (numbers.Real, np.floating)) and not isinstance(thresholds, bool):
+        return _threshold_text(thresholds)
+    try:
+        items = list(thresholds)
+    except TypeError:
+        raise TypeError("thresholds: a number, a list of numbers or a text such as "
+                        f"'2:6:0.5' is wanted, not {type(thresholds).__name__}") from None
+    if not items:
+        raise ValueError("thresholds: the list is empty")
+    return ",".join(_threshold_text(item) for item in items)
+
+
+def _size_text(size):
+    if isinstance(size, str):
+        return size
+    try:
+        columns, rows = size
+    except (TypeError, ValueError):
+        raise TypeError("sizes: a (columns, rows) pair or a list of them is wanted, "
+                        f"not {size!r}") from None
+    return f"{whole('sizes', columns)}x{whole('sizes', rows)}"
+
+
+def _sizes_text(sizes):
+    if isinstance(sizes, str):
+        return sizes
+    items = list(sizes) if isinstance(sizes, (list, tuple)) else None
+    if items is None:
+        raise TypeError(f"sizes: a (columns, rows) pair or a list of them is wanted, not {sizes!r}")
+    if len(items) == 2 and all(isinstance(length, numbers.Integral) for length in items):
+        return _size_text(items)
+    if not items:
+        raise ValueError("sizes: the list is empty")
+    return ",".join(_size_text(size) for size in items)
+
+
+def plan(runs, steps, thresholds, sizes, seed, threads, first_run, names=None):
+    """The study's plan, read and checked as the command line reads its options; a refusal is a
+    ValueError in the arguments' names (``names`` as for in_argument_names)."""
+    arguments = ["--runs", whole("runs", runs), "--steps", whole("steps", steps),
+                 "--threshold", _thresholds_text(thresholds), "--size", _sizes_text(sizes),
+                 "--first-run", whole("first_run", first_run)]
+    if seed is not None:
+        arguments += ["--seed", whole("seed", seed)]
+    if threads is not None:
+        arguments += ["--threads", whole("threads", threads)]
+    try:
+        return _orlenda.read_plan(arguments)
+    except ValueError as refusal:
+        raise ValueError(in_argument_names(str(refusal), names)) from None

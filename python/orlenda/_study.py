@@ -1,0 +1,206 @@
+"""Studies: many runs on every core, their exact totals, tables and files."""
+
+from __future__ import annotations
+
+import os
+import sys
+import threading
+
+from . import _arguments, _progress, _tables
+from ._native import _orlenda
+
+OutputError = _orlenda.OutputError
+
+
+class Study:
+    """The exact totals of a study's runs and the tables made from them.
+
+    ``statistics`` and ``passage`` are pandas DataFrames with the columns of the command line's
+    CSV tables (``--out``, ``--passage-out``), one row per size, threshold and step (or event),
+    real values as float64 (what pandas, matplotlib and scipy compute with; a statistic that is
+    not defined is NaN). The exact 80-bit values are one attribute away: ``statistics_exact``
+    and ``passage_exact`` hold them as ``decimal.Decimal``, with the CSV's digits (the fewest
+    that read back to the same 80-bit value); groupby, pivot_table and sums take them, and
+    ``np.longdouble(str(value))`` gives back the 80-bit value. Plot from the float64 tables
+    (DataFrame.plot draws no Decimal column). ``runs`` holds every run's rows (``--runs-out``)
+    when the study was asked for them.
+
+    Each table handed out is the caller's own copy. A Study may be shared between threads.
+    """
+
+    def __init__(self, totals, runs=None):
+        self._totals = totals
+        self._summary = None
+        self._frames = {}
+        self._runs_columns = runs
+        self._making = threading.Lock()
+
+    def _table(self, name, exact):
+        key = (name, exact)
+        with self._making:
+            if key not in self._frames:
+                if name == "runs":
+                    columns = self._runs_columns
+                else:
+                    if self._summary is None:
+                        self._summary = self._totals.summary()
+                    columns = self._summary[name]
+                self._frames[key] = None if columns is None else _tables.frame(columns, exact)
+            made = self._frames[key]
+        return None if made is None else made.copy()
+
+    @property
+    def statistics(self):
+        """Per size, threshold and step: the runs that reached the step, the mean, spread,
+        extremes and 5/50/95 % quantiles of the largest magnitude, and the white fraction's
+        mean and spread (float64)."""
+        return self._table("statistics", False)
+
+    @property
+    def statistics_exact(self):
+        """``statistics`` with its real values as exact Decimal."""
+        return self._table("statistics", True)
+
+    @property
+    def passage(self):
+        """Per size, threshold and event (first_white, half_white): the runs, how many got
+        there and how many never did, and the step's mean, spread and quantiles (float64)."""
+        return self._table("passage", False)
+
+    @property
+    def passage_exact(self):
+        """``passage`` with its real values as exact Decimal."""
+        return self._table("passage", True)
+
+    @property
+    def runs(self):
+        """Every run's steps (float64 reals), or None when the study was not asked for them
+        (``runs_table=True``)."""
+        return self._table("runs", False)
+
+    @property
+    def runs_exact(self):
+        """``runs`` with its real values as exact Decimal."""
+        return self._table("runs", True)
+
+    @property
+    def seed(self):
+        return self._totals.seed
+
+    @property
+    def steps(self):
+        return self._totals.steps
+
+    @property
+    def thresholds(self):
+        return list(self._totals.thresholds)
+
+    @property
+    def sizes(self):
+        """(columns, rows) of every lattice size."""
+        return list(self._totals.sizes)
+
+    @property
+    def run_ranges(self):
+        """The runs whose totals are in, as a text per size: '0-99' or '0-99,200-299'."""
+        return list(self._totals.run_ranges)
+
+    def save_totals(self, path):
+        """Writes the exact totals, as --totals-out does, for ``merge``, ``load`` and
+        ``orlenda-experiment merge``. A regular file appears whole or not at all."""
+        self.write(totals=path)
+
+    def write(self, out=None, passage=None, plot=None, totals=None):
+        """Writes the files the command line writes for these runs, with the same bytes:
+        ``out`` the statistics CSV (--out), ``passage`` the first-passage CSV (--passage-out),
+        ``plot`` the picture (.png or .svg, --plot), ``totals`` the totals file (--totals-out).
+        "-" writes to standard output. All the regular files appear, whole, or none does.
+        Raises OutputError (an OSError) naming the file and the reason when one cannot be
+        written."""
+        texts = {}
+        for name, path in {"out": out, "passage": passage, "plot": plot, "totals": totals}.items():
+            if path is None:
+                texts[name] = ""
+                continue
+            try:
+                texts[name] = os.fsdecode(os.fspath(path))
+            except TypeError:
+                raise TypeError(f"{name}: a file name is wanted, not {type(path).__name__}") from None
+            if not texts[name]:
+                raise ValueError(f"{name}: the file name is empty")
+        sys.stdout.flush()
+        try:
+            self._totals.write(texts["out"], texts["passage"], texts["plot"], texts["totals"])
+        except OutputError as failure:
+            raise OutputError(_arguments.in_argument_names(str(failure))) from None
+        except ValueError as refusal:
+            raise ValueError(_arguments.in_argument_names(str(refusal))) from None
+
+    def __repr__(self):
+        sizes = ",".join(f"{c}x{r}" for c, r in self.sizes)
+        return (f"orlenda.Study(seed={self.seed}, steps={self.steps}, sizes={sizes}, "
+                f"thresholds={self.thresholds}, runs {', '.join(self.run_ranges)})")
+
+
+def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, threads=None,
+          first_run=0, progress=True, runs_table=False):
+    """Makes many runs of the model on every core and returns their exact statistics.
+
+    The same runs, to the bit, and the same tables as ``orlenda-experiment`` with the same
+    arguments. The GIL is released while the runs go on; Ctrl-C stops every thread within a
+    fraction of a second with KeyboardInterrupt.
+
+    Arguments:
+        runs: how many runs, from 1 to 2**28 (--runs).
+        steps: steps per run at most (--steps); a run ends earlier at a step whose largest
+            magnitude is 0.
+        thresholds: the magnitudes past which a cell turns white, all counted in the same
+            runs: a number, a list of numbers, or a text as the command line takes it,
+            '4.5,5' or the range '2:6:0.5' (--threshold).
+        sizes: the lattice's (columns, rows), or a list of such pairs for a sweep, or a text
+            such as '64x64,135x135' (--size).
+        seed: the seed of the set of runs, 0 to 2**64 - 1; by default from the clock (the
+            Study's ``seed`` tells which).
+        threads: threads to run on; by default one per core.
+        first_run: the number of the first run: runs first_run to first_run + runs - 1 of
+            the study, each seeded as in the whole study (--first-run), so that studies made
+            in pieces merge.
+        progress: True shows progress where someone watches (a tqdm bar on a terminal or in
+            Jupyter, nothing where standard error is a file or a pipe); False shows none; a
+            function f(runs_done, runs) is called as runs end (runs counted over every size).
+            An exception it raises stops the study and comes through to the caller.
+        runs_table: keep every run's rows too (``Study.runs``; memory grows with runs x steps
+            x thresholds).
+
+    Raises ValueError for a value out of range, with the command line's wording, and
+    TypeError for an argument of the wrong type, each naming the argument.
+    """
+    plan = _arguments.plan(runs, steps, thresholds, sizes, seed, threads, first_run)
+    shown = _progress.progress_for(progress, plan.runs, len(plan.sizes))
+    try:
+        totals, rows = _orlenda.run_study(plan, shown, bool(runs_table))
+    finally:
+        if shown is not None:
+            shown.close()
+    return Study(totals, rows)
+
+
+def load(path):
+    """Reads a totals file (--totals-out, --checkpoint, ``Study.save_totals``) as a Study.
+    Raises OSError when it cannot be read, ValueError when it is no totals file of this
+    version, or holds no finished run."""
+    return merge([path])
+
+
+def merge(paths):
+    """Adds up totals files of one study whose runs do not overlap, as
+    ``orlenda-experiment merge`` does, and returns the Study all their runs make."""
+    if isinstance(paths, (str, bytes)) or hasattr(paths, "__fspath__"):
+        raise TypeError("paths: a list of file names is wanted")
+    try:
+        names = [os.fsdecode(os.fspath(path)) for path in paths]
+    except TypeError:
+        raise TypeError("paths: a list of file names is wanted") from None
+    if not names:
+        raise ValueError("paths: no totals file given")
+    return Study(_orlenda.merge(names))

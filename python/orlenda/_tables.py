@@ -1,0 +1,29 @@
+"""A study's tables as pandas DataFrames: reals as float64, or exactly as Decimal."""
+
+from __future__ import annotations
+
+import decimal
+
+import numpy as np
+
+from ._native import _orlenda
+
+
+def _exact(values):
+    """80-bit reals as Decimal, each with the digits the CSV tables write: the fewest that read
+    back to the same 80-bit value (``np.longdouble(str(value))`` gives it back). What is not
+    defined is Decimal('NaN'), which pandas counts as missing."""
+    return np.array([decimal.Decimal(text) for text in _orlenda.real_texts(values)], dtype=object)
+
+
+def frame(columns, exact):
+    """A DataFrame of named numpy columns: longdouble columns as float64, or with `exact` as
+    Decimal (object columns that groupby, pivot_table and sums take, exactly)."""
+    import pandas as pd
+
+    data = {}
+    for name, values in columns.items():
+        if values.dtype == np.longdouble:
+            values = _exact(values) if exact else values.astype(np.float64)
+        data[name] = values
+    return pd.DataFrame(data)

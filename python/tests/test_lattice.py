@@ -1,0 +1,113 @@
+"""A lattice stepped by hand as a Python value: shared between threads, its steps checked before
+they start, and its answers for each threshold and at a step of all zeros."""
+
+import hashlib
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+import orlenda
+
+
+def frame_digest(states):
+    # The 80 bits of each value, without the padding that fills a longdouble's 16 bytes.
+    return hashlib.sha256(states.view(np.uint8).reshape(-1, 16)[:, :10].tobytes()).digest()
+
+
+def test_two_threads_stepping_one_lattice_end_where_the_steps_in_a_row_end():
+    alone = orlenda.Lattice(48, 40, seed=8, thresholds=4)
+    alone.step(1000)
+    shared = orlenda.Lattice(48, 40, seed=8, thresholds=4)
+    made = []
+    threads = [threading.Thread(target=lambda: made.append(len(shared.step(500))))
+               for _ in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert made == [500, 500] and shared.step_count == 1000
+    assert frame_digest(shared.states) == frame_digest(alone.states)
+    assert frame_digest(shared.peaks) == frame_digest(alone.peaks)
+    assert shared.white_counts.tolist() == alone.white_counts.tolist()
+
+
+@pytest.fixture
+def threads_take_turns_often():
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-5)
+    yield
+    sys.setswitchinterval(interval)
+
+
+def test_reads_while_another_thread_steps_see_whole_steps(threads_take_turns_often):
+    shape, seed, steps = (200, 160), 31, 300
+    frames = set()
+    reference = orlenda.Lattice(*shape, seed=seed)
+    frames.add(frame_digest(reference.states))
+    for _ in range(steps):
+        reference.step()
+        frames.add(frame_digest(reference.states))
+
+    lattice = orlenda.Lattice(*shape, seed=seed)
+    stepper = threading.Thread(target=lambda: [lattice.step() for _ in range(steps)])
+    seen = []
+    stepper.start()
+    while stepper.is_alive():
+        seen.append(frame_digest(lattice.states))
+    stepper.join()
+    assert len(seen) > 10
+    assert all(digest in frames for digest in seen)
+
+
+@pytest.mark.parametrize("kernel, n, error, message", [
+    ("avx512", 2 ** 29, ValueError,
+     "^n: '536870912' steps would take the lattice past step 536870911, the last the avx512"),
+    ("x87", 2 ** 40, ValueError,
+     "^n: '1099511627776' steps need .* MiB for their largest magnitudes, more than the .* MiB"),
+    ("x87", 2 ** 64, ValueError, "^n: '18446744073709551616' is more than 2\\*\\*64 - 1 steps"),
+    ("x87", -1, ValueError, "^n: '-1' is not a whole number of at least 0"),
+    ("x87", 1.5, TypeError, "^n: a whole number is wanted, not float"),
+])
+def test_a_step_it_cannot_finish_is_refused_before_it_starts(kernel, n, error, message,
+                                                             monkeypatch):
+    monkeypatch.setenv("ORLENDA_KERNEL", kernel)
+    lattice = orlenda.Lattice(2, 1, seed=3)
+    if lattice.kernel != kernel:
+        pytest.skip(f"no {kernel} kernel here")
+    lattice.step(7)
+    before = lattice.states
+    with pytest.raises(error, match=message):
+        lattice.step(n)
+    assert lattice.step_count == 7 and frame_digest(lattice.states) == frame_digest(before)
+
+
+def test_white_answers_for_the_threshold_asked():
+    lattice = orlenda.Lattice(30, 20, seed=12, thresholds=[2.5, 3.5])
+    lattice.step(200)
+    peaks = lattice.peaks
+    for threshold in (2.5, 3.5, 3.0, 10.0):
+        assert np.array_equal(lattice.white(threshold), peaks > np.longdouble(threshold))
+    assert np.array_equal(lattice.white(), lattice.white(2.5))
+    counts = lattice.white_counts
+    assert counts.dtype == np.int64
+    assert counts.tolist() == [int(lattice.white(2.5).sum()), int(lattice.white(3.5).sum())]
+    assert lattice.states_float64.dtype == np.float64
+    assert np.array_equal(lattice.states_float64, lattice.states.astype(np.float64))
+    assert np.array_equal(lattice.peaks_float64, peaks.astype(np.float64))
+
+
+def test_stepping_stops_at_a_step_whose_largest_magnitude_is_0():
+    # One cell is its own four neighbours: each step adds +1 or -1 to it, from +1 or -1, so it
+    # comes to 0 within a few steps for most seeds.
+    for seed in range(20):
+        one_by_one = orlenda.Lattice(1, 1, seed=seed)
+        walk = [one_by_one.step()[0] for _ in range(40)]
+        if 0 in walk:
+            break
+    zero = walk.index(0)
+    lattice = orlenda.Lattice(1, 1, seed=seed)
+    largest = lattice.step(40)
+    assert largest.tolist() == walk[:zero + 1]
+    assert lattice.step_count == zero + 1 and lattice.states[0, 0] == 0
