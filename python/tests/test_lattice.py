@@ -42,22 +42,27 @@ def threads_take_turns_often():
 
 
 def test_reads_while_another_thread_steps_see_whole_steps(threads_take_turns_often):
-    shape, seed, steps = (200, 160), 31, 300
-    frames = set()
-    reference = orlenda.Lattice(*shape, seed=seed)
-    frames.add(frame_digest(reference.states))
-    for _ in range(steps):
-        reference.step()
-        frames.add(frame_digest(reference.states))
-
+    shape, seed = (200, 160), 31
     lattice = orlenda.Lattice(*shape, seed=seed)
-    stepper = threading.Thread(target=lambda: [lattice.step() for _ in range(steps)])
     seen = []
+
+    def step_while_read():
+        while len(seen) < 40 and lattice.step_count < 20000:
+            lattice.step()
+
+    stepper = threading.Thread(target=step_while_read)
     stepper.start()
     while stepper.is_alive():
         seen.append(frame_digest(lattice.states))
     stepper.join()
-    assert len(seen) > 10
+
+    frames = set()
+    reference = orlenda.Lattice(*shape, seed=seed)
+    frames.add(frame_digest(reference.states))
+    for _ in range(lattice.step_count):
+        reference.step()
+        frames.add(frame_digest(reference.states))
+    assert len(seen) >= 40
     assert all(digest in frames for digest in seen)
 
 

@@ -26,10 +26,18 @@ done
 "$prefix/bin/orlenda-experiment" --version | grep -qx "orlenda-experiment 1.3.0" || fail "orlenda-experiment --version"
 file "$prefix/share/icons/hicolor/128x128/apps/$id.png" | grep -q "128 x 128" || fail "icon is not 128 px"
 
-# The Python module, where the build made it: importable from where it is installed, and a
-# study from it as the README shows.
-module_dir="$prefix/lib/python3/dist-packages"
+# The Python module, where the build made it: under a prefix of one's own in Python's usual
+# folder, importable from there with PYTHONPATH as the README shows, and a study from it; under
+# /usr/local where Debian's python3 looks without being told.
+python_version="$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')"
+module_dir="$prefix/lib/python$python_version/site-packages"
 if [ -d "$build/python/orlenda" ]; then
+  staged="$prefix/staged"
+  DESTDIR="$staged" cmake --install "$build" --prefix /usr/local >/dev/null
+  local_dir="/usr/local/lib/python$python_version/dist-packages"
+  [ -f "$staged$local_dir/orlenda/__init__.py" ] || fail "not installed in $local_dir under /usr/local"
+  /usr/bin/python3 -c "import sys; assert '$local_dir' in sys.path" || fail "python3 does not look in $local_dir"
+  rm -rf "$staged"
   for file in __init__.py __init__.pyi py.typed; do
     [ -f "$module_dir/orlenda/$file" ] || fail "missing the Python module's $file"
   done
