@@ -18,6 +18,11 @@ from ._native import _orlenda
 from ._lattice import Lattice
 from ._study import OutputError, Study, load, merge, study
 
+# Shown as the package's own (help(), repr), wherever in it they are written.
+for _name in ("Lattice", "Study", "study", "load", "merge", "OutputError"):
+    globals()[_name].__module__ = __name__
+del _name
+
 __version__ = _orlenda.version
 version = __version__
 

@@ -21,7 +21,7 @@ class Lattice:
     states: npt.NDArray[np.longdouble]
     peaks: npt.NDArray[np.longdouble]
     def white(self, threshold: float) -> npt.NDArray[np.bool_]: ...
-    white_counts: npt.NDArray[np.uint64]
+    white_counts: npt.NDArray[np.int64]
 
 class Plan:
     steps: int
@@ -47,3 +47,4 @@ class Totals:
 def run_study(plan: Plan, progress: Callable[[int, int, float], None] | None,
               runs_table: bool) -> tuple[Totals, dict[str, npt.NDArray[Any]] | None]: ...
 def merge(paths: list[str]) -> Totals: ...
+def real_texts(values: npt.ArrayLike) -> list[str]: ...
