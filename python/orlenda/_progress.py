@@ -42,11 +42,11 @@ class Shown:
     """Progress of `runs` runs in each of `sizes` sizes, as the compiled part reports it:
     called with (size, runs done in that size, fraction of that size done)."""
 
-    def __init__(self, runs, sizes):
+    def __init__(self, runs, sizes, in_jupyter):
         self.runs, self.sizes = runs, sizes
         self.bar = None
         self.shown_at = 0.0
-        tqdm = _tqdm(True) if _in_jupyter() else _tqdm(False)
+        tqdm = _tqdm(in_jupyter)
         if tqdm is not None:
             self.bar = tqdm(total=runs * sizes, unit="run", desc="orlenda study")
 
@@ -98,6 +98,7 @@ def progress_for(progress, runs, sizes):
     if not isinstance(progress, bool):
         raise TypeError("progress: True, False or a function f(runs_done, runs) is wanted, "
                         f"not {type(progress).__name__}")
-    if progress and (_on_terminal() or _in_jupyter()):
-        return Shown(runs, sizes)
-    return None
+    if not progress:
+        return None
+    in_jupyter = _in_jupyter()
+    return Shown(runs, sizes, in_jupyter) if in_jupyter or _on_terminal() else None
