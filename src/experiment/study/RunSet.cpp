@@ -1,6 +1,7 @@
 #include "experiment/study/RunSet.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 RunSet RunSet::Span(std::uint64_t first, std::uint64_t count)
@@ -14,23 +15,25 @@ void RunSet::Add(std::uint64_t first, std::uint64_t end)
 {
     if (end <= first)
         return;
-    // Ranges that touch or overlap the new one join it.
-    auto at = std::lower_bound(Parts.begin(), Parts.end(), first,
-                               [](const Range& range, std::uint64_t run) { return range.second < run; });
+    // Ranges that touch or overlap the new one join it: from the last one starting at or before
+    // `first`, where it reaches `first`, to the last one starting at or before `end`.
+    auto at = Parts.upper_bound(first);
+    if (at != Parts.begin() && std::prev(at)->second >= first)
+        --at;
     auto last = at;
     while (last != Parts.end() && last->first <= end) {
         first = std::min(first, last->first);
         end = std::max(end, last->second);
         ++last;
     }
-    at = Parts.erase(at, last);
-    Parts.insert(at, {first, end});
+    Parts.erase(at, last);
+    Parts.emplace_hint(last, first, end);
 }
 
 void RunSet::Add(const RunSet& other)
 {
-    for (const Range& range : other.Parts)
-        Add(range.first, range.second);
+    for (const auto& [first, end] : other.Parts)
+        Add(first, end);
 }
 
 bool RunSet::Overlaps(const RunSet& other) const
@@ -48,9 +51,9 @@ bool RunSet::Overlaps(const RunSet& other) const
 RunSet RunSet::Minus(const RunSet& other) const
 {
     RunSet left;
-    for (const Range& range : Parts) {
+    for (const auto& range : Parts) {
         std::uint64_t from = range.first;
-        for (const Range& hole : other.Parts) {
+        for (const auto& hole : other.Parts) {
             if (hole.second <= from || hole.first >= range.second)
                 continue;
             if (hole.first > from)
@@ -65,23 +68,21 @@ RunSet RunSet::Minus(const RunSet& other) const
 
 bool RunSet::Contains(std::uint64_t run) const
 {
-    for (const Range& range : Parts)
-        if (range.first <= run && run < range.second)
-            return true;
-    return false;
+    const auto after = Parts.upper_bound(run);
+    return after != Parts.begin() && run < std::prev(after)->second;
 }
 
 std::uint64_t RunSet::Count() const
 {
     std::uint64_t count = 0;
-    for (const Range& range : Parts)
+    for (const auto& range : Parts)
         count += range.second - range.first;
     return count;
 }
 
 std::uint64_t RunSet::At(std::uint64_t k) const
 {
-    for (const Range& range : Parts) {
+    for (const auto& range : Parts) {
         if (k < range.second - range.first)
             return range.first + k;
         k -= range.second - range.first;
@@ -94,7 +95,7 @@ std::string RunSet::Text() const
     if (Parts.empty())
         return "none";
     std::string text;
-    for (const Range& range : Parts) {
+    for (const auto& range : Parts) {
         if (!text.empty())
             text += ',';
         text += std::to_string(range.first) + '-' + std::to_string(range.second - 1);

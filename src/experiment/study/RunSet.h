@@ -1,14 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
-#include <vector>
 
-// A set of run numbers as ranges [first, end), in order, none touching another.
+// A set of run numbers as ranges [first, end), in order, none touching another. A range is
+// added in logarithmic time, plus the ranges it joins.
 class RunSet {
 public:
-    using Range = std::pair<std::uint64_t, std::uint64_t>;
+    // Each range's first run, and its end.
+    using RangeMap = std::map<std::uint64_t, std::uint64_t>;
 
     RunSet() = default;
     static RunSet Span(std::uint64_t first, std::uint64_t count);
@@ -25,7 +27,7 @@ public:
     std::uint64_t Count() const;
     // The k-th smallest run, k from 0.
     std::uint64_t At(std::uint64_t k) const;
-    const std::vector<Range>& Ranges() const { return Parts; }
+    const RangeMap& Ranges() const { return Parts; }
     bool Empty() const { return Parts.empty(); }
 
     // "0-99,200-299", or "none".
@@ -34,5 +36,5 @@ public:
     friend bool operator==(const RunSet&, const RunSet&) = default;
 
 private:
-    std::vector<Range> Parts;
+    RangeMap Parts;
 };
