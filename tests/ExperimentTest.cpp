@@ -288,6 +288,20 @@ TEST(ExperimentOptionsTest, ThresholdAndSizeListsAndRanges)
         {"2:x:1", {}, "--threshold: '2:x:1' is not a range START:STOP:STEP of decimal numbers "
                       "such as 2:6:0.5"},
         {"0:1:0.0001", {}, "--threshold: '0:1:0.0001' gives more than 1000 thresholds"},
+        // Zero is on every grid, trailing zeros set no grid, and ends no double can reach are
+        // refused before any value is formed.
+        {"0e-999999:1:0.50", {0, 0.5, 1}, {}},
+        {"2.5000:3.0e0:0.500", {2.5, 3}, {}},
+        {"1e-400:1e-400:1", {0}, {}},
+        {"3e-999999:81:0.2", {}, "--threshold: '3e-999999:81:0.2' has a number beyond the reach "
+                                 "of doubles: write each of START, STOP and STEP as 0 or from "
+                                 "1e-400 to 1e400 in size"},
+        {"1:2:1e999999", {}, "--threshold: '1:2:1e999999' has a number beyond the reach of "
+                             "doubles: write each of START, STOP and STEP as 0 or from 1e-400 to "
+                             "1e400 in size"},
+        {"1e-401:1:1", {}, "--threshold: '1e-401:1:1' has a number beyond the reach of doubles: "
+                           "write each of START, STOP and STEP as 0 or from 1e-400 to 1e400 in "
+                           "size"},
         {"3,4,3.0", {}, "--threshold: 3 is given more than once in '3,4,3.0'"},
         {"nan,NaN", {}, "--threshold: nan is given more than once in 'nan,NaN'"},
     };

@@ -189,8 +189,12 @@ class Study(unittest.TestCase):
         write("flipped", bytes(flipped))
         write("table.csv", b"step,runs\n1,2\n")
         # Another version, its checksum made anew so that only the version differs.
-        body = good[:-32].replace(b"1.3.0", b"1.0.0", 1)
+        body = good[:-32].replace(b"1.4.0", b"1.0.0", 1)
         write("older", body + hashlib.sha256(body).digest())
+        # 1.3.0 made the same totals and wrote the same bytes: its files still merge.
+        later = self.read("later")
+        body = later[:-32].replace(b"1.4.0", b"1.3.0", 1)
+        write("later-1.3.0", body + hashlib.sha256(body).digest())
         totals("thresholds", "--runs", "4", "--first-run", "4", threshold="3,5")
         totals("sizes", "--runs", "4", "--first-run", "4", size="24x17")
         for version in (0, 2):
@@ -206,7 +210,7 @@ class Study(unittest.TestCase):
             ("cut", "is cut short or corrupted: its checksum does not match"),
             ("flipped", "is cut short or corrupted: its checksum does not match"),
             ("table.csv", "is not a totals file of orlenda-experiment"),
-            ("older", "is made by orlenda-experiment 1.0.0, not 1.3.0"),
+            ("older", "is made by orlenda-experiment 1.0.0, not 1.4.0"),
             ("format0", "is of format version 0; this program reads version 1"),
             ("format2", "is of format version 2; this program reads version 1"),
             ("missing", "No such file or directory"),
@@ -224,9 +228,12 @@ class Study(unittest.TestCase):
                     self.assertIn(reason, result.stderr)
                     self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
                     self.assertFalse(os.path.exists(self.path("merged.csv")))
-        result = run("merge", self.path("good"), self.path("later"), "--out",
-                     self.path("merged.csv"))
-        self.assertEqual(result.returncode, 0, result.stderr)
+        for later in ("later", "later-1.3.0"):
+            result = run("merge", self.path("good"), self.path(later), "--out",
+                         self.path(later + ".csv"))
+            self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.read("later.csv"), self.read("later-1.3.0.csv"))
+        self.assertTrue(self.read("later.csv").startswith(b"# orlenda-experiment 1.4.0\n"))
 
     def test_totals_that_make_no_sense_are_refused(self):
         """Files edited by hand with their checksum made anew: each edit is one no set of runs

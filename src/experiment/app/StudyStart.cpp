@@ -34,7 +34,9 @@ std::string ResumeProblem(const std::string& name, const ExperimentOptions& opti
             if (!file.Done[s].Minus(asked).Empty())
                 return name + " holds runs " + file.Done[s].Text() + ", not all among the runs " +
                        asked.Text() + " asked for";
+        const std::string version = totals.Version;
         totals = file;
+        totals.Version = version;
     } catch (const TotalsFileError& error) {
         return name + " is " + error.what();
     }

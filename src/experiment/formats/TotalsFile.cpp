@@ -41,6 +41,15 @@ bool SameThresholds(const std::vector<double>& a, const std::vector<double>& b)
 
 }  // namespace
 
+bool TotalsAddUp(const std::string& made, const std::string& version)
+{
+    static const std::string sameRuns[] = {"1.3.0", "1.4.0"};
+    const auto among = [](const std::string& name) {
+        return std::find(std::begin(sameRuns), std::end(sameRuns), name) != std::end(sameRuns);
+    };
+    return made == version || (among(made) && among(version));
+}
+
 StudyTotals StudyTotals::For(const std::string& version, std::uint64_t seed, std::uint64_t steps,
                              const std::vector<double>& thresholds,
                              const std::vector<LatticeSize>& sizes)
@@ -63,7 +72,7 @@ bool StudyTotals::NoRunDone() const
 
 std::string StudyTotals::Mismatch(const StudyTotals& other) const
 {
-    if (Version != other.Version)
+    if (!TotalsAddUp(other.Version, Version))
         return "made by orlenda-experiment " + other.Version + ", not " + Version;
     if (Seed != other.Seed)
         return "of seed " + std::to_string(other.Seed) + ", not " + std::to_string(Seed);
@@ -228,7 +237,7 @@ StudyTotals MergeTotalsFiles(const std::vector<std::string>& paths, const std::s
         }
         try {
             StudyTotals totals = ReadTotalsFile(content);
-            if (totals.Version != version)
+            if (!TotalsAddUp(totals.Version, version))
                 throw TotalsMergeError(shown + " is made by orlenda-experiment " +
                                            totals.Version + ", not " + version,
                                        false);
@@ -250,5 +259,6 @@ StudyTotals MergeTotalsFiles(const std::vector<std::string>& paths, const std::s
     }
     if (!study)
         throw TotalsMergeError("no totals file given", false);
+    study->Version = version;
     return std::move(*study);
 }

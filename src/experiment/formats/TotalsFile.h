@@ -36,6 +36,11 @@ struct StudyTotals {
     void Add(const StudyTotals& other);
 };
 
+// Whether totals made by version `made` of this program add up with those of version
+// `version`: the same version, or two between which the runs, their statistics and the totals'
+// bytes stayed the same (1.4.0 changed only how thresholds are written as text).
+bool TotalsAddUp(const std::string& made, const std::string& version);
+
 // A file that is not a totals file, is cut short, corrupted or of another format version.
 struct TotalsFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -61,7 +66,8 @@ void ReadSizeTotals(ByteReader& in, RunSet& runs, EnsembleStatistics& statistics
 std::vector<unsigned char> ReadWholeFile(const std::string& path);
 
 // Why totals files cannot be added up, naming the file: it cannot be read (Unreadable), or it
-// is no totals file of this version with a finished run of the same study as the first file,
+// is no totals file of a version whose totals add up with this one's (TotalsAddUp), with a
+// finished run of the same study as the first file,
 // its runs apart from those of the files before it.
 struct TotalsMergeError : std::runtime_error {
     TotalsMergeError(const std::string& text, bool unreadable)
@@ -71,5 +77,5 @@ struct TotalsMergeError : std::runtime_error {
     bool Unreadable;
 };
 // Every file read and checked, then added up: the totals one study making all their runs would
-// have. `version`: this program's. Throws TotalsMergeError.
+// have, as this version's. `version`: this program's. Throws TotalsMergeError.
 StudyTotals MergeTotalsFiles(const std::vector<std::string>& paths, const std::string& version);

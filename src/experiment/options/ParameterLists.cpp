@@ -2,9 +2,12 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <gmpxx.h>
 #include <limits>
+#include <string>
 
 #include "text/InputErrors.h"
 #include "text/LocaleReal.h"
@@ -46,10 +49,13 @@ std::optional<double> OneThreshold(const QString& text, QString& problem)
     return std::nullopt;
 }
 
-// A plain decimal number as a whole number times a power of ten.
+// A plain decimal number as a whole number times a power of ten, the whole number without
+// trailing zeros (so "2.50" and "25e-1" are alike, and 0 is on every grid).
 struct Decimal {
     mpz_class Units;
     long Exponent = 0;
+    // Where the leading digit stands: 0 for 1 to 9.99…, -3 for 0.001…; 0 for zero itself.
+    long Magnitude = 0;
 };
 
 std::optional<Decimal> ReadDecimal(const QString& text)
@@ -59,14 +65,28 @@ std::optional<Decimal> ReadDecimal(const QString& text)
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch() || (match.captured(2).isEmpty() && match.captured(3).isEmpty()))
         return std::nullopt;
-    const QString digits = match.captured(2) + match.captured(3);
+    std::string digits = (match.captured(2) + match.captured(3)).toStdString();
     Decimal value;
-    value.Units.set_str(digits.toStdString(), 10);
+    value.Exponent = match.captured(4).toLong() - static_cast<long>(match.captured(3).size());
+    const std::size_t last = digits.find_last_not_of('0');
+    if (last == std::string::npos) {
+        value.Exponent = 0;
+        return value;
+    }
+    value.Exponent += static_cast<long>(digits.size() - 1 - last);
+    digits.erase(last + 1);
+    digits.erase(0, digits.find_first_not_of('0'));
+    value.Magnitude = value.Exponent + static_cast<long>(digits.size()) - 1;
+    value.Units.set_str(digits, 10);
     if (match.captured(1) == QStringLiteral("-"))
         value.Units = -value.Units;
-    value.Exponent = match.captured(4).toLong() - static_cast<long>(match.captured(3).size());
     return value;
 }
+
+// Beyond these powers of ten, a decimal is 0 or infinite to every double (whose range is about
+// 4.9e-324 to 1.8e308); refusing such range ends keeps every value's text within a few hundred
+// digits more than the range's own.
+constexpr long FarthestMagnitude = 400;
 
 // units · 10^exponent as a text the number reader takes, exactly.
 QString DecimalText(const mpz_class& units, long exponent)
@@ -99,11 +119,26 @@ bool ExpandRange(const QString& item, std::vector<double>& values, QString& prob
             return false;
         }
     }
-    // All three on the grid of the finest of them.
-    const long exponent = std::min({ends[0]->Exponent, ends[1]->Exponent, ends[2]->Exponent});
-    mpz_class start = ends[0]->Units * PowerOfTen(static_cast<unsigned long>(ends[0]->Exponent - exponent));
-    mpz_class stop = ends[1]->Units * PowerOfTen(static_cast<unsigned long>(ends[1]->Exponent - exponent));
-    mpz_class step = ends[2]->Units * PowerOfTen(static_cast<unsigned long>(ends[2]->Exponent - exponent));
+    for (const std::optional<Decimal>& end : ends)
+        if (end->Units != 0 && std::abs(end->Magnitude) > FarthestMagnitude) {
+            problem = QStringLiteral("has a number beyond the reach of doubles: write each of "
+                                     "START, STOP and STEP as 0 or from 1e-%1 to 1e%1 in size")
+                          .arg(FarthestMagnitude);
+            return false;
+        }
+    // All three on the grid of the finest of them (zero is on every grid).
+    long exponent = std::numeric_limits<long>::max();
+    for (const std::optional<Decimal>& end : ends)
+        if (end->Units != 0)
+            exponent = std::min(exponent, end->Exponent);
+    const auto onGrid = [exponent](const Decimal& end) {
+        return end.Units == 0 ? mpz_class(0)
+                              : mpz_class(end.Units * PowerOfTen(static_cast<unsigned long>(
+                                                          end.Exponent - exponent)));
+    };
+    mpz_class start = onGrid(*ends[0]);
+    mpz_class stop = onGrid(*ends[1]);
+    mpz_class step = onGrid(*ends[2]);
     if (step <= 0) {
         problem = QStringLiteral("has a STEP that is not above 0");
         return false;

@@ -30,7 +30,7 @@ std::string HeaderLines(const ExperimentHeader& header)
 std::string Parameters(const LatticeSize& size, double threshold)
 {
     return std::to_string(size.Columns) + ',' + std::to_string(size.Rows) + ',' +
-           FormatReal(threshold) + ',';
+           ThresholdText(threshold) + ',';
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ QString PictureSizeText(const LatticeSize& size)
 
 QString PictureThresholdText(double threshold)
 {
-    return QString::fromStdString(FormatReal(threshold));
+    return QString::fromStdString(ThresholdText(threshold));
 }
 
 std::vector<PlotPoint> PlotPoints(const SizeSummary& summary)

@@ -9,6 +9,11 @@
 std::string FormatReal(long double value);
 std::string FormatReal(double value);
 
+// A threshold as the shortest text that the command line and the window read back as this same
+// double (they read into extended precision and then round to double, which now and then lands
+// the shortest correctly rounded text on a neighbour).
+std::string ThresholdText(double value);
+
 // Lists as the command line takes them and the tables' '#' lines show them: "3,4.5",
 // "45x45,135x135".
 std::string ThresholdsText(const std::vector<double>& thresholds);

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "experiment/options/ParameterLists.h"
+#include "experiment/study/NumberText.h"
+#include "text/LocaleReal.h"
+
+namespace {
+
+// How the command line and the window read a typed threshold.
+double Typed(const std::string& text)
+{
+    return ParseLocaleReal(QString::fromStdString(text), u".");
+}
+
+// The significant figures of a number's text.
+std::size_t Figures(const std::string& text)
+{
+    std::string digits;
+    for (const char c : text.substr(0, text.find_first_of("eE")))
+        if (c >= '0' && c <= '9')
+            digits += c;
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos)
+        return 0;
+    return digits.find_last_not_of('0') - first + 1;
+}
+
+}  // namespace
+
+// The shortest text the threshold reader maps back, even where the shortest correctly rounded
+// text reads, through extended precision, as a neighbour.
+TEST(ThresholdTextTest, ReadsBackAsTheSameDouble)
+{
+    const struct {
+        double Value;
+        std::string Text;
+    } cases[] = {
+        {4.5, "4.5"},
+        {-0.25, "-0.25"},
+        {1e-300, "1e-300"},
+        {123456789012.0, "123456789012"},
+        {0.0, "0"},
+        // Correctly rounded, 6.139387084541577 and 0.002877 would read back as neighbours.
+        {6.1393870845415774, "6.1393870845415774"},
+        {Typed("0.002877"), "0.002877"},
+        {Typed("7.257868702803973e-208"), "7.257868702803973e-208"},
+        {std::numeric_limits<double>::denorm_min(), "5e-324"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ThresholdText(c.Value), c.Text);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(Typed(ThresholdText(c.Value))),
+                  std::bit_cast<std::uint64_t>(c.Value))
+            << c.Text;
+    }
+    EXPECT_EQ(Typed("6.139387084541577"), std::nextafter(6.1393870845415774, 0.0));
+
+    // Random doubles of every size, and short decimals as people type them: each reads back,
+    // never longer than the typed text nor than the correctly rounded shortest where that
+    // reads back too.
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        double value = std::bit_cast<double>(random());
+        if (!std::isfinite(value))
+            continue;
+        const std::string text = ThresholdText(value);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(Typed(text)), std::bit_cast<std::uint64_t>(value))
+            << text;
+        const std::string shortest = FormatReal(value);
+        if (Typed(shortest) == value) {
+            ASSERT_LE(text.size(), shortest.size()) << text;
+        }
+        const std::string typed = std::to_string(random() % 10000) + "e" +
+                                  std::to_string(static_cast<int>(random() % 13) - 9);
+        value = Typed(typed);
+        ASSERT_EQ(Typed(ThresholdText(value)), value) << typed;
+        ASSERT_LE(Figures(ThresholdText(value)), Figures(typed)) << typed;
+    }
+}
+
+// A list as the tables' header shows it is a list the command line takes, giving the same
+// thresholds.
+TEST(ThresholdTextTest, ListsReadBackAsTheSameThresholds)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::vector<double> Values;
+        std::string Text;
+    } cases[] = {
+        {{1, 500}, "1.0,500"},
+        {{-12, 500.5, 7}, "-12.0,500.5,7"},
+        {{1, 5000}, "1,5000"},
+        {{1000, 500}, "1000,500"},
+        {{1, 0.5}, "1,0.5"},
+        {{1, 500e3}, "1,5e+05"},
+        {{3, 4.5, nan, -std::numeric_limits<double>::infinity()}, "3,4.5,nan,-inf"},
+        {{6.1393870845415774, Typed("0.002877")}, "6.1393870845415774,0.002877"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ThresholdsText(c.Values), c.Text);
+        const ListReading<double> reading = ReadThresholds(QString::fromStdString(c.Text));
+        EXPECT_EQ(reading.Problem, QString()) << c.Text;
+        ASSERT_EQ(reading.Values.size(), c.Values.size()) << c.Text;
+        for (std::size_t i = 0; i < c.Values.size(); ++i)
+            EXPECT_TRUE(std::bit_cast<std::uint64_t>(reading.Values[i]) ==
+                            std::bit_cast<std::uint64_t>(c.Values[i]) ||
+                        (std::isnan(reading.Values[i]) && std::isnan(c.Values[i])))
+                << c.Text;
+    }
+}
