@@ -86,6 +86,7 @@ public:
         return value;
     }
     bool AtEnd() const { return At == From.size(); }
+    std::size_t Left() const { return From.size() - At; }
     std::size_t Offset() const { return At; }
     // The next `count` bytes as they are.
     std::vector<unsigned char> Bytes(std::uint64_t count)

@@ -14,39 +14,67 @@ std::string Step(std::uint64_t step)
     return "step " + std::to_string(step) + ": ";
 }
 
-// What totals made by runs always satisfy, checked where they arrive as bytes: a file edited
-// with its checksum made anew must not pass for a study.
-void CheckSense(const EnsembleStatistics& statistics)
+// What totals made by runs always satisfy, checked as each step arrives as bytes: a file
+// edited with its checksum made anew must not pass for a study, nor make the reader take memory
+// that its bytes do not hold.
+
+// A run that reaches a step has reached every step before it. `before`: the runs that reached
+// the step before (all the runs, for the first).
+void CheckRunsReaching(std::uint64_t step, std::uint64_t runs, std::uint64_t before)
+{
+    if (runs > before)
+        throw std::runtime_error(Step(step) + "reached by " + std::to_string(runs) +
+                                 " runs, more than " +
+                                 (step == 1 ? "the " + std::to_string(before) + " runs of the totals"
+                                            : "the " + std::to_string(before) +
+                                                  " of the step before"));
+}
+
+// A step's totals of the runs that reached it.
+void CheckStep(std::uint64_t step, const EnsembleStatistics::StepTotals& totals,
+               std::uint64_t cells)
+{
+    if (!(totals.Min > 0.0L && totals.Min <= totals.Max && std::isfinite(totals.Max)))
+        throw std::runtime_error(Step(step) + "the smallest magnitude is not between 0 and "
+                                              "the largest");
+    std::uint64_t counted = 0;
+    for (const RoundedCounts::Entry& entry : totals.Rounded.Entries())
+        counted += entry.Count;
+    if (counted != totals.Runs)
+        throw std::runtime_error(Step(step) + std::to_string(counted) +
+                                 " magnitudes counted for " + std::to_string(totals.Runs) +
+                                 " runs");
+    // Each run's magnitude lies between the smallest and the largest, and the sums count the
+    // magnitudes and their squares on grids that keep that order. Every magnitude other than 0
+    // is at least 2^-64 (a state is ±1 plus a fifth rounded to 64 bits), where a square's units
+    // are exactly the square of the magnitude's: so n·Σx² ≥ (Σx)² holds exactly.
+    const mpz_class runs(static_cast<unsigned long>(totals.Runs));
+    if (totals.Sum < runs * EnsembleStatistics::SumUnits(totals.Min) ||
+        totals.Sum > runs * EnsembleStatistics::SumUnits(totals.Max))
+        throw std::runtime_error(Step(step) + "the mean magnitude is not between the smallest "
+                                              "and the largest");
+    if (totals.Squares < runs * EnsembleStatistics::SquareUnits(totals.Min) ||
+        totals.Squares > runs * EnsembleStatistics::SquareUnits(totals.Max) ||
+        runs * totals.Squares < totals.Sum * totals.Sum)
+        throw std::runtime_error(Step(step) + "the squares of the magnitudes do not fit their "
+                                              "sum and extremes");
+    const mpz_class most = runs * static_cast<unsigned long>(cells);
+    for (std::size_t t = 0; t < totals.White.size(); ++t) {
+        const mpz_class& white = totals.White[t];
+        const mpz_class& squares = totals.WhiteSquares[t];
+        if (white < 0 || white > most)
+            throw std::runtime_error(Step(step) + "more white cells than the runs have");
+        if (squares < white || squares > most * static_cast<unsigned long>(cells) ||
+            runs * squares < white * white)
+            throw std::runtime_error(Step(step) + "the squares of the white counts do not fit "
+                                                  "their sum");
+    }
+}
+
+// Passage times: no more runs reach an event than there are runs.
+void CheckPassages(const EnsembleStatistics& statistics)
 {
     const std::uint64_t runs = statistics.Runs();
-    const mpz_class cells(static_cast<unsigned long>(statistics.Cells()));
-    std::uint64_t before = runs;
-    for (std::uint64_t step = 1; step <= statistics.Steps(); ++step) {
-        const EnsembleStatistics::StepTotals& totals = statistics.Totals(step);
-        // A run that reaches a step has reached every step before it.
-        if (totals.Runs > before)
-            throw std::runtime_error(
-                Step(step) + "reached by " + std::to_string(totals.Runs) + " runs, more than " +
-                (step == 1 ? "the " + std::to_string(runs) + " runs of the totals"
-                           : "the " + std::to_string(before) + " of the step before"));
-        before = totals.Runs;
-        if (totals.Runs == 0)
-            continue;
-        if (!(totals.Min > 0.0L && totals.Min <= totals.Max && std::isfinite(totals.Max)))
-            throw std::runtime_error(Step(step) + "the smallest magnitude is not between 0 and "
-                                                  "the largest");
-        std::uint64_t counted = 0;
-        for (const RoundedCounts::Entry& entry : totals.Rounded.Entries())
-            counted += entry.Count;
-        if (counted != totals.Runs)
-            throw std::runtime_error(Step(step) + std::to_string(counted) +
-                                     " magnitudes counted for " + std::to_string(totals.Runs) +
-                                     " runs");
-        const mpz_class most = cells * static_cast<unsigned long>(totals.Runs);
-        for (const mpz_class& white : totals.White)
-            if (white < 0 || white > most)
-                throw std::runtime_error(Step(step) + "more white cells than the runs have");
-    }
     for (std::size_t t = 0; t < statistics.Thresholds(); ++t)
         for (const auto event : {EnsembleStatistics::Passage::FirstWhite,
                                  EnsembleStatistics::Passage::HalfWhite}) {
@@ -111,8 +139,13 @@ void MergeStatisticsBytes(EnsembleStatistics& statistics, const std::vector<unsi
         throw std::runtime_error("totals of another number of thresholds");
     EnsembleStatistics other(statistics.Steps(), statistics.Cells(), statistics.Thresholds());
     other.SetRuns(in.Whole());
+    // Steps are checked as they arrive: the runs never grow from one step to the next, so a
+    // step's totals are made only once its bytes are there.
+    std::uint64_t before = other.Runs();
     for (std::uint64_t step = 1; step <= other.Steps(); ++step) {
         const std::uint64_t runs = in.Whole();
+        CheckRunsReaching(step, runs, before);
+        before = runs;
         if (runs == 0)
             continue;
         EnsembleStatistics::StepTotals& totals = other.Totals(step);
@@ -134,6 +167,7 @@ void MergeStatisticsBytes(EnsembleStatistics& statistics, const std::vector<unsi
             previous = key;
             totals.Rounded.AddEntry(key, in.Whole());
         }
+        CheckStep(step, totals, other.Cells());
     }
     for (std::size_t t = 0; t < other.Thresholds(); ++t)
         for (const auto event : {EnsembleStatistics::Passage::FirstWhite,
@@ -151,6 +185,6 @@ void MergeStatisticsBytes(EnsembleStatistics& statistics, const std::vector<unsi
         }
     if (!in.AtEnd())
         throw std::runtime_error("garbled totals: bytes left over");
-    CheckSense(other);
+    CheckPassages(other);
     statistics.Merge(other);
 }

@@ -9,7 +9,10 @@
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <cmath>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "experiment/formats/ByteFormat.h"
 #include "experiment/study/NumberText.h"
@@ -116,9 +119,18 @@ std::vector<unsigned char> TotalsFileBytes(const StudyTotals& totals)
     }
     for (std::size_t s = 0; s < totals.Sizes.size(); ++s)
         WriteSizeTotals(out, totals.Done[s], totals.Statistics[s]);
-    const std::vector<unsigned char> checksum = Checksum(bytes.data(), bytes.size());
-    bytes.insert(bytes.end(), checksum.begin(), checksum.end());
+    bytes.resize(bytes.size() + ChecksumBytes);
+    SealTotalsBytes(bytes);
     return bytes;
+}
+
+void SealTotalsBytes(std::vector<unsigned char>& bytes)
+{
+    if (bytes.size() < ChecksumBytes)
+        return;
+    const std::size_t body = bytes.size() - ChecksumBytes;
+    const std::vector<unsigned char> checksum = Checksum(bytes.data(), body);
+    std::copy(checksum.begin(), checksum.end(), bytes.begin() + static_cast<std::ptrdiff_t>(body));
 }
 
 void WriteSizeTotals(ByteWriter& out, const RunSet& runs, const EnsembleStatistics& statistics)
@@ -143,6 +155,9 @@ void ReadSizeTotals(ByteReader& in, RunSet& runs, EnsembleStatistics& statistics
         if (end > MostRunsInASet)
             throw std::runtime_error("runs past the last run of a study (" +
                                      std::to_string(MostRunsInASet - 1) + ")");
+        if (read.Overlaps(first, end))
+            throw std::runtime_error("runs " + RunSet::Span(first, end - first).Text() +
+                                     " overlap runs " + read.Text() + " of the same size");
         read.Add(first, end);
     }
     if (runs.Overlaps(read))
@@ -193,30 +208,48 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
         const std::uint64_t thresholds = in.Whole();
         if (thresholds == 0 || thresholds > MostThresholds)
             throw TotalsFileError("garbled: no thresholds or too many");
-        for (std::uint64_t t = 0; t < thresholds; ++t)
-            totals.Thresholds.push_back(std::bit_cast<double>(in.Whole()));
+        for (std::uint64_t t = 0; t < thresholds; ++t) {
+            const double threshold = std::bit_cast<double>(in.Whole());
+            for (const double earlier : totals.Thresholds)
+                if (earlier == threshold || (std::isnan(earlier) && std::isnan(threshold)))
+                    throw TotalsFileError("garbled: threshold " + ThresholdText(earlier) +
+                                          " given twice");
+            totals.Thresholds.push_back(threshold);
+        }
         const std::uint64_t sizes = in.Whole();
-        if (sizes == 0 || sizes > 100000)
-            throw TotalsFileError("garbled: no sizes or too many");
+        // Each size's record, its ranges' count, and its statistics: at least the counts of
+        // steps, thresholds and runs, a count of runs a step and two counts of passages a
+        // threshold. Checked before anything is made for the sizes.
+        if (totals.Steps == 0 || totals.Steps > content.size())
+            throw TotalsFileError("garbled: steps out of range");
+        const std::uint64_t leastPerSize = 8 * (2 + 2 + 3 + totals.Steps + 2 * thresholds);
+        if (sizes == 0 || sizes > in.Left() / leastPerSize)
+            throw TotalsFileError("garbled: no sizes, or more than its bytes can hold");
+        std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
         for (std::uint64_t s = 0; s < sizes; ++s) {
             const std::uint64_t columns = in.Whole();
             const std::uint64_t rows = in.Whole();
             if (columns == 0 || rows == 0 || columns > MostSide || rows > MostSide)
                 throw TotalsFileError("garbled: a lattice size out of range");
+            if (!seen.insert({columns, rows}).second)
+                throw TotalsFileError("garbled: size " + std::to_string(columns) + "x" +
+                                      std::to_string(rows) + " given twice");
             totals.Sizes.push_back({static_cast<int>(columns), static_cast<int>(rows)});
         }
-        if (totals.Steps == 0 || totals.Steps > content.size())
-            throw TotalsFileError("garbled: steps out of range");
-        StudyTotals made = StudyTotals::For(totals.Version, totals.Seed, totals.Steps,
-                                            totals.Thresholds, totals.Sizes);
-        for (std::uint64_t s = 0; s < sizes; ++s) {
-            ReadSizeTotals(in, made.Done[s], made.Statistics[s]);
-            if (made.Statistics[s].Runs() != made.Done[s].Count())
+        // Each size's totals made as its bytes arrive.
+        for (const LatticeSize& size : totals.Sizes) {
+            totals.Done.emplace_back();
+            totals.Statistics.emplace_back(totals.Steps,
+                                           static_cast<std::uint64_t>(size.Columns) *
+                                               static_cast<std::uint64_t>(size.Rows),
+                                           totals.Thresholds.size());
+            ReadSizeTotals(in, totals.Done.back(), totals.Statistics.back());
+            if (totals.Statistics.back().Runs() != totals.Done.back().Count())
                 throw TotalsFileError("garbled: totals of another number of runs than it covers");
         }
         if (!in.AtEnd())
             throw TotalsFileError("garbled: bytes left over");
-        return made;
+        return totals;
     } catch (const TotalsFileError&) {
         throw;
     } catch (const std::exception& error) {

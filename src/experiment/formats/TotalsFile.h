@@ -50,6 +50,9 @@ struct TotalsFileError : std::runtime_error {
 // options, per size the runs covered and their statistics, and a SHA-256 checksum of all that.
 std::vector<unsigned char> TotalsFileBytes(const StudyTotals& totals);
 StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes);
+// Puts the checksum of the bytes before them into the last 32 bytes (for tests and fuzzing,
+// which make files of their own).
+void SealTotalsBytes(std::vector<unsigned char>& bytes);
 
 constexpr std::uint64_t TotalsFormatVersion = 1;
 

@@ -110,6 +110,16 @@ EnsembleStatistics::EnsembleStatistics(std::uint64_t steps, std::uint64_t cells,
     Unreached.WhiteSquares.resize(thresholds);
 }
 
+mpz_class EnsembleStatistics::SumUnits(long double magnitude)
+{
+    return OnGrid(magnitude, FractionBits);
+}
+
+mpz_class EnsembleStatistics::SquareUnits(long double magnitude)
+{
+    return SquareOnGrid(magnitude, FractionBits);
+}
+
 EnsembleStatistics::StepTotals& EnsembleStatistics::Totals(std::uint64_t step)
 {
     if (step == 0 || step > StepCount)
@@ -135,8 +145,8 @@ void EnsembleStatistics::Add(const RunTrace& trace)
         totals.Min = totals.Runs == 0 ? largest : std::min(totals.Min, largest);
         totals.Max = totals.Runs == 0 ? largest : std::max(totals.Max, largest);
         ++totals.Runs;
-        totals.Sum += OnGrid(largest, FractionBits);
-        totals.Squares += SquareOnGrid(largest, FractionBits);
+        totals.Sum += SumUnits(largest);
+        totals.Squares += SquareUnits(largest);
         totals.Rounded.Add(largest);
         for (std::size_t t = 0; t < ThresholdCount; ++t) {
             // Straight into the totals, without a whole number made for each: a sweep adds

@@ -23,6 +23,11 @@ public:
 
     EnsembleStatistics(std::uint64_t steps, std::uint64_t cells, std::size_t thresholds = 1);
 
+    // A positive magnitude as the sums count it (whole units of 2^-FractionBits), and its square
+    // (units of 2^-2·FractionBits). Both keep the order of magnitudes.
+    static mpz_class SumUnits(long double magnitude);
+    static mpz_class SquareUnits(long double magnitude);
+
     void Add(const RunTrace& trace);
     // Adds another set's totals of the same cells and thresholds (std::invalid_argument else).
     void Merge(const EnsembleStatistics& other);

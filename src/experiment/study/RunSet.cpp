@@ -48,6 +48,14 @@ bool RunSet::Overlaps(const RunSet& other) const
     return false;
 }
 
+bool RunSet::Overlaps(std::uint64_t first, std::uint64_t end) const
+{
+    // Only the last range starting before `end` can reach past `first`: those before it end
+    // before it starts.
+    const auto after = Parts.lower_bound(end);
+    return first < end && after != Parts.begin() && std::prev(after)->second > first;
+}
+
 RunSet RunSet::Minus(const RunSet& other) const
 {
     RunSet left;

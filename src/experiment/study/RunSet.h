@@ -21,6 +21,8 @@ public:
     void Add(const RunSet& other);
 
     bool Overlaps(const RunSet& other) const;
+    // Whether any of the runs first … end − 1 is in the set.
+    bool Overlaps(std::uint64_t first, std::uint64_t end) const;
     RunSet Minus(const RunSet& other) const;
     bool Contains(std::uint64_t run) const;
 
