@@ -1,5 +1,6 @@
 #include "experiment/formats/TotalsFile.h"
 
+#include <new>
 #include <optional>
 
 #include <QCryptographicHash>
@@ -252,6 +253,8 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
         return totals;
     } catch (const TotalsFileError&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        throw;  // the machine's fault, not the file's
     } catch (const std::exception& error) {
         throw TotalsFileError(std::string("garbled: ") + error.what());
     }
