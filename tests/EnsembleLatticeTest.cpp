@@ -131,6 +131,82 @@ TEST(VectorLatticeTest, RowsOnSeveralThreadsGiveTheSameBits)
     }
 }
 
+// A step that finds every state 0 marks nothing, as the window's does, even for a threshold
+// below 0 and even as the first step (where no cell has been counted white yet): a 1 × 1 lattice
+// whose first draw undoes its setup.
+template <typename Kernel>
+void AnAllZeroFirstStepMarksNothing()
+{
+    const std::vector<double> thresholds = {-1.0, 0.5};
+    int zeroFirstSteps = 0;
+    for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+        CellGrid cells(1, 1);
+        CreateCells(cells);
+        PixelCanvas noPixels;
+        RandomSource window([seed] { return seed; });
+        RandomiseCells(cells, window, noPixels);
+        Kernel ensemble(1, 1);
+        SplitMix64 engine{seed};
+        ensemble.Randomise(engine);
+        ensemble.SetThresholds(thresholds);
+        const long double largest = ensemble.Step(engine);
+        std::size_t white = 0;
+        ASSERT_EQ(StepLattice(cells, window, thresholds[0], noPixels, &white), largest);
+        if (largest != 0.0L)
+            continue;
+        ++zeroFirstSteps;
+        EXPECT_EQ(white, 0u) << "seed " << seed;
+        EXPECT_EQ(ensemble.WhiteCounts(), (std::vector<std::uint64_t>{0, 0})) << "seed " << seed;
+        EXPECT_FALSE(ensemble.IsWhite(0, 0, 0)) << "seed " << seed;
+        // The next step is ±1 and marks the cell for −1.
+        ensemble.Step(engine);
+        EXPECT_EQ(ensemble.WhiteCounts()[0], 1u) << "seed " << seed;
+    }
+    EXPECT_GT(zeroFirstSteps, 0);
+}
+
+TEST(EnsembleLatticeTest, AnAllZeroFirstStepMarksNothing)
+{
+    AnAllZeroFirstStepMarksNothing<EnsembleLattice>();
+}
+
+TEST(VectorLatticeTest, AnAllZeroFirstStepMarksNothing)
+{
+    if (!VectorLattice::Supported())
+        GTEST_SKIP() << "this processor lacks AVX-512";
+    AnAllZeroFirstStepMarksNothing<VectorLattice>();
+}
+
+// A lattice of 2^19 cells or more has its peaks cleared on two threads at every setup: a run
+// after another starts with none, on a row count and a cell count that two does not divide.
+TEST(VectorLatticeTest, EverySetupClearsEveryPeakOnTwoThreads)
+{
+    if (!VectorLattice::Supported())
+        GTEST_SKIP() << "this processor lacks AVX-512";
+    const int columns = 1023, rows = 513;  // 524,799 cells
+    VectorLattice lattice(columns, rows);
+    lattice.SetThreads(2);
+    lattice.SetThresholds({0.5, -1.0});
+    SplitMix64 engine{5};
+    lattice.Randomise(engine);
+    for (int step = 0; step < 3; ++step)
+        lattice.Step(engine);
+    ASSERT_GT(lattice.WhiteCounts()[0], static_cast<std::uint64_t>(columns) * rows * 9 / 10);
+    const std::uint64_t secondRun = engine.State;
+    lattice.Randomise(engine);
+    EXPECT_EQ(lattice.WhiteCounts(), (std::vector<std::uint64_t>{0, 0}));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            ASSERT_EQ(lattice.Peak(c, r), 0.0L) << c << "," << r;
+    // From there, the run is one of its own, made on one thread.
+    VectorLattice fresh(columns, rows);
+    fresh.SetThresholds({0.5, -1.0});
+    SplitMix64 freshEngine{secondRun};
+    fresh.Randomise(freshEngine);
+    ASSERT_EQ(lattice.Step(engine), fresh.Step(freshEngine));
+    EXPECT_EQ(lattice.WhiteCounts(), fresh.WhiteCounts());
+}
+
 // The vector kernel's arithmetic where rounding is hard, against the extended arithmetic it
 // stands for: sign + ((((own + left) + right) + lower) + upper) / 5, each operation rounded to
 // 64 bits. Exact ties at the grid, sums that cancel to 0, sums crossing a power of two

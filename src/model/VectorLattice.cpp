@@ -95,6 +95,11 @@ ORLENDA_AVX512 inline Vector Signs(std::uint64_t state)
 
 // The 64-bit rounding of H + L, less H (H a multiple of 2g, the sum on the 2^-64 grid): L
 // rounded to the sum's grid, ties to even; the grid clamped at 2^-64, where the sum is exact.
+//
+// No input has been found where the clamp changes a result, and none can exist: L is a sum of
+// low parts, each a multiple of 2^-64 and below 2^-19 in size, so L is exact in a double and
+// itself on the 2^-64 grid; rounding it to a finer grid leaves it as it is (and a sum of 0 gives
+// C = 0, (L + 0) − 0 = L). The clamp is kept so that the grid never falls below the states' own.
 ORLENDA_AVX512 inline Vector RoundTail(Vector high, Vector tail, const Constants& k)
 {
     const Vector c = Mul(Max(PowerOfSum(high, tail, k), k.Half), k.GridScale);
@@ -116,6 +121,18 @@ ORLENDA_AVX512 inline void DivideByFive(Vector sh, Vector sl, const Constants& k
 
 // A sum's tail c (with e, the error of c's own rounding) rounded to the grid of a result of
 // exponent `power`: ties to even, except where e says the exact tail lies off the tie.
+//
+// The exception never fires for a lattice's states, and so neither its direction nor its sign
+// test is seen by any input (both were broken on purpose and every test passed; millions of
+// targeted cases never reach it). Why: the exact tail v = c + e is q − qf, q the fifth rounded
+// to 64 bits and qf a multiple of 2^-20, and the result's grid g is at least 2^-64 (|±1 + q| is
+// above 1/2, or q is on that grid already). A tie puts c on an odd multiple of g/2, so on the
+// 2^-65 grid. If e ≠ 0, v has more than 53 bits while |v| ≤ 2^-21, so q's last bit is at most
+// 2^-75 (|q| < 2^-11), and q lies within |e| ≤ 2^-74 of a multiple M of 2^-65 without being
+// it. But q is S/5 rounded, S a multiple of 2^-64: S/5 is either a multiple of 2^-65 or at
+// least 2^-64/10 from every one, so q would have to be M itself. Hence e = 0 at every tie, and
+// the processor's ties-to-even is the answer. The branch is kept: it costs two operations off
+// the critical path, and it makes the rounding right for any tail, not only a lattice's.
 ORLENDA_AVX512 inline Vector TailOnGrid(Vector c, Vector e, Vector power, const Constants& k)
 {
     const Vector grid = Mul(power, k.GridScale);
@@ -206,6 +223,17 @@ ORLENDA_AVX512 inline void FastFinish(const Sum& sum, const Constants& k, Vector
                                       Vector& low, Mask& near)
 {
     const Vector qa = Mul(sum.High, k.Fifth);
+    // qa's grid is q's unless q and qa lie either side of a power of two 2^j: flagged where qa
+    // is within 8 units of its last place above a power of two (mantissa bits 3–51 all 0) or
+    // below one (all 1).
+    //
+    // The second flag is kept though no input needs it: q at or above 2^j with qa below it
+    // cannot happen. With S = sh + sl (|sl| at most half a unit of sh's last place, 2^(j−51) for
+    // sh near 5 · 2^j), S/5 ≥ 2^j gives sh/5 ≥ 2^j − 1.6 · 2^(j−54); and 0.2 as a double is
+    // above 1/5 by a factor 1 + 2^-54, so sh · 0.2 ≥ 2^j − 0.6 · 2^(j−54), less than a third of
+    // the spacing 2^(j−53) below 2^j: it rounds to 2^j itself, which the first flag catches.
+    // (Breaking the second flag on purpose passed every test, millions of targeted cases
+    // included.)
     near = _kor_mask8(sum.Near, _kor_mask8(NoBits(qa, k.HighMantissa),
                                            NoBits(Xor(qa, k.HighMantissa), k.HighMantissa)));
     const Vector cq = Mul(And(qa, k.ExponentBits), k.GridScale);

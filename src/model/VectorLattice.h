@@ -33,6 +33,15 @@
 // way. The split holds magnitudes below 2^30: a lattice makes at most MostSteps steps (beyond,
 // the x87 lattice serves; ModelRun chooses).
 //
+// What this rests on, besides the reasoning above: tests that compare every state, largest
+// state and white cell with the window's step on lattices of every shape; a differential test
+// of the arithmetic on millions of neighbourhoods built to meet its edges (partial sums within a
+// tail's reach of a power of two, fifths near one, results near one or cancelling to 0,
+// magnitudes near 2^-64 and near 2^30), which fails if the reach of the first check is narrowed
+// from 2^-17 to 2^-19; and the reasons, written beside them, why three tests in the arithmetic
+// (a tie broken by its error, a fifth just below a power of two, the grid's clamp at 2^-64)
+// never change a result for a lattice's states.
+//
 // Use only where Supported() says the processor has the instructions.
 class VectorLattice {
 public:
