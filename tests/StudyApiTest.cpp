@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
 
 #include "experiment/run/HandLattice.h"
 #include "experiment/run/ModelRun.h"
@@ -71,6 +74,33 @@ TEST(HandLatticeTest, StepsAsRunZeroOfAStudy)
     EXPECT_EQ(lattice.StepCount(), 0u);
     EXPECT_FALSE(lattice.IsWhite(0, 0, -1.0));
     EXPECT_EQ(std::fabs(lattice.Step()), trace.LargestAt(0));
+}
+
+// A lattice stepped by hand uses the kernel ORLENDA_KERNEL names, as runs do; on the vector
+// kernel its last step is 2^29 − 1 (magnitudes below 2^30), on the x87 kernel it has no last
+// step short of the counter's end.
+TEST(HandLatticeTest, TheKernelChosenAndItsLastStep)
+{
+    const char* before = std::getenv("ORLENDA_KERNEL");
+    const std::string kept = before != nullptr ? before : "";
+    for (const LatticeKernel kernel : {LatticeKernel::X87, LatticeKernel::Avx512}) {
+        if (!KernelRuns(kernel))
+            continue;
+        SCOPED_TRACE(KernelName(kernel));
+        setenv("ORLENDA_KERNEL", KernelName(kernel).c_str(), 1);
+        HandLattice lattice(2, 1, 3, {4.5});
+        EXPECT_EQ(lattice.Kernel(), kernel);
+        for (int step = 0; step < 7; ++step)
+            lattice.Step();
+        const std::uint64_t last = kernel == LatticeKernel::Avx512
+                                       ? (std::uint64_t{1} << 29) - 1
+                                       : std::numeric_limits<std::uint64_t>::max();
+        EXPECT_EQ(lattice.StepCount() + lattice.StepsLeft(), last);
+    }
+    if (before != nullptr)
+        setenv("ORLENDA_KERNEL", kept.c_str(), 1);
+    else
+        unsetenv("ORLENDA_KERNEL");
 }
 
 // A study in one process: runs seen in order, totals that a resume completes to the same bits,

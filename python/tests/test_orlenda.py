@@ -46,6 +46,10 @@ def test_a_lattice_from_a_seed_is_run_0_of_a_study_step_for_step(experiment, ker
     monkeypatch.setenv("ORLENDA_KERNEL", kernel)
     columns, rows, seed, steps = 9, 7, 424242, 60
     lattice = orlenda.Lattice(columns, rows, seed=seed, thresholds=[3.5, 4.25])
+    # The kernel asked for, where this processor runs it, as the command line takes it.
+    version = subprocess.run([experiment, "--version"], capture_output=True, check=True,
+                             env={**os.environ, "ORLENDA_KERNEL": kernel}).stdout.decode()
+    assert f"kernel: {lattice.kernel}\n" in version
     largest = lattice.step(steps)
     counts = [lattice.white_counts.copy()]
     runs = csv_table(cli(experiment, "--runs", "1", "--steps", str(steps), "--seed", str(seed),

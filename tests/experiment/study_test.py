@@ -386,6 +386,23 @@ class Study(unittest.TestCase):
                                  [".ck.bin.keep", ".other.AbC123", "ck.bin", "out.csv",
                                   "passage.csv"])
 
+    def test_a_resume_clears_the_temporaries_of_both_checkpoints_alone(self):
+        """Files named as the temporaries of the checkpoint resumed from, and of the one written
+        next, are what killed writes left: cleared. Names one letter longer or shorter are not
+        temporaries: kept."""
+        os.mkdir(self.path("study"))
+        study = ["--size", "9x7", "--steps", "20", "--seed", "4", "--quiet", "--out", "/dev/null"]
+        made = run(*study, "--runs", "4", "--checkpoint", self.path("study/ck.bin"))
+        self.assertEqual(made.returncode, 0, made.stderr)
+        kept = [".ck.bin.AbC1234", ".ck.bin.AbC12", ".new.bin.XyZ7890", ".new.bin.keep"]
+        for name in [".ck.bin.AbC123", ".new.bin.XyZ789", *kept]:
+            open(self.path("study/" + name), "w").close()
+        resumed = run(*study, "--runs", "6", "--resume", self.path("study/ck.bin"),
+                      "--checkpoint", self.path("study/new.bin"))
+        self.assertEqual(resumed.returncode, 0, resumed.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("study"))),
+                         sorted([*kept, "ck.bin", "new.bin"]))
+
     def test_several_copies_from_srun_without_mpi_are_refused(self):
         for rank, words in (("0", "srun --mpi=pmix"), ("1", "")):
             environment = dict(os.environ, SLURM_STEP_NUM_TASKS="2", SLURM_PROCID=rank)
