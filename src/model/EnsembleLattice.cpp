@@ -38,6 +38,22 @@ void EnsembleLattice::Randomise(SplitMix64& engine)
     Tally.Reset();
 }
 
+bool EnsembleLattice::Holds(long double state)
+{
+    if (!std::isfinite(state))
+        return false;
+    const StatePair pair = SplitState(state);
+    return std::isfinite(pair.Hi) && JoinState(pair.Hi, pair.Lo) == state &&
+           !(state == 0.0L && std::signbit(state));
+}
+
+void EnsembleLattice::SetState(int column, int row, long double state)
+{
+    const StatePair pair = SplitState(state);
+    Hi[Current][Index(column, row)] = pair.Hi;
+    Lo[Current][Index(column, row)] = pair.Lo;
+}
+
 long double EnsembleLattice::State(int column, int row) const
 {
     const std::size_t i = Index(column, row);

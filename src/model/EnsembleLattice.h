@@ -84,6 +84,20 @@ public:
     // The memory one lattice takes, for a check before any is made.
     static std::uint64_t Bytes(int columns, int rows);
 
+    // Taking up a lattice where another left off, or with states of one's own. Whether a state
+    // is one this lattice holds exactly (finite, and its pair hi + lo gives it back: about
+    // 2^-1011 to 2^1024 in magnitude, or 0); any such states step as the window's would.
+    static bool Holds(long double state);
+    // Sets a state (one it Holds); no step is made, and peaks and white cells stay as they are.
+    void SetState(int column, int row, long double state);
+    // Every cell's peak (scan order) and whether a step with a largest magnitude other than 0 has
+    // been made since the setup; the white counts follow from them.
+    void RestorePeaks(const std::vector<long double>& peaks, bool anyStep)
+    {
+        Tally.Restore(peaks, anyStep);
+    }
+    bool AnyStepMade() const { return Tally.AnyStepMade(); }
+
 private:
     std::size_t Index(int column, int row) const
     {

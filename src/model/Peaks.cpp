@@ -133,6 +133,23 @@ void WhiteTally::FinishStep()
     Gather();
 }
 
+void WhiteTally::Restore(const std::vector<long double>& peaks, bool anyStep)
+{
+    if (peaks.size() != PeakHi.size())
+        throw std::invalid_argument("peaks of another number of cells");
+    Fresh = true;
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        const long double magnitude = std::fabs(peaks[i]);
+        PeakHi[i] = static_cast<double>(magnitude);
+        PeakLo[i] = static_cast<double>(magnitude - static_cast<long double>(PeakHi[i]));
+        Exceeded[i] = 0;
+        Fresh = Fresh && magnitude == 0.0L;
+    }
+    AnyStep = anyStep;
+    const std::vector<double> thresholds = Thresholds;
+    SetThresholds(thresholds);
+}
+
 bool WhiteTally::IsWhite(std::size_t cell, std::size_t threshold) const
 {
     return IsWhiteFor(cell, Thresholds[threshold]);

@@ -155,6 +155,11 @@ public:
     // After every row of a step with a largest magnitude other than 0.
     void FinishStep();
 
+    // Every peak set anew (magnitudes, one a cell) and whether a step with a largest magnitude
+    // other than 0 has been made: a tally taken up where another left off. The counts follow.
+    void Restore(const std::vector<long double>& peaks, bool anyStep);
+    bool AnyStepMade() const { return AnyStep; }
+
     // The white cells for each threshold, in the order given.
     const std::vector<std::uint64_t>& Counts() const { return White; }
     bool IsWhite(std::size_t cell, std::size_t threshold) const;

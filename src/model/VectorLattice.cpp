@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -430,6 +431,33 @@ void VectorLattice::RandomiseBand(const Band& band, std::uint64_t start)
             double* row = generation + At(0, r);
             std::fill(row - 1, row + width + 1, 0.0);
         }
+    }
+}
+
+bool VectorLattice::Holds(long double state)
+{
+    const long double units = state * 0x1p64L;  // exact: a power of two
+    return std::fabs(state) <= 0x1p29L && units == std::nearbyint(units) &&
+           !(state == 0.0L && std::signbit(state));
+}
+
+void VectorLattice::SetState(int column, int row, long double state)
+{
+    double high = 0.0, low = 0.0;
+    SplitFixed(state, high, low);
+    const std::size_t i = At(column, row);
+    High[Current][i] = high;
+    Low[Current][i] = low;
+    // The row's copies of its first and last states, beside it.
+    const std::size_t width = static_cast<std::size_t>(Columns);
+    const std::size_t first = At(0, row);
+    if (column == 0) {
+        High[Current][first + width] = high;
+        Low[Current][first + width] = low;
+    }
+    if (static_cast<std::size_t>(column) + 1 == width) {
+        High[Current][first - 1] = high;
+        Low[Current][first - 1] = low;
     }
 }
 

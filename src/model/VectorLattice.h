@@ -91,6 +91,16 @@ public:
 
     static std::uint64_t Bytes(int columns, int rows);
 
+    // As EnsembleLattice's, for the states this lattice holds: multiples of 2^-64 of magnitude
+    // at most 2^29, which stay below the split's bound of 2^30 for the steps it may still make.
+    static bool Holds(long double state);
+    void SetState(int column, int row, long double state);
+    void RestorePeaks(const std::vector<long double>& peaks, bool anyStep)
+    {
+        Tally.Restore(peaks, anyStep);
+    }
+    bool AnyStepMade() const { return Tally.AnyStepMade(); }
+
     // The new state of `count` cells, each from its five states (own, left, right, lower,
     // upper: extended reals of a lattice's domain) and its sign, the way a step makes it; for
     // the tests of the arithmetic. `count` a multiple of 8.

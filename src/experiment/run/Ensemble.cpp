@@ -63,7 +63,7 @@ bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
             const std::uint64_t i = nextToTake++;
             guard.unlock();
             const std::uint64_t run = Part.Runs.At(Part.First + i * Part.Stride);
-            const bool complete = lattice.Run(run, stop, trace);
+            const bool complete = lattice.Run(run, stop, trace, Observer ? &*Observer : nullptr);
             guard.lock();
             if (!complete)
                 return;

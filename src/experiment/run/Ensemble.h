@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "experiment/stats/EnsembleStatistics.h"
@@ -45,6 +46,9 @@ public:
              std::chrono::milliseconds interval = ProgressInterval,
              const std::function<bool()>& mayStart = {});
 
+    // An observer of every run this process makes, on the runs' threads (several at once).
+    void Observe(const RunObserver& observer) { Observer = observer; }
+
     const EnsembleStatistics& Statistics() const { return Totals; }
     EnsembleStatistics& Statistics() { return Totals; }
 
@@ -62,5 +66,6 @@ private:
     Share Part;
     EnsembleStatistics Totals;
     RunSet Done;
+    std::optional<RunObserver> Observer;
     mutable std::mutex Lock;
 };

@@ -17,13 +17,21 @@ ModelRun::ModelRun(const RunSettings& settings, LatticeKernel kernel, unsigned t
     std::visit([&](auto& lattice) { lattice.SetThresholds(Settings.Thresholds); }, Lattice);
 }
 
-bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace& trace)
+bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace& trace,
+                   const RunObserver* observer)
 {
+    const LatticeView view(Lattice, Settings.Thresholds);
+    const auto looked = [&](std::uint64_t step) {
+        return observer == nullptr || (step % observer->Every != 0) ||
+               observer->Look(index, step, view);
+    };
     return std::visit(
         [&](auto& lattice) {
             trace.Clear();
             SplitMix64 engine{RunSeed(Settings.Seed, index)};
             lattice.Randomise(engine);
+            if (!looked(0))
+                return false;
             for (std::uint64_t step = 0; step < Settings.Steps; ++step) {
                 if (stop.load(std::memory_order_relaxed))
                     return false;
@@ -31,6 +39,8 @@ bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace&
                 if (maxState == 0.0L)
                     break;
                 trace.Add(std::fabs(maxState), lattice.WhiteCounts());
+                if (!looked(step + 1))
+                    return false;
             }
             return true;
         },

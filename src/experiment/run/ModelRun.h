@@ -2,14 +2,24 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <variant>
 
 #include "experiment/run/LatticeKernel.h"
+#include "experiment/run/LatticeView.h"
 #include "experiment/study/RunTrace.h"
 #include "model/EnsembleLattice.h"
 #include "model/VectorLattice.h"
+
+// A look at each run's lattice while it runs: at its setup (step 0) and after every `Every`
+// steps it makes (not after a step whose largest magnitude is 0, where the run ends), on the
+// run's own thread. Look returns false to end the run there, unfinished.
+struct RunObserver {
+    std::uint64_t Every = 1;
+    std::function<bool(std::uint64_t run, std::uint64_t step, const LatticeView& lattice)> Look;
+};
 
 // A lattice that runs one run after another, as the window runs one from each setup: fresh ±1
 // states with nothing marked, then the window's step, until the steps are done or a step's
@@ -27,7 +37,9 @@ public:
 
     // Runs run `index` of the set and leaves one record per step that went on in `trace`.
     // Returns false, with `trace` incomplete, when `stop` was raised meanwhile.
-    bool Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace& trace);
+    // `observer`, when given, looks at the run as it goes.
+    bool Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace& trace,
+             const RunObserver* observer = nullptr);
 
     // The memory one lattice takes, for a check before any is made.
     static std::uint64_t LatticeBytes(int columns, int rows);

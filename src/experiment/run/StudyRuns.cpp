@@ -15,6 +15,11 @@ StudyTotals RunStudyAlone(const StudyPlan& plan, const std::string& version,
         const RunSettings settings = plan.RunFor(plan.Sizes[s]);
         const Ensemble::Share share{plan.Asked().Minus(study.Done[s]), 0, 1, plan.Threads};
         Ensemble ensemble(settings, share);
+        if (watch.Look)
+            ensemble.Observe({watch.Every, [&watch, s](std::uint64_t run, std::uint64_t step,
+                                                       const LatticeView& lattice) {
+                                  return watch.Look(s, run, step, lattice);
+                              }});
         std::atomic<bool> stop{false};
         const long double perRun = static_cast<long double>(settings.Cells());
         const std::uint64_t already = study.Done[s].Count();

@@ -19,6 +19,13 @@ struct StudyWatch {
     // study's work (runs × cells) done, from 0 to 1. Returns false to stop the study.
     std::function<bool(std::size_t size, const Ensemble::Progress& progress, double done)>
         Progress;
+    // Every run's lattice at its setup and every Every steps, on the runs' threads (several at
+    // once): the size's index, the run, the step and the lattice. Returns false to stop the
+    // study (as Progress does, at its next call).
+    std::uint64_t Every = 1;
+    std::function<bool(std::size_t size, std::uint64_t run, std::uint64_t step,
+                       const LatticeView& lattice)>
+        Look;
 };
 
 // Runs a study's runs in this process on the plan's threads, size after size, and returns their
