@@ -5,7 +5,8 @@ A 135 x 135 torus (or any size) of 80-bit extended reals: each step every cell b
 once its magnitude passes a threshold. ``Lattice`` steps one lattice by hand and shows its
 states as numpy ``longdouble`` arrays (the same 80-bit reals); ``study`` makes many runs on
 every core and gives exact statistics over them as pandas DataFrames, the same as
-``orlenda-experiment`` writes; ``load`` and ``merge`` read its totals files.
+``orlenda-experiment`` writes; ``load`` and ``merge`` read its totals files; an observer (``study(observe=f)``) measures every run as it
+goes, and ``clusters`` and ``correlation`` measure a lattice on its torus.
 
     >>> import orlenda
     >>> orlenda.study(runs=20, steps=50).statistics.head()
@@ -16,14 +17,17 @@ names a file that cannot be written and why.
 
 from ._native import _orlenda
 from ._lattice import Lattice
+from ._measures import clusters, correlation
 from ._study import OutputError, Study, load, merge, study
 
 # Shown as the package's own (help(), repr), wherever in it they are written.
-for _name in ("Lattice", "Study", "study", "load", "merge", "OutputError"):
+for _name in ("Lattice", "Study", "study", "load", "merge", "OutputError", "clusters",
+              "correlation"):
     globals()[_name].__module__ = __name__
 del _name
 
 __version__ = _orlenda.version
 version = __version__
 
-__all__ = ["Lattice", "Study", "study", "load", "merge", "OutputError", "__version__"]
+__all__ = ["Lattice", "Study", "study", "load", "merge", "OutputError", "clusters",
+           "correlation", "__version__"]

@@ -114,12 +114,29 @@ def _sizes_text(sizes):
     return ",".join(_size_text(size) for size in items)
 
 
+def seed_value(seed):
+    """A seed as a whole number, or None for one from the clock. numpy's seeds give one 64-bit
+    word: a SeedSequence its first (``seed.generate_state(1, numpy.uint64)[0]``, the same every
+    time), a Generator one draw (``seed.integers(2**64, dtype=numpy.uint64)``, which moves it
+    on, as any draw does)."""
+    if isinstance(seed, np.random.SeedSequence):
+        return int(seed.generate_state(1, np.uint64)[0])
+    if isinstance(seed, np.random.Generator):
+        return int(seed.integers(2 ** 64, dtype=np.uint64))
+    if seed is None or (isinstance(seed, numbers.Integral) and not isinstance(seed, bool)):
+        return seed
+    raise TypeError("seed: a whole number, a numpy SeedSequence or a numpy Generator is wanted, "
+                    f"not {type(seed).__name__}")
+
+
 def plan(runs, steps, thresholds, sizes, seed, threads, first_run, names=None):
     """The study's plan, read and checked as the command line reads its options; a refusal is a
     ValueError in the arguments' names (``names`` as for in_argument_names)."""
     arguments = ["--runs", whole("runs", runs), "--steps", whole("steps", steps),
                  "--threshold", _thresholds_text(thresholds), "--size", _sizes_text(sizes),
-                 "--first-run", whole("first_run", first_run)]
+                 "--first-run", whole(names.get("--first-run", "first_run") if names else
+                                      "first_run", first_run)]
+    seed = seed_value(seed)
     if seed is not None:
         arguments += ["--seed", whole("seed", seed)]
     if threads is not None:

@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import math
+
 import numpy as np
 
 from . import _arguments
@@ -15,16 +17,23 @@ class Lattice:
     """One lattice stepped by hand, as the window steps its own.
 
     Run from seed S, it makes exactly the window's run from S and ``orlenda-experiment``'s run 0
-    of a study seeded with S, to the last bit.
+    of a study seeded with S, to the last bit; with ``run=k``, run k of that study.
 
     Arguments:
         columns, rows: the lattice's size, each from 1 to 2**28 (a torus: the last column's
             right neighbour is the first column, and so on).
-        seed: the random generator's seed, a whole number from 0 to 2**64 - 1; by default
-            from the clock (``seed`` tells which).
+        seed: the random generator's seed: a whole number from 0 to 2**64 - 1, a numpy
+            SeedSequence (its first 64-bit word) or a numpy Generator (one 64-bit draw from
+            it); by default from the clock (``seed`` tells which).
         thresholds: the magnitudes past which a cell turns white: a number, a list of
             numbers, or a text as the command line takes it ('2:6:0.5'); their white cells
             are counted at every step (``white_counts``).
+        run: which run of the study seeded with ``seed``, from 0 to 2**28 - 1: the same states,
+            step for step, as that run of ``orlenda.study`` and ``orlenda-experiment``.
+
+    A Lattice is a Python value: ``copy.copy``, ``copy.deepcopy`` and ``pickle`` keep all that
+    decides how it goes on (states, peaks, the generator's place, the step count, thresholds),
+    so a copy steps exactly as the original. ``states`` can be set.
 
     Threads: a Lattice may be shared between threads. Each call holds the lattice for as long
     as it runs: ``step(n)`` makes its n steps with no other step or read in between, and
@@ -34,11 +43,29 @@ class Lattice:
     (the GIL is let go while stepping).
     """
 
-    def __init__(self, columns=135, rows=135, seed=None, thresholds=4.5):
+    def __init__(self, columns=135, rows=135, seed=None, thresholds=4.5, run=0):
         columns, rows = _arguments.side("columns", columns), _arguments.side("rows", rows)
-        plan = _arguments.plan(1, 1, thresholds, [(columns, rows)], seed, 1, 0,
-                               names={"--size": "columns, rows"})
-        self._lattice = _orlenda.Lattice(columns, rows, plan.seed, plan.thresholds)
+        plan = _arguments.plan(1, 1, thresholds, [(columns, rows)], seed, 1, run,
+                               names={"--size": "columns, rows", "--first-run": "run"})
+        self._lattice = _orlenda.Lattice(columns, rows, plan.seed, plan.thresholds, plan.first_run)
+
+    # Copies and pickles: everything that decides the continuation, as plain values.
+    def __getstate__(self):
+        return {"saved": self._lattice.saved()}
+
+    def __setstate__(self, state):
+        (columns, rows, seed, run, thresholds, steps, generator, states, peaks,
+         any_step) = state["saved"]
+        self._lattice = _orlenda.Lattice(columns, rows, seed, run, thresholds, steps, generator,
+                                         states, peaks, any_step)
+
+    def __copy__(self):
+        made = Lattice.__new__(Lattice)
+        made.__setstate__(self.__getstate__())
+        return made
+
+    def __deepcopy__(self, memo):
+        return self.__copy__()
 
     def setup(self):
         """Fresh states from the seed's first draws, each +1 or -1; nothing white, no step."""
@@ -52,17 +79,63 @@ class Lattice:
         Raises ValueError, before any step, for an n it could not finish: past the kernel's
         last step (2**29 - 1 on the avx512 kernel), or more largest magnitudes than this
         machine's memory holds. Ctrl-C stops it between two steps with KeyboardInterrupt."""
+        return self._lattice.step(self._count(n))
+
+    @staticmethod
+    def _count(n):
         count = int(_arguments.whole("n", n))
         if count < 0:
             raise ValueError(f"n: '{count}' is not a whole number of at least 0")
         if count > _MOST_STEPS_ASKED:
             raise ValueError(f"n: '{count}' is more than 2**64 - 1 steps")
-        return self._lattice.step(count)
+        return count
+
+    def run(self, n):
+        """Makes n steps, as ``step(n)`` does, and returns their series as a pandas DataFrame:
+        ``step`` (the step count after it), ``largest_magnitude`` (float64; ``step`` gives the
+        exact values) and the white cells after it: ``white_cells`` for one threshold, or
+        ``white_cells_0``, ``white_cells_1``, ... in the order of ``thresholds`` (int64). The
+        thresholds are in the DataFrame's ``attrs["thresholds"]``."""
+        import pandas as pd
+
+        count = self._count(n)
+        before = self.step_count
+        largest, white = self._lattice.step(count, True)
+        table = pd.DataFrame({
+            "step": np.arange(before + 1, before + 1 + len(largest), dtype=np.int64),
+            "largest_magnitude": np.abs(largest).astype(np.float64)})
+        thresholds = self.thresholds
+        names = (["white_cells"] if len(thresholds) == 1 else
+                 [f"white_cells_{i}" for i in range(len(thresholds))])
+        for i, name in enumerate(names):
+            table[name] = white[:, i]
+        table.attrs["thresholds"] = thresholds
+        return table
 
     @property
     def states(self):
-        """The states, a copy: numpy longdouble array of rows x columns (states[row, column])."""
+        """The states, a copy: numpy longdouble array of rows x columns (states[row, column]).
+
+        Set it to an array of that shape to go on from states of one's own: the lattice then
+        steps from them by the model's rule, exactly (peaks, white cells, the step count and
+        the generator stay as they are; -0 is taken as 0). States that are multiples of 2**-64
+        of magnitude at most 2**29 step on the kernel chosen; others on the x87 kernel
+        (``kernel`` tells which). Values that are not finite, or beyond about 2**1024 or
+        below 2**-1011 in magnitude (other than 0), are refused with ValueError."""
         return self._lattice.states
+
+    @states.setter
+    def states(self, values):
+        try:
+            array = np.asarray(values, dtype=np.longdouble)
+        except (TypeError, ValueError):
+            raise TypeError("states: an array of numbers is wanted") from None
+        if array.shape != self.shape:
+            raise ValueError(f"states: an array of shape {self.shape} (rows, columns) is wanted, "
+                             f"not {array.shape}")
+        if not np.all(np.isfinite(array)):
+            raise ValueError("states: every state must be a finite number")
+        self._lattice.set_states(np.ascontiguousarray(array))
 
     @property
     def states_float64(self):
@@ -104,6 +177,11 @@ class Lattice:
         return self._lattice.seed
 
     @property
+    def run_number(self):
+        """Which run of the study seeded with ``seed`` this lattice makes."""
+        return self._lattice.run
+
+    @property
     def thresholds(self):
         return list(self._lattice.thresholds)
 
@@ -118,5 +196,14 @@ class Lattice:
         return self._lattice.kernel
 
     def __repr__(self):
+        run = f", run={self.run_number}" if self.run_number else ""
         return (f"orlenda.Lattice(columns={self._lattice.columns}, rows={self._lattice.rows}, "
-                f"seed={self.seed}, thresholds={self.thresholds}) after {self.step_count} steps")
+                f"seed={self.seed}, thresholds={self.thresholds}{run}) after {self.step_count} "
+                "steps")
+
+    def _repr_png_(self):
+        """The lattice as Jupyter shows it: white cells white, the others grey by magnitude
+        (black at 0, a middle grey at the first threshold and beyond), at least about 270
+        pixels across."""
+        scale = max(1, min(8, math.ceil(270 / max(self.shape))))
+        return self._lattice.picture(scale)

@@ -2,9 +2,14 @@
 
 from __future__ import annotations
 
+import html
+import numbers
 import os
 import sys
+import tempfile
 import threading
+
+import numpy as np
 
 from . import _arguments, _progress, _tables
 from ._native import _orlenda
@@ -28,11 +33,13 @@ class Study:
     Each table handed out is the caller's own copy. A Study may be shared between threads.
     """
 
-    def __init__(self, totals, runs=None):
+    def __init__(self, totals, runs=None, observations=None, observed=False):
         self._totals = totals
         self._summary = None
         self._frames = {}
         self._runs_columns = runs
+        self._observations = observations
+        self._observed = observed
         self._making = threading.Lock()
 
     def _table(self, name, exact):
@@ -82,6 +89,28 @@ class Study:
     def runs_exact(self):
         """``runs`` with its real values as exact Decimal."""
         return self._table("runs", True)
+
+    @property
+    def observations(self):
+        """What the study's observer returned (``study(observe=f)``), or None when it had none:
+        a DataFrame of ``width``, ``height``, ``run``, ``step`` and a column for each key f
+        returned (``value`` where it returned a number), a row per size, run and step looked
+        at, in that order, whatever the number of threads."""
+        if not self._observed:
+            return None
+        with self._making:
+            if "observations" not in self._frames:
+                import pandas as pd
+
+                rows = [{"width": width, "height": height, "run": run, "step": step, **seen}
+                        for width, height, run, step, seen in self._observations]
+                table = pd.DataFrame(rows, columns=None if rows else
+                                     ["width", "height", "run", "step"])
+                for name in ("width", "height", "run", "step"):
+                    table[name] = table[name].astype(np.int64)
+                self._frames["observations"] = table
+            made = self._frames["observations"]
+        return made.copy()
 
     @property
     def seed(self):
@@ -141,9 +170,45 @@ class Study:
         return (f"orlenda.Study(seed={self.seed}, steps={self.steps}, sizes={sizes}, "
                 f"thresholds={self.thresholds}, runs {', '.join(self.run_ranges)})")
 
+    def _repr_svg_(self):
+        """The study's picture (as ``write(plot=...)`` draws it), or None where it has none
+        (sizes with different runs)."""
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "study.svg")
+            try:
+                self._totals.write("", "", path, "")
+            except ValueError:
+                return None
+            with open(path, encoding="utf-8") as picture:
+                return picture.read()
+
+    def _repr_html_(self):
+        """A short summary and the picture, for Jupyter."""
+        sizes = ", ".join(f"{c} × {r}" for c, r in self.sizes)
+        lines = [f"<b>orlenda.Study</b>: seed {self.seed}, {self.steps} steps",
+                 f"sizes {html.escape(sizes)}; thresholds "
+                 f"{html.escape(', '.join(str(t) for t in self.thresholds))}",
+                 f"runs {html.escape(', '.join(self.run_ranges))}"]
+        picture = self._repr_svg_()
+        figure = "" if picture is None else picture[picture.find("<svg"):]
+        return "<div>" + "<br>".join(lines) + "</div>" + figure
+
+
+def _observation(seen):
+    """What an observer returned, as the columns of its row: a number, or a dict of numbers."""
+    def number(name, value):
+        if isinstance(value, (numbers.Real, np.number)) and not isinstance(value, (bool, np.bool_)):
+            return value
+        raise TypeError(f"observe: the observer returned {type(value).__name__} for '{name}'; "
+                        "a number or a dict of numbers is wanted")
+
+    if isinstance(seen, dict):
+        return {str(name): number(name, value) for name, value in seen.items()}
+    return {"value": number("value", seen)}
+
 
 def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, threads=None,
-          first_run=0, progress=True, runs_table=False):
+          first_run=0, progress=True, runs_table=False, observe=None, every=1):
     """Makes many runs of the model on every core and returns their exact statistics.
 
     The same runs, to the bit, and the same tables as ``orlenda-experiment`` with the same
@@ -171,18 +236,33 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
             An exception it raises stops the study and comes through to the caller.
         runs_table: keep every run's rows too (``Study.runs``; memory grows with runs x steps
             x thresholds).
+        observe: a function f(view) called for every run at its setup (step 0) and after
+            every ``every`` steps it makes, with a read-only view of that run's lattice:
+            ``run``, ``step``, ``columns``, ``rows``, ``thresholds``, ``states`` (longdouble),
+            ``peaks``, ``white(threshold)`` and ``white_counts``, each read as an array of its
+            own (the view itself is valid only during the call). f returns a number or a dict
+            of numbers; ``Study.observations`` gathers them. The runs step in C++ on every core;
+            f runs with the GIL, one call at a time. An exception in f stops the study and
+            comes through to the caller.
+        every: the steps between two looks of ``observe``, at least 1.
 
     Raises ValueError for a value out of range, with the command line's wording, and
     TypeError for an argument of the wrong type, each naming the argument.
     """
+    if observe is not None and not callable(observe):
+        raise TypeError(f"observe: a function f(view) is wanted, not {type(observe).__name__}")
+    every = int(_arguments.whole("every", every))
+    if not 1 <= every < 2 ** 64:
+        raise ValueError(f"every: '{every}' is not a whole number of at least 1")
     plan = _arguments.plan(runs, steps, thresholds, sizes, seed, threads, first_run)
+    look = None if observe is None else (lambda view: _observation(observe(view)))
     shown = _progress.progress_for(progress, plan.runs, len(plan.sizes))
     try:
-        totals, rows = _orlenda.run_study(plan, shown, bool(runs_table))
+        totals, rows, seen = _orlenda.run_study(plan, shown, bool(runs_table), look, every)
     finally:
         if shown is not None:
             shown.close()
-    return Study(totals, rows)
+    return Study(totals, rows, seen, observed=observe is not None)
 
 
 def load(path):

@@ -4,10 +4,13 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "CellArrays.h"
 #include "PythonSignals.h"
 #include "experiment/options/ExperimentOptions.h"
 #include "experiment/run/HandLattice.h"
@@ -21,10 +24,12 @@ namespace {
 // so no thread may hold the GIL while it waits for the lock.
 class SharedLattice {
 public:
-    SharedLattice(int columns, int rows, std::uint64_t seed, const std::vector<double>& thresholds)
-        : Lattice(columns, rows, seed, thresholds)
+    SharedLattice(int columns, int rows, std::uint64_t seed, const std::vector<double>& thresholds,
+                  std::uint64_t run)
+        : Lattice(columns, rows, seed, thresholds, run)
     {
     }
+    explicit SharedLattice(const HandLatticeState& saved) : Lattice(saved) {}
 
     // Runs `work` on the lattice under its lock, without the GIL.
     template <typename Work>
@@ -35,7 +40,7 @@ public:
         return work(Lattice);
     }
 
-    // What never changes after the lattice is made (its size, seed, thresholds, kernel) is read
+    // What never changes after the lattice is made (its size, seed, run, thresholds) is read
     // without the lock.
     const HandLattice& Fixed() const { return Lattice; }
 
@@ -51,12 +56,63 @@ py::array_t<Value> CellArray(SharedLattice& shared, CellValue value)
     const HandLattice& fixed = shared.Fixed();
     py::array_t<Value> cells({fixed.Rows(), fixed.Columns()});
     Value* out = cells.mutable_data();
-    shared.With([&](const HandLattice& lattice) {
-        for (int row = 0; row < lattice.Rows(); ++row)
-            for (int column = 0; column < lattice.Columns(); ++column)
-                *out++ = value(lattice, column, row);
-    });
+    shared.With([&](const HandLattice& lattice) { FillCells(lattice.View(), out, value); });
     return cells;
+}
+
+// Everything that decides how the lattice goes on, as Python values (for copies and pickles):
+// (columns, rows, seed, run, thresholds, steps, generator, states, peaks, any_step).
+py::tuple SavedState(SharedLattice& shared)
+{
+    const HandLatticeState saved = shared.With([](const HandLattice& l) { return l.Saved(); });
+    py::array_t<long double> states({saved.Rows, saved.Columns}), peaks({saved.Rows, saved.Columns});
+    std::copy(saved.States.begin(), saved.States.end(), states.mutable_data());
+    std::copy(saved.Peaks.begin(), saved.Peaks.end(), peaks.mutable_data());
+    return py::make_tuple(saved.Columns, saved.Rows, saved.Seed, saved.Run, saved.Thresholds,
+                          saved.Steps, saved.Generator, states, peaks, saved.AnyStep);
+}
+
+using RealCells = py::array_t<long double, py::array::c_style | py::array::forcecast>;
+
+std::vector<long double> CellValues(const RealCells& cells, int columns, int rows,
+                                    const char* name)
+{
+    if (cells.ndim() != 2 || cells.shape(0) != rows || cells.shape(1) != columns)
+        throw py::value_error(std::string(name) + ": an array of " + std::to_string(rows) +
+                              " rows and " + std::to_string(columns) + " columns is wanted");
+    return std::vector<long double>(cells.data(), cells.data() + cells.size());
+}
+
+std::unique_ptr<SharedLattice> Restored(int columns, int rows, std::uint64_t seed,
+                                        std::uint64_t run, const std::vector<double>& thresholds,
+                                        std::uint64_t steps, std::uint64_t generator,
+                                        const RealCells& states, const RealCells& peaks,
+                                        bool anyStep)
+{
+    HandLatticeState saved{columns, rows, seed, run, thresholds, steps, generator,
+                           CellValues(states, columns, rows, "states"),
+                           CellValues(peaks, columns, rows, "peaks"), anyStep};
+    try {
+        return std::make_unique<SharedLattice>(saved);
+    } catch (const std::invalid_argument& refusal) {
+        throw py::value_error(std::string("states: ") + refusal.what());
+    }
+}
+
+void SetStates(SharedLattice& shared, const RealCells& states)
+{
+    std::vector<long double> values =
+        CellValues(states, shared.Fixed().Columns(), shared.Fixed().Rows(), "states");
+    std::string refusal;
+    shared.With([&](HandLattice& lattice) {
+        try {
+            lattice.SetStates(std::move(values));
+        } catch (const std::invalid_argument& error) {
+            refusal = error.what();
+        }
+    });
+    if (!refusal.empty())
+        throw py::value_error("states: " + refusal);
 }
 
 // Why `count` more steps cannot be made, or an empty text: past the kernel's last step, or more
@@ -81,11 +137,13 @@ std::string StepRefusal(const HandLattice& lattice, std::uint64_t count)
 
 // Steps until `count` steps are made or a step's largest magnitude is 0 (the window's timer
 // stops there), holding the lattice for the whole call; a Python signal handler that raises
-// ends it between two steps.
-py::array_t<long double> Step(SharedLattice& shared, std::uint64_t count)
+// ends it between two steps. Returns each step's largest state and, with `series`, the white
+// counts after each step (steps × thresholds) too.
+py::object Step(SharedLattice& shared, std::uint64_t count, bool series)
 {
     std::string refusal;
     std::vector<long double> largest;
+    std::vector<std::int64_t> white;
     bool interrupted = false;
     shared.With([&](HandLattice& lattice) {
         refusal = StepRefusal(lattice, count);
@@ -99,6 +157,9 @@ py::array_t<long double> Step(SharedLattice& shared, std::uint64_t count)
                 break;
             }
             largest.push_back(lattice.Step());
+            if (series)
+                for (const std::uint64_t cells : lattice.WhiteCounts())
+                    white.push_back(static_cast<std::int64_t>(cells));
             if (largest.back() == 0.0L)
                 break;
         }
@@ -109,7 +170,12 @@ py::array_t<long double> Step(SharedLattice& shared, std::uint64_t count)
         throw py::error_already_set();
     py::array_t<long double> made(static_cast<py::ssize_t>(largest.size()));
     std::copy(largest.begin(), largest.end(), made.mutable_data());
-    return made;
+    if (!series)
+        return made;
+    const auto thresholds = static_cast<py::ssize_t>(shared.Fixed().Thresholds().size());
+    py::array_t<std::int64_t> counts({static_cast<py::ssize_t>(largest.size()), thresholds});
+    std::copy(white.begin(), white.end(), counts.mutable_data());
+    return py::make_tuple(made, counts);
 }
 
 }  // namespace
@@ -117,46 +183,53 @@ py::array_t<long double> Step(SharedLattice& shared, std::uint64_t count)
 void BindLattice(py::module_& module)
 {
     py::class_<SharedLattice>(module, "Lattice")
-        .def(py::init<int, int, std::uint64_t, const std::vector<double>&>(), py::arg("columns"),
-             py::arg("rows"), py::arg("seed"), py::arg("thresholds"))
+        .def(py::init<int, int, std::uint64_t, const std::vector<double>&, std::uint64_t>(),
+             py::arg("columns"), py::arg("rows"), py::arg("seed"), py::arg("thresholds"),
+             py::arg("run"))
+        .def(py::init(&Restored), py::arg("columns"), py::arg("rows"), py::arg("seed"),
+             py::arg("run"), py::arg("thresholds"), py::arg("steps"), py::arg("generator"),
+             py::arg("states"), py::arg("peaks"), py::arg("any_step"))
+        .def("saved", &SavedState)
+        .def("set_states", &SetStates, py::arg("states"))
+        .def("picture",
+             [](SharedLattice& shared, int scale) {
+                 const std::string png = shared.With(
+                     [&](const HandLattice& l) { return LatticePicture(l.View(), scale); });
+                 return py::bytes(png);
+             },
+             py::arg("scale"))
+        .def_property_readonly("run", [](const SharedLattice& s) { return s.Fixed().Run(); })
         .def("setup", [](SharedLattice& shared) { shared.With([](HandLattice& l) { l.Setup(); }); })
-        .def("step", &Step, py::arg("count"))
+        .def("step", &Step, py::arg("count"), py::arg("series") = false)
         .def_property_readonly("columns", [](const SharedLattice& s) { return s.Fixed().Columns(); })
         .def_property_readonly("rows", [](const SharedLattice& s) { return s.Fixed().Rows(); })
         .def_property_readonly("seed", [](const SharedLattice& s) { return s.Fixed().Seed(); })
         .def_property_readonly("thresholds",
                                [](const SharedLattice& s) { return s.Fixed().Thresholds(); })
         .def_property_readonly("kernel",
-                               [](const SharedLattice& s) { return KernelName(s.Fixed().Kernel()); })
+                               [](SharedLattice& shared) {
+                                   return KernelName(shared.With([](const HandLattice& l) { return l.Kernel(); }));
+                               })
         .def_property_readonly("step_count",
                                [](SharedLattice& shared) {
                                    return shared.With([](const HandLattice& l) { return l.StepCount(); });
                                })
         .def_property_readonly("states",
                                [](SharedLattice& shared) {
-                                   return CellArray<long double>(
-                                       shared, [](const HandLattice& l, int c, int r) { return l.State(c, r); });
+                                   return CellArray<long double>(shared, &StateOf);
                                })
         .def_property_readonly("peaks",
                                [](SharedLattice& shared) {
-                                   return CellArray<long double>(
-                                       shared, [](const HandLattice& l, int c, int r) { return l.Peak(c, r); });
+                                   return CellArray<long double>(shared, &PeakOf);
                                })
         .def("white",
              [](SharedLattice& shared, double threshold) {
-                 return CellArray<bool>(shared, [=](const HandLattice& l, int c, int r) {
+                 return CellArray<bool>(shared, [=](const LatticeView& l, int c, int r) {
                      return l.IsWhite(c, r, threshold);
                  });
              },
              py::arg("threshold"))
         .def_property_readonly("white_counts", [](SharedLattice& shared) {
-            const std::vector<std::uint64_t> counts =
-                shared.With([](const HandLattice& l) { return l.WhiteCounts(); });
-            // Counts as signed 64-bit integers, as every count the module hands out, so that
-            // differences of them are what they look like.
-            py::array_t<std::int64_t> array(static_cast<py::ssize_t>(counts.size()));
-            std::transform(counts.begin(), counts.end(), array.mutable_data(),
-                           [](std::uint64_t count) { return static_cast<std::int64_t>(count); });
-            return array;
+            return WhiteCountArray(shared.With([](const HandLattice& l) { return l.WhiteCounts(); }));
         });
 }

@@ -1,6 +1,8 @@
 #include <pybind11/pybind11.h>
 
 #include "LatticeBinding.h"
+#include "MeasuresBinding.h"
+#include "RunViewBinding.h"
 #include "StudyBinding.h"
 
 // The compiled part of the orlenda package; the package's Python files give it its Python face
@@ -9,5 +11,7 @@ PYBIND11_MODULE(_orlenda, module)
 {
     module.doc() = "The Orlenda model and its studies, compiled: used by the orlenda package.";
     BindLattice(module);
+    BindRunView(module);
     BindStudy(module);
+    BindMeasures(module);
 }

@@ -6,12 +6,17 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "PythonSignals.h"
+#include "RunViewBinding.h"
 #include "experiment/options/ExperimentOptions.h"
 #include "experiment/output/StudyOutputs.h"
 #include "experiment/run/StudyRuns.h"
@@ -157,15 +162,30 @@ StudyPlan ReadPlan(const std::vector<std::string>& arguments)
     return reading.Options;
 }
 
+// What an observer returned for one run at one step.
+struct Observation {
+    std::size_t Size = 0;
+    std::uint64_t Run = 0, Step = 0;
+    py::object Seen;
+};
+
 // Runs the plan's study without the GIL. `progress(size, runs_done, done)` is called with it
-// now and then; Ctrl-C (or an exception from progress) stops every thread and comes through.
-py::tuple RunStudy(const StudyPlan& plan, const py::object& progress, bool runsTable)
+// now and then; `observe(view)`, when not None, for every run at its setup and every `every`
+// steps, on the runs' threads, with the GIL. Ctrl-C, or an exception from progress or observe,
+// stops every thread and comes through. Returns the totals, the runs table's columns (or None)
+// and the observations as (width, height, run, step, what observe returned), in order of size,
+// run and step.
+py::tuple RunStudy(const StudyPlan& plan, const py::object& progress, bool runsTable,
+                   const py::object& observe, std::uint64_t every)
 {
     RunRowsKept rows{plan, {}};
     std::optional<StudyTotals> totals;
-    // Ctrl-C or an exception from progress: the Python error is set, to be raised here whether
-    // or not the study got to its end.
-    bool raised = false;
+    // Ctrl-C or an exception from progress or observe: raised whether or not the study got to
+    // its end. An exception from observe is kept here (it was raised on another thread); the
+    // others are set as the calling thread's Python error.
+    std::atomic<bool> raised{false};
+    std::optional<py::error_already_set> failure;
+    std::vector<Observation> observations;  // touched with the GIL only
     {
         const py::gil_scoped_release released;
         PythonSignals interrupts;
@@ -175,6 +195,8 @@ py::tuple RunStudy(const StudyPlan& plan, const py::object& progress, bool runsT
                 rows.Add(size, run, trace);
             };
         watch.Progress = [&](std::size_t size, const Ensemble::Progress& now, double done) {
+            if (raised)
+                return false;
             if (interrupts.Raised()) {
                 raised = true;
                 return false;
@@ -191,15 +213,48 @@ py::tuple RunStudy(const StudyPlan& plan, const py::object& progress, bool runsT
             }
             return true;
         };
+        if (!observe.is_none()) {
+            watch.Every = every;
+            watch.Look = [&](std::size_t size, std::uint64_t run, std::uint64_t step,
+                             const LatticeView& lattice) {
+                if (raised)
+                    return false;
+                const py::gil_scoped_acquire gil;
+                if (raised)
+                    return false;
+                py::object view = py::cast(RunView(lattice, run, step));
+                try {
+                    py::object seen = observe(view);
+                    observations.push_back({size, run, step, std::move(seen)});
+                } catch (py::error_already_set& error) {
+                    failure.emplace(std::move(error));
+                    raised = true;
+                }
+                view.cast<RunView&>().Close();
+                return !raised;
+            };
+        }
         try {
             totals = RunStudyAlone(plan, ORLENDA_VERSION, watch);
         } catch (const StudyStopped&) {
         }
     }
+    if (failure)
+        throw std::move(*failure);
     if (raised)
         throw py::error_already_set();
-    return py::make_tuple(std::move(*totals), runsTable ? py::object(rows.Table.Arrays())
-                                                        : py::object(py::none()));
+    std::sort(observations.begin(), observations.end(), [](const Observation& a, const Observation& b) {
+        return std::tie(a.Size, a.Run, a.Step) < std::tie(b.Size, b.Run, b.Step);
+    });
+    py::list seen;
+    for (Observation& observation : observations) {
+        const LatticeSize& size = plan.Sizes[observation.Size];
+        seen.append(py::make_tuple(size.Columns, size.Rows, observation.Run, observation.Step,
+                                   std::move(observation.Seen)));
+    }
+    return py::make_tuple(std::move(*totals),
+                          runsTable ? py::object(rows.Table.Arrays()) : py::object(py::none()),
+                          seen);
 }
 
 // Qt's fonts, for the picture, need a GUI application; one on no screen is made the first time.
@@ -305,7 +360,7 @@ void BindStudy(py::module_& module)
         .def("write", &Write, py::arg("out"), py::arg("passage"), py::arg("plot"),
              py::arg("totals"));
     module.def("run_study", &RunStudy, py::arg("plan"), py::arg("progress"),
-               py::arg("runs_table"));
+               py::arg("runs_table"), py::arg("observe"), py::arg("every"));
     module.def("merge", &Merge, py::arg("paths"));
     module.def("real_texts", &RealTexts, py::arg("values"));
 }

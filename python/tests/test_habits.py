@@ -85,7 +85,8 @@ def test_progress_is_silent_where_standard_error_is_a_file(tmp_path):
     (lambda: orlenda.Lattice(5, 2 ** 28 + 1), ValueError, "^rows: '268435457' is not"),
     (lambda: orlenda.Lattice(5, 5.0), TypeError, "^rows: a whole number is wanted, not float"),
     (lambda: orlenda.Lattice(2 ** 14, 2 ** 28), ValueError, "^columns, rows: .* MiB"),
-    (lambda: orlenda.Lattice(seed="1"), TypeError, "^seed: a whole number is wanted"),
+    (lambda: orlenda.Lattice(seed="1"), TypeError,
+     "^seed: a whole number, a numpy SeedSequence or a numpy Generator is wanted, not str"),
     (lambda: orlenda.Lattice(thresholds="x"), ValueError, "^thresholds: "),
     (lambda: orlenda.Lattice().white("2"), TypeError, "^threshold: a number is wanted"),
     (lambda: orlenda.study(runs=2, steps=3, sizes=(3, 3), progress=False).write(
@@ -102,5 +103,6 @@ def test_errors_name_the_argument_at_fault(call, error, message):
 
 def test_the_namespace_shows_the_module_s_own_names():
     public = {name for name in dir(orlenda) if not name.startswith("_")}
-    assert public == {"Lattice", "Study", "study", "load", "merge", "OutputError", "version"}
+    assert public == {"Lattice", "Study", "study", "load", "merge", "OutputError", "version",
+                      "clusters", "correlation"}
     assert orlenda.__version__ == orlenda.version and issubclass(orlenda.OutputError, OSError)

@@ -1,0 +1,53 @@
+"""Measures of one lattice's cells on the torus: clusters and the correlation by distance."""
+
+from __future__ import annotations
+
+import numpy as np
+
+from . import _arguments
+from ._native import _orlenda
+
+
+def _cells(name, values, dtype):
+    try:
+        array = np.asarray(values)
+    except (TypeError, ValueError):
+        raise TypeError(f"{name}: a 2-D array is wanted") from None
+    if array.ndim != 2 or 0 in array.shape:
+        raise ValueError(f"{name}: a 2-D array of rows x columns is wanted, not shape "
+                         f"{array.shape}")
+    if dtype is bool and array.dtype != np.bool_:
+        if not np.issubdtype(array.dtype, np.number) or not np.isin(array, (0, 1)).all():
+            raise ValueError(f"{name}: a mask of True/False (or 1/0) is wanted")
+    elif dtype is not bool and not np.issubdtype(array.dtype, np.number):
+        raise TypeError(f"{name}: an array of numbers is wanted, not {array.dtype}")
+    return np.ascontiguousarray(array, dtype=dtype)
+
+
+def clusters(mask):
+    """The connected groups of True cells of a mask on the torus the model steps: neighbours
+    are the four the model sums (left, right, above, below), and the edges are joined (the last
+    column touches the first, the last row the first), so a group across an edge is one.
+
+    Returns (labels, sizes): labels an int64 array of the mask's shape, 0 where the mask is
+    False and otherwise the cell's cluster from 1, numbered in the order their first cells come
+    row by row; sizes an int64 array, the cells of cluster k at sizes[k - 1]."""
+    return _orlenda.clusters(_cells("mask", mask, bool))
+
+
+def correlation(states, max_distance=None):
+    """The correlation of the states at each distance d = 0 ... max_distance along the rows
+    and the columns, on the torus: the mean of (x - m)(y - m) over every pair of cells d apart
+    in one direction, over the variance of the states (m their mean), in extended precision.
+    1 at distance 0; NaN where every state is the same. ``max_distance`` defaults to half the
+    shorter side. Returns a numpy longdouble array of max_distance + 1 values."""
+    array = _cells("states", states, np.longdouble)
+    if not np.all(np.isfinite(array)):
+        raise ValueError("states: every state must be a finite number")
+    if max_distance is None:
+        max_distance = min(array.shape) // 2
+    most = int(_arguments.whole("max_distance", max_distance))
+    if not 0 <= most <= max(array.shape):
+        raise ValueError(f"max_distance: '{most}' is not a whole number from 0 to "
+                         f"{max(array.shape)}")
+    return _orlenda.correlation(array, most)

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <pybind11/numpy.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "experiment/run/LatticeView.h"
+
+// A lattice's cells as numpy arrays of rows × columns, and as the picture Jupyter shows.
+
+// Fills `out` (rows × columns, scan order) with value(view, column, row) for every cell. Needs
+// no GIL.
+template <typename Value, typename CellValue>
+void FillCells(const LatticeView& view, Value* out, CellValue value)
+{
+    for (int row = 0; row < view.Rows(); ++row)
+        for (int column = 0; column < view.Columns(); ++column)
+            *out++ = value(view, column, row);
+}
+
+inline long double StateOf(const LatticeView& view, int column, int row)
+{
+    return view.State(column, row);
+}
+inline long double PeakOf(const LatticeView& view, int column, int row)
+{
+    return view.Peak(column, row);
+}
+
+// The white counts as signed 64-bit integers, as every count the module hands out, so that
+// differences of them are what they look like.
+inline pybind11::array_t<std::int64_t> WhiteCountArray(const std::vector<std::uint64_t>& counts)
+{
+    pybind11::array_t<std::int64_t> array(static_cast<pybind11::ssize_t>(counts.size()));
+    std::int64_t* out = array.mutable_data();
+    for (const std::uint64_t count : counts)
+        *out++ = static_cast<std::int64_t>(count);
+    return array;
+}
+
+// The lattice as a PNG picture, `scale` pixels a cell: white cells white, the others grey by
+// their magnitude, black at 0 to a middle grey at the first threshold and beyond (or, where that
+// is not a positive number, at the largest magnitude). Needs no GIL.
+inline std::string LatticePicture(const LatticeView& view, int scale)
+{
+    const double first = view.Thresholds().empty() ? 0.0 : view.Thresholds().front();
+    long double top = first > 0.0 && std::isfinite(first) ? first : 0.0L;
+    if (top == 0.0L)
+        for (int row = 0; row < view.Rows(); ++row)
+            for (int column = 0; column < view.Columns(); ++column)
+                top = std::fmax(top, std::fabs(view.State(column, row)));
+    QImage image(view.Columns() * scale, view.Rows() * scale, QImage::Format_RGB32);
+    for (int row = 0; row < view.Rows(); ++row)
+        for (int column = 0; column < view.Columns(); ++column) {
+            int grey = 255;
+            if (view.Thresholds().empty() || !view.IsWhite(column, row, first)) {
+                const long double part =
+                    top > 0.0L ? std::fmin(std::fabs(view.State(column, row)) / top, 1.0L) : 0.0L;
+                grey = static_cast<int>(std::lround(160.0L * part));
+            }
+            for (int y = 0; y < scale; ++y)
+                for (int x = 0; x < scale; ++x)
+                    image.setPixel(column * scale + x, row * scale + y, qRgb(grey, grey, grey));
+        }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}

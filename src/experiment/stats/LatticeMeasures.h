@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Measures of one lattice's cells, on the torus the model steps: what researchers of such
+// lattices reach for first, computed where speed matters.
+
+// Connected groups of marked cells, neighbours being the four the model sums (left, right,
+// lower, upper), the edges joined: the last column touches the first, the last row the first.
+struct Clusters {
+    // Per cell (scan order), 0 where unmarked, else its cluster's number from 1, numbered in
+    // the order their first cells come in scan order.
+    std::vector<std::int64_t> Labels;
+    // Cells of each cluster, cluster k's at k − 1.
+    std::vector<std::int64_t> Sizes;
+};
+Clusters FindClusters(const std::vector<bool>& marked, std::size_t columns, std::size_t rows);
+
+// The correlation of the states at each distance d = 0 … mostDistance along the rows and the
+// columns (both ways, the edges joined): the mean of (x − m)(y − m) over every pair of cells d
+// apart in one direction, over the variance of the states (m their mean), in extended
+// precision. 1 at distance 0; NaN where every state is the same.
+std::vector<long double> Correlation(const std::vector<long double>& states, std::size_t columns,
+                                     std::size_t rows, std::size_t mostDistance);
