@@ -9,7 +9,11 @@ taking turns so that the machine's wandering speed touches all alike:
   - the same study from Python, orlenda.study(...) and Study.write(out="/dev/null"), timed
     inside Python (the interpreter's start and imports are reported apart);
   - Lattice.step() on 135 x 135, per step, in calls of one step and of 1000 steps, against
-    orlenda-bench's BM_VectorStep (or BM_EnsembleStep without AVX-512), the kernel a study uses.
+    orlenda-bench's BM_VectorStep (or BM_EnsembleStep without AVX-512), the kernel a study uses;
+  - the same study with a trivial observer every 10 steps (observe=lambda view: view.step),
+    against the study without one, both on two threads (goal: at least 0.8 x as fast);
+  - orlenda.clusters on a 1024 x 1024 mask (45 % of cells marked) against scipy.ndimage.label
+    with the clusters across the edges joined afterwards (where scipy is installed).
 Prints the medians and the ratios (goal for the study: within 2 %).
 """
 import json
@@ -53,6 +57,53 @@ def lattice_steps(per_call, steps=3000):
     return (time.perf_counter() - started) / steps
 
 
+def observed_study():
+    started = time.perf_counter()
+    orlenda.study(runs=runs, steps=999, seed=SEED, threads=2, progress=False,
+                  observe=lambda view: view.step, every=10)
+    return time.perf_counter() - started
+
+
+def plain_study():
+    started = time.perf_counter()
+    orlenda.study(runs=runs, steps=999, seed=SEED, threads=2, progress=False)
+    return time.perf_counter() - started
+
+
+MASK = __import__("numpy").random.default_rng(1).random((1024, 1024)) < 0.45
+
+
+def clusters_here():
+    started = time.perf_counter()
+    orlenda.clusters(MASK)
+    return time.perf_counter() - started
+
+
+def clusters_scipy():
+    """scipy's labels on the plane, then the labels that meet across the edges joined."""
+    import numpy as np
+    from scipy import ndimage
+
+    started = time.perf_counter()
+    labels, count = ndimage.label(MASK)
+    parent = np.arange(count + 1)
+
+    def root(a):
+        while parent[a] != a:
+            parent[a] = parent[parent[a]]
+            a = parent[a]
+        return a
+
+    for a, b in ((labels[:, 0], labels[:, -1]), (labels[0, :], labels[-1, :])):
+        for x, y in zip(a[(a > 0) & (b > 0)], b[(a > 0) & (b > 0)]):
+            rx, ry = root(x), root(y)
+            if rx != ry:
+                parent[max(rx, ry)] = min(rx, ry)
+    roots = np.array([root(a) for a in range(count + 1)])
+    np.bincount(roots[labels].ravel())
+    return time.perf_counter() - started
+
+
 def kernel_step():
     name = "BM_VectorStep" if orlenda.Lattice(8, 8, seed=1).kernel == "avx512" else "BM_EnsembleStep"
     output = subprocess.run([f"{build}/orlenda-bench", f"--benchmark_filter={name}$",
@@ -63,8 +114,16 @@ def kernel_step():
     return name, result["real_time"] * scale
 
 
+try:
+    import scipy  # noqa: F401
+    have_scipy = True
+except ImportError:
+    have_scipy = False
 times = {"command line": [], "python study": [], "step (1 a call)": [],
-         "step (1000 a call)": [], "kernel step": []}
+         "step (1000 a call)": [], "kernel step": [], "observed study": [], "plain study": [],
+         "clusters": [], "scipy label + joins": []}
+if not have_scipy:
+    del times["scipy label + joins"]
 kernel = None
 for _ in range(rounds):
     times["command line"].append(command_line())
@@ -73,6 +132,11 @@ for _ in range(rounds):
     times["step (1000 a call)"].append(lattice_steps(1000))
     kernel, seconds = kernel_step()
     times["kernel step"].append(seconds)
+    times["observed study"].append(observed_study())
+    times["plain study"].append(plain_study())
+    times["clusters"].append(clusters_here())
+    if have_scipy:
+        times["scipy label + joins"].append(clusters_scipy())
 
 median = {name: statistics.median(values) for name, values in times.items()}
 print(f"import orlenda: {import_seconds * 1e3:.0f} ms (numpy included)")
@@ -84,3 +148,8 @@ print(f"study, Python / command line: {median['python study'] / median['command 
       " (goal: at most 1.02)")
 for name in ("step (1 a call)", "step (1000 a call)"):
     print(f"Lattice.{name} / {kernel}: {median[name] / median['kernel step']:.3f}")
+print(f"study speed with an observer every 10 steps / without: "
+      f"{median['plain study'] / median['observed study']:.3f} (goal: at least 0.8)")
+if have_scipy:
+    print(f"scipy.ndimage.label + edge joins / orlenda.clusters, 1024 x 1024: "
+          f"{median['scipy label + joins'] / median['clusters']:.2f}")

@@ -17,7 +17,7 @@ py::tuple ClustersOf(const BoolCells& mask)
 {
     const auto rows = static_cast<std::size_t>(mask.shape(0));
     const auto columns = static_cast<std::size_t>(mask.shape(1));
-    std::vector<bool> marked(mask.data(), mask.data() + mask.size());
+    const std::vector<std::uint8_t> marked(mask.data(), mask.data() + mask.size());
     Clusters found;
     {
         const py::gil_scoped_release released;

@@ -35,7 +35,7 @@ private:
 
 }  // namespace
 
-Clusters FindClusters(const std::vector<bool>& marked, std::size_t columns, std::size_t rows)
+Clusters FindClusters(const std::vector<std::uint8_t>& marked, std::size_t columns, std::size_t rows)
 {
     const std::size_t cells = columns * rows;
     JoinedSets sets(cells);

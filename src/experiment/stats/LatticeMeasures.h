@@ -16,7 +16,8 @@ struct Clusters {
     // Cells of each cluster, cluster k's at k − 1.
     std::vector<std::int64_t> Sizes;
 };
-Clusters FindClusters(const std::vector<bool>& marked, std::size_t columns, std::size_t rows);
+Clusters FindClusters(const std::vector<std::uint8_t>& marked, std::size_t columns,
+                      std::size_t rows);
 
 // The correlation of the states at each distance d = 0 … mostDistance along the rows and the
 // columns (both ways, the edges joined): the mean of (x − m)(y − m) over every pair of cells d
