@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <optional>
+#include <tuple>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -9,6 +13,7 @@
 #include "experiment/run/HandLattice.h"
 #include "experiment/run/ModelRun.h"
 #include "experiment/run/StudyRuns.h"
+#include "experiment/stats/LatticeMeasures.h"
 #include "experiment/stats/StudySummary.h"
 
 namespace {
@@ -39,6 +44,29 @@ void ExpectSameTotals(const StudyTotals& a, const StudyTotals& b)
         }
     }
 }
+
+// ORLENDA_KERNEL set for a while, as it was afterwards.
+class KernelForced {
+public:
+    explicit KernelForced(LatticeKernel kernel)
+    {
+        if (const char* before = std::getenv("ORLENDA_KERNEL"))
+            Before = before;
+        setenv("ORLENDA_KERNEL", KernelName(kernel).c_str(), 1);
+    }
+    ~KernelForced()
+    {
+        if (Before)
+            setenv("ORLENDA_KERNEL", Before->c_str(), 1);
+        else
+            unsetenv("ORLENDA_KERNEL");
+    }
+    KernelForced(const KernelForced&) = delete;
+    KernelForced& operator=(const KernelForced&) = delete;
+
+private:
+    std::optional<std::string> Before;
+};
 
 }  // namespace
 
@@ -81,13 +109,11 @@ TEST(HandLatticeTest, StepsAsRunZeroOfAStudy)
 // step short of the counter's end.
 TEST(HandLatticeTest, TheKernelChosenAndItsLastStep)
 {
-    const char* before = std::getenv("ORLENDA_KERNEL");
-    const std::string kept = before != nullptr ? before : "";
     for (const LatticeKernel kernel : {LatticeKernel::X87, LatticeKernel::Avx512}) {
         if (!KernelRuns(kernel))
             continue;
         SCOPED_TRACE(KernelName(kernel));
-        setenv("ORLENDA_KERNEL", KernelName(kernel).c_str(), 1);
+        const KernelForced forced(kernel);
         HandLattice lattice(2, 1, 3, {4.5});
         EXPECT_EQ(lattice.Kernel(), kernel);
         for (int step = 0; step < 7; ++step)
@@ -97,10 +123,110 @@ TEST(HandLatticeTest, TheKernelChosenAndItsLastStep)
                                        : std::numeric_limits<std::uint64_t>::max();
         EXPECT_EQ(lattice.StepCount() + lattice.StepsLeft(), last);
     }
-    if (before != nullptr)
-        setenv("ORLENDA_KERNEL", kept.c_str(), 1);
-    else
-        unsetenv("ORLENDA_KERNEL");
+}
+
+// A saved lattice taken up again goes on as the original, on either kernel; states set off the
+// vector kernel's grid move it to the x87 kernel, and it then steps by the model's rule.
+TEST(HandLatticeTest, SavedAndTakenUpItGoesOnAsBefore)
+{
+    for (const LatticeKernel kernel : {LatticeKernel::X87, LatticeKernel::Avx512}) {
+        if (!KernelRuns(kernel))
+            continue;
+        SCOPED_TRACE(KernelName(kernel));
+        const KernelForced forced(kernel);
+        HandLattice lattice(13, 9, 77, {2.5, -1.0}, 4);
+        for (int step = 0; step < 25; ++step)
+            lattice.Step();
+        HandLattice copy(lattice.Saved());
+        EXPECT_EQ(copy.Kernel(), kernel);
+        for (int step = 0; step < 25; ++step)
+            ASSERT_EQ(copy.Step(), lattice.Step()) << step;
+        EXPECT_EQ(copy.WhiteCounts(), lattice.WhiteCounts());
+        for (int row = 0; row < 9; ++row)
+            for (int column = 0; column < 13; ++column) {
+                ASSERT_EQ(copy.State(column, row), lattice.State(column, row));
+                ASSERT_EQ(copy.Peak(column, row), lattice.Peak(column, row));
+            }
+
+        // Every state 1e-30 · (cell number + 1): off the 2^-64 grid.
+        std::vector<long double> states;
+        for (int i = 0; i < 13 * 9; ++i)
+            states.push_back(1e-30L * static_cast<long double>(i + 1));
+        const std::vector<std::uint64_t> white = lattice.WhiteCounts();
+        lattice.SetStates(states);
+        EXPECT_EQ(lattice.Kernel(), LatticeKernel::X87);
+        EXPECT_EQ(lattice.WhiteCounts(), white);
+        lattice.Step();
+        for (int row = 0; row < 9; ++row)
+            for (int column = 0; column < 13; ++column) {
+                const auto at = [&](int c, int r) {
+                    return states[static_cast<std::size_t>((r + 9) % 9 * 13 + (c + 13) % 13)];
+                };
+                long double sum = at(column, row);
+                sum += at(column - 1, row);
+                sum += at(column + 1, row);
+                sum += at(column, row + 1);
+                sum += at(column, row - 1);
+                const long double state = lattice.State(column, row);
+                EXPECT_TRUE(state == 1 + sum / 5 || state == -1 + sum / 5) << column << "," << row;
+            }
+        EXPECT_THROW(lattice.SetStates(std::vector<long double>(13 * 9, 1e4000L)),
+                     std::invalid_argument);
+    }
+}
+
+// An observed study looks at every run at its setup and every few steps, on any number of
+// threads, and a look that says no stops it.
+TEST(StudyRunsTest, AnObserverSeesEveryRunAndCanStopTheStudy)
+{
+    StudyPlan plan = SmallPlan();
+    std::mutex lock;
+    std::vector<std::tuple<std::size_t, std::uint64_t, std::uint64_t, long double>> seen;
+    StudyWatch watch;
+    watch.Every = 7;
+    watch.Look = [&](std::size_t size, std::uint64_t run, std::uint64_t step,
+                     const LatticeView& lattice) {
+        const std::lock_guard guard(lock);
+        seen.emplace_back(size, run, step, lattice.State(0, 0));
+        return true;
+    };
+    RunStudyAlone(plan, "test", watch);
+    std::sort(seen.begin(), seen.end());
+    ASSERT_EQ(seen.size(), 2u * 10u * 5u);  // steps 0, 7, 14, 21, 28 of 30
+    HandLattice byHand(plan.Sizes[1].Columns, plan.Sizes[1].Rows, plan.Seed, plan.Thresholds, 6);
+    for (std::size_t i = 0; i < 5; ++i) {
+        const auto& [size, run, step, state] = seen[50 + 6 * 5 + i];
+        ASSERT_EQ(std::tuple(size, run, step), std::tuple(std::size_t{1}, std::uint64_t{6}, 7 * i));
+        while (byHand.StepCount() < step)
+            byHand.Step();
+        EXPECT_EQ(state, byHand.State(0, 0));
+    }
+    // A look that says no ends its run there; the study stops at the next progress.
+    StudyWatch refusing;
+    std::atomic<bool> asked{false};
+    refusing.Progress = [&](std::size_t, const Ensemble::Progress&, double) {
+        return !asked.exchange(false);
+    };
+    refusing.Look = [&](std::size_t, std::uint64_t run, std::uint64_t, const LatticeView&) {
+        if (run == 3)
+            asked = true;
+        return run != 3;
+    };
+    EXPECT_THROW(RunStudyAlone(plan, "test", refusing), StudyStopped);
+}
+
+// Clusters on the torus, worked by hand: across each edge, not across a corner.
+TEST(LatticeMeasuresTest, ClustersJoinAcrossTheEdges)
+{
+    const std::vector<std::uint8_t> marked = {1, 0, 0, 1,  //
+                                              0, 0, 1, 0,  //
+                                              1, 0, 1, 0};
+    const Clusters found = FindClusters(marked, 4, 3);
+    EXPECT_EQ(found.Labels, (std::vector<std::int64_t>{1, 0, 0, 1, 0, 0, 2, 0, 1, 0, 2, 0}));
+    EXPECT_EQ(found.Sizes, (std::vector<std::int64_t>{3, 2}));
+    const std::vector<long double> correlation =
+        Correlation({1, -1, 1, -1, 1, -1, 1, -1}, 4, 2, 2);
+    EXPECT_EQ(correlation, (std::vector<long double>{1, 0, 1}));
 }
 
 // A study in one process: runs seen in order, totals that a resume completes to the same bits,
