@@ -207,6 +207,70 @@ TEST(VectorLatticeTest, EverySetupClearsEveryPeakOnTwoThreads)
     EXPECT_EQ(lattice.WhiteCounts(), fresh.WhiteCounts());
 }
 
+// Blocks of steps made band by band (temporal blocking) give every step's largest state and
+// white counts, and in the end every state, peak and the generator, as steps made one at a
+// time: for block lengths that do not divide the steps, lattices one cell wide or high, bands
+// of one row, one to three threads, negative and NaN thresholds, and runs that end early.
+TEST(VectorLatticeTest, BlocksOfStepsGiveTheBitsOfSingleSteps)
+{
+    if (!VectorLattice::Supported())
+        GTEST_SKIP() << "this processor lacks AVX-512";
+    const std::vector<double> thresholds = {2.5, -1.0, std::numeric_limits<double>::quiet_NaN(),
+                                            3.25, 0.0};
+    const struct {
+        int Columns, Rows, Steps;
+        unsigned Threads;
+        std::size_t Block;
+    } cases[] = {
+        {1, 1, 60, 1, 3},   {1, 7, 40, 1, 5},   {7, 1, 40, 1, 4},    {9, 2, 40, 1, 9},
+        {13, 9, 41, 1, 8},  {13, 9, 41, 1, 2},  {135, 135, 25, 1, 8}, {203, 331, 21, 2, 8},
+        {203, 331, 19, 2, 5}, {331, 301, 17, 3, 7}, {1, 1, 40, 1, 40},
+    };
+    int endedEarly = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Columns << "x" << c.Rows << ", " << c.Threads
+                                        << " threads, blocks of " << c.Block);
+        for (const std::uint64_t seed : {3u, 8u}) {
+            VectorLattice single(c.Columns, c.Rows), blocked(c.Columns, c.Rows);
+            SplitMix64 singleEngine{seed}, blockedEngine{seed};
+            for (VectorLattice* lattice : {&single, &blocked}) {
+                lattice->SetThreads(c.Threads);
+                lattice->SetThresholds(thresholds);
+            }
+            blocked.SetBlocking(c.Block, 0);
+            single.Randomise(singleEngine);
+            blocked.Randomise(blockedEngine);
+            std::vector<std::pair<long double, std::vector<std::uint64_t>>> expected, seen;
+            for (int step = 0; step < c.Steps; ++step) {
+                expected.emplace_back(single.Step(singleEngine), single.WhiteCounts());
+                if (expected.back().first == 0.0L)
+                    break;
+            }
+            std::size_t made = 0;
+            while (made < static_cast<std::size_t>(c.Steps) &&
+                   (seen.empty() || seen.back().first != 0.0L))
+                made += blocked.StepBlock(blockedEngine, static_cast<std::size_t>(c.Steps) - made,
+                                          [&](long double largest, const std::vector<std::uint64_t>& white) {
+                                              seen.emplace_back(largest, white);
+                                          });
+            ASSERT_EQ(seen, expected);
+            if (expected.back().first == 0.0L) {
+                ++endedEarly;
+                continue;  // a run ends there
+            }
+            ASSERT_EQ(blockedEngine.State, singleEngine.State);
+            for (int r = 0; r < c.Rows; ++r)
+                for (int col = 0; col < c.Columns; ++col) {
+                    ASSERT_EQ(blocked.State(col, r), single.State(col, r)) << col << "," << r;
+                    ASSERT_EQ(blocked.Peak(col, r), single.Peak(col, r)) << col << "," << r;
+                }
+            // And single steps go on from there.
+            ASSERT_EQ(blocked.Step(blockedEngine), single.Step(singleEngine));
+        }
+    }
+    EXPECT_GT(endedEarly, 0);
+}
+
 // The vector kernel's arithmetic where rounding is hard, against the extended arithmetic it
 // stands for: sign + ((((own + left) + right) + lower) + upper) / 5, each operation rounded to
 // 64 bits. Exact ties at the grid, sums that cancel to 0, sums crossing a power of two

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <tuple>
 
 #include "window/CellForm.h"
 #include "experiment/stats/EnsembleStatistics.h"
@@ -396,27 +397,45 @@ TEST(EnsembleStatisticsTest, FirstPassageTimesWorkedByHand)
 TEST(ModelRunTest, EveryKernelGivesTheSameRunAndTooManyStepsFallBackToX87)
 {
     RunSettings settings;
-    settings.Columns = 17;
-    settings.Rows = 5;
-    settings.Steps = 150;
     settings.Seed = 9;
     settings.Thresholds = {2.5, -1.0, 4.0};
     const std::atomic<bool> stop{false};
-    RunTrace reference(3), trace(3);
-    ModelRun x87(settings, LatticeKernel::X87);
-    ASSERT_TRUE(x87.Run(4, stop, reference));
-    for (const LatticeKernel kernel : {LatticeKernel::X87, LatticeKernel::Avx512}) {
-        if (!KernelRuns(kernel))
-            continue;
-        ModelRun run(settings, kernel);
-        EXPECT_EQ(run.Kernel(), kernel);
-        ASSERT_TRUE(run.Run(4, stop, trace));
-        ASSERT_EQ(trace.Steps(), reference.Steps());
-        for (std::size_t i = 0; i < trace.Steps(); ++i) {
-            EXPECT_EQ(trace.LargestAt(i), reference.LargestAt(i)) << KernelName(kernel) << i;
-            for (std::size_t t = 0; t < 3; ++t)
-                EXPECT_EQ(trace.WhiteAt(i, t), reference.WhiteAt(i, t)) << KernelName(kernel) << i;
-        }
+    // A small lattice, and one the vector kernel steps in blocks, on two threads, with and
+    // without an observer (whose looks end the blocks).
+    for (const auto& [columns, rows, steps] : {std::tuple{17, 5, 150}, std::tuple{521, 512, 23}}) {
+        settings.Columns = columns;
+        settings.Rows = rows;
+        settings.Steps = static_cast<std::uint64_t>(steps);
+        RunTrace reference(3), trace(3);
+        ModelRun x87(settings, LatticeKernel::X87);
+        ASSERT_TRUE(x87.Run(4, stop, reference));
+        for (const LatticeKernel kernel : {LatticeKernel::X87, LatticeKernel::Avx512})
+            for (const std::uint64_t every : {0u, 5u}) {
+                if (!KernelRuns(kernel))
+                    continue;
+                SCOPED_TRACE(testing::Message() << columns << "x" << rows << " "
+                                                << KernelName(kernel) << ", looks every " << every);
+                ModelRun run(settings, kernel, 2);
+                EXPECT_EQ(run.Kernel(), kernel);
+                std::vector<std::uint64_t> looked;
+                const RunObserver observer{every, [&](std::uint64_t, std::uint64_t step,
+                                                      const LatticeView&) {
+                                               looked.push_back(step);
+                                               return true;
+                                           }};
+                ASSERT_TRUE(run.Run(4, stop, trace, every > 0 ? &observer : nullptr));
+                ASSERT_EQ(trace.Steps(), reference.Steps());
+                for (std::size_t i = 0; i < trace.Steps(); ++i) {
+                    ASSERT_EQ(trace.LargestAt(i), reference.LargestAt(i)) << i;
+                    for (std::size_t t = 0; t < 3; ++t)
+                        ASSERT_EQ(trace.WhiteAt(i, t), reference.WhiteAt(i, t)) << i;
+                }
+                if (every > 0) {
+                    ASSERT_FALSE(looked.empty());
+                    EXPECT_EQ(looked.size(), trace.Steps() / every + 1);
+                    EXPECT_EQ(looked.back(), trace.Steps() / every * every);
+                }
+            }
     }
     EXPECT_EQ(ModelRun(settings).Kernel(), ChosenKernel());
     settings.Steps = VectorLattice::MostSteps - 1;

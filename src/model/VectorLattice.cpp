@@ -565,6 +565,120 @@ long double VectorLattice::Step(SplitMix64& engine)
     return largest.State;
 }
 
+void VectorLattice::StepBlockBand(Band& band, int from, std::uint64_t start, std::size_t levels)
+{
+    const int to = 1 - from;
+    const std::size_t width = static_cast<std::size_t>(Columns);
+    const std::uint64_t cells = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(Rows);
+    const std::size_t ringRow = 2 * Stride;
+    band.Rings.resize((levels - 1) * 3 * ringRow, 0.0);
+    band.BlockCrossed.resize(levels);
+    for (WhiteTally::Crossings& crossed : band.BlockCrossed)
+        Tally.Prepare(crossed);
+    band.BlockLargest.assign(levels, LargestState{});
+    const long k = static_cast<long>(levels);
+    const long rows = Rows;
+    // Rows are numbered beyond the band's and the lattice's edges (the torus wraps them).
+    const auto real = [rows](long row) { return static_cast<int>(((row % rows) + rows) % rows); };
+    // Row `row` of step j of the block: step 0 the old generation, the last the new one, those
+    // between in their step's ring.
+    const auto rowOf = [&](long j, long row, double*& high, double*& low) {
+        if (j == 0 || j == k) {
+            const int generation = j == 0 ? from : to;
+            high = High[generation] + At(0, real(row));
+            low = Low[generation] + At(0, real(row));
+            return;
+        }
+        double* slot = band.Rings.data() +
+                       (static_cast<std::size_t>(j - 1) * 3 + static_cast<std::size_t>(((row % 3) + 3) % 3)) *
+                           ringRow;
+        high = slot + Offset;
+        low = slot + Stride + Offset;
+    };
+    const long first = band.First, end = band.End;
+    // A wavefront: row f of step 1, then row f − 1 of step 2, and so on; step j makes the rows
+    // from k − j before the band to k − j after it, which step j + 1 reads.
+    for (long f = first - k; f < end + 2 * k; ++f)
+        for (long j = 1; j <= k; ++j) {
+            const long row = f - (j - 1);
+            if (row < first - (k - j) || row >= end + (k - j))
+                continue;
+            double *ownH, *ownL, *lowerH, *lowerL, *upperH, *upperL, *outH, *outL;
+            rowOf(j - 1, row, ownH, ownL);
+            rowOf(j - 1, row + 1, lowerH, lowerL);
+            rowOf(j - 1, row - 1, upperH, upperL);
+            rowOf(j, row, outH, outL);
+            StepRow({ownH, ownL, lowerH, lowerL, upperH, upperL, outH, outL,
+                     SkipDraws(start, static_cast<std::uint64_t>(j - 1) * cells +
+                                          static_cast<std::uint64_t>(real(row)) * width)},
+                    Vectors);
+            outH[-1] = outH[width - 1];
+            outL[-1] = outL[width - 1];
+            outH[width] = outH[0];
+            outL[width] = outL[0];
+            if (row < first || row >= end)
+                continue;
+            // The band's own rows: their peaks and the step's largest state, in scan order.
+            const std::size_t at = static_cast<std::size_t>(row) * width;
+            double largestHi = 0.0;
+            const std::size_t risen =
+                PairsOfRow(outH, outL, Tally.PeakHiAt(at), width, band.RowHi.data(),
+                           band.RowLo.data(), largestHi, band.Risen.data());
+            WhiteTally::Crossings& crossed = band.BlockCrossed[static_cast<std::size_t>(j - 1)];
+            for (std::size_t i = 0; i < risen; ++i) {
+                const std::size_t c = band.Risen[i];
+                Tally.RaiseRow(band.RowHi.data() + c, band.RowLo.data() + c, at + c,
+                               std::min(Lanes, width - c), crossed);
+            }
+            band.BlockLargest[static_cast<std::size_t>(j - 1)].Consider(
+                band.RowHi.data(), band.RowLo.data(), width, largestHi);
+        }
+}
+
+std::size_t VectorLattice::StepBlock(SplitMix64& engine, std::size_t count, const StepSeen& each)
+{
+    const std::uint64_t cells =
+        static_cast<std::uint64_t>(Columns) * static_cast<std::uint64_t>(Rows);
+    if (count <= 1 || BlockLength <= 1 || cells < BlockFrom) {
+        for (std::size_t made = 1;; ++made) {
+            const long double largest = Step(engine);
+            each(largest, Tally.Counts());
+            if (largest == 0.0L || made >= count)
+                return made;
+        }
+    }
+    const std::size_t levels = std::min(count, BlockLength);
+    const int from = Current;
+    Current = 1 - Current;
+    const std::uint64_t start = engine.State;
+    MakeBands();
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t b = 1; b < Bands.size(); ++b)
+            helpers.emplace_back(
+                [this, b, from, start, levels] { StepBlockBand(Bands[b], from, start, levels); });
+        StepBlockBand(Bands[0], from, start, levels);
+    }
+    for (std::size_t j = 0; j < levels; ++j) {
+        // The first of the largest magnitudes in scan order: a later band's only where larger.
+        LargestState largest;
+        for (Band& band : Bands) {
+            if (band.BlockLargest[j].Magnitude > largest.Magnitude)
+                largest = band.BlockLargest[j];
+            Tally.AddCrossings(band.BlockCrossed[j]);
+        }
+        if (largest.State == 0.0L) {
+            engine.State = SkipDraws(start, (j + 1) * cells);
+            each(0.0L, Tally.Counts());
+            return j + 1;
+        }
+        Tally.FinishStep();
+        each(largest.State, Tally.Counts());
+    }
+    engine.State = SkipDraws(start, levels * cells);
+    return levels;
+}
+
 void VectorLattice::NextStates(std::size_t count, const long double* const neighbours[5],
                                const double* signs, long double* out)
 {

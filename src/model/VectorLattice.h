@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "model/LargeBuffer.h"
@@ -65,6 +66,24 @@ public:
     // As EnsembleLattice's.
     void Randomise(SplitMix64& engine);
     long double Step(SplitMix64& engine);
+
+    // Up to `count` steps (at least one), each exactly as Step makes it, `each(largest, white
+    // counts)` called for every step in order. From BlockFromCells cells on, a block of up to
+    // BlockSteps steps (or as SetBlocking says) goes through the lattice once (temporal blocking): each band of rows makes
+    // all of them while its rows are in the cache, keeping the steps between in rings of three
+    // rows, and makes the few rows beyond its edges that it needs a second time (with their own
+    // draws) rather than wait for the band beside it. It stops after a step whose largest state
+    // is 0 (where a run ends; the lattice is then fit only for Randomise). Returns the steps made.
+    using StepSeen = std::function<void(long double largest, const std::vector<std::uint64_t>& white)>;
+    std::size_t StepBlock(SplitMix64& engine, std::size_t count, const StepSeen& each);
+    static constexpr std::size_t BlockSteps = 8;
+    static constexpr std::uint64_t BlockFromCells = std::uint64_t{1} << 18;
+    // Another block length and size from which blocks are used (for tests and measurements).
+    void SetBlocking(std::size_t steps, std::uint64_t fromCells)
+    {
+        BlockLength = steps > 0 ? steps : 1;
+        BlockFrom = fromCells;
+    }
     void SetThresholds(const std::vector<double>& thresholds);
     void SetThreshold(double threshold) { SetThresholds({threshold}); }
     const std::vector<std::uint64_t>& WhiteCounts() const { return Tally.Counts(); }
@@ -133,12 +152,20 @@ private:
         std::vector<double> RowHi, RowLo;
         std::vector<std::uint32_t> Risen;
         WhiteTally::Crossings Crossed;
+        // For a block of steps: per step, the band's crossings and its largest state; the rows
+        // of the steps between, three a step (each a padded row of splits, high then low).
+        std::vector<WhiteTally::Crossings> BlockCrossed;
+        std::vector<LargestState> BlockLargest;
+        std::vector<double> Rings;
     };
     void MakeBands();
     void StepBand(Band& band, int from, std::uint64_t start);
+    void StepBlockBand(Band& band, int from, std::uint64_t start, std::size_t levels);
     void RandomiseBand(const Band& band, std::uint64_t start);
 
     unsigned Threads = 1;
+    std::size_t BlockLength = BlockSteps;
+    std::uint64_t BlockFrom = BlockFromCells;
     std::vector<Band> Bands;
     // Each row's largest |hi| in the step.
     std::vector<double> RowLargest;

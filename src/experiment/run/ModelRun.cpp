@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 ModelRun::ModelRun(const RunSettings& settings, unsigned threads)
     : ModelRun(settings, KernelForSteps(settings.Steps), threads)
@@ -32,14 +33,29 @@ bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace&
             lattice.Randomise(engine);
             if (!looked(0))
                 return false;
-            for (std::uint64_t step = 0; step < Settings.Steps; ++step) {
+            std::uint64_t step = 0;
+            bool ended = false;
+            const auto made = [&](long double maxState, const std::vector<std::uint64_t>& white) {
+                ++step;
+                if (maxState == 0.0L)
+                    ended = true;
+                else
+                    trace.Add(std::fabs(maxState), white);
+            };
+            while (step < Settings.Steps && !ended) {
                 if (stop.load(std::memory_order_relaxed))
                     return false;
-                const long double maxState = lattice.Step(engine);
-                if (maxState == 0.0L)
-                    break;
-                trace.Add(std::fabs(maxState), lattice.WhiteCounts());
-                if (!looked(step + 1))
+                if constexpr (std::is_same_v<std::decay_t<decltype(lattice)>, VectorLattice>) {
+                    // Blocks of steps, each ending where the observer looks.
+                    std::uint64_t ahead = Settings.Steps - step;
+                    if (observer != nullptr)
+                        ahead = std::min(ahead, observer->Every - step % observer->Every);
+                    lattice.StepBlock(engine, static_cast<std::size_t>(ahead), made);
+                } else {
+                    const long double maxState = lattice.Step(engine);
+                    made(maxState, lattice.WhiteCounts());
+                }
+                if (!ended && !looked(step))
                     return false;
             }
             return true;
