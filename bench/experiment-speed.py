@@ -19,6 +19,15 @@ kernel (forced by ORLENDA_KERNEL). Prints the medians, cycles per cell, and the 
   - one run of a large lattice (2048 x 2048, 50 steps) on two threads against one, its rows
     spread over the threads (goal on two cores: at least 1.7),
 and the peak resident memory of the runs.
+
+    bench/experiment-speed.py --large [build directory] [rounds] [other build directory]
+
+measures instead one run of large lattices (135², 512², 2048², 4096²), in ns per cell and step,
+on one thread and on two, with the vector kernel's steps in blocks (temporal blocking, as the
+program makes them) and one at a time (ORLENDA_BLOCK_STEPS=1), taking turns, and where another
+build is named (such as one of e95e824) its program too: the rate of each, the blocks' gain,
+two threads against one, and the memory traffic a cell and step (estimated: a step reads a
+cell's split and its peak and writes the split, 40 bytes, once a block).
 """
 import json
 import os
@@ -27,6 +36,56 @@ import statistics
 import subprocess
 import sys
 import time
+
+if len(sys.argv) > 1 and sys.argv[1] == "--large":
+    build = sys.argv[2] if len(sys.argv) > 2 else "build"
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    other = sys.argv[4] if len(sys.argv) > 4 else None
+    # Steps for about 4e8 cell steps a run.
+    sizes = {135: 20000, 512: 1500, 2048: 100, 4096: 25}
+
+    def large(program, side, threads, block=None):
+        environment = dict(os.environ)
+        environment.pop("ORLENDA_BLOCK_STEPS", None)
+        if block:
+            environment["ORLENDA_BLOCK_STEPS"] = str(block)
+        started = time.monotonic()
+        subprocess.run([program, "--runs", "1", "--size", f"{side}x{side}", "--steps",
+                        str(sizes[side]), "--seed", "1", "--quiet", "--threads", str(threads),
+                        "--out", "/dev/null"], check=True, env=environment)
+        return (time.monotonic() - started) / (side * side * sizes[side]) * 1e9
+
+    kinds = {"blocks": (f"{build}/orlenda-experiment", None),
+             "single steps": (f"{build}/orlenda-experiment", 1)}
+    if other:
+        kinds["other build"] = (f"{other}/orlenda-experiment", None)
+    rates = {}
+    for _ in range(rounds):
+        for side in sizes:
+            for threads in (1, 2):
+                for kind, (program, block) in kinds.items():
+                    rates.setdefault((side, threads, kind), []).append(
+                        large(program, side, threads, block))
+    rate = {key: statistics.median(values) for key, values in rates.items()}
+    print(f"ns per cell and step, medians of {rounds} rounds (one run: setup and steps)")
+    for side in sizes:
+        for threads in (1, 2):
+            shown = ", ".join(f"{kind} {rate[(side, threads, kind)]:.2f}" for kind in kinds)
+            gain = rate[(side, threads, "single steps")] / rate[(side, threads, "blocks")]
+            print(f"  {side:>4}² {threads} thread{'s' if threads > 1 else ' '}: {shown};"
+                  f" blocks {gain:.2f} x as fast")
+    for side in sizes:
+        print(f"  {side:>4}²: two threads / one, blocks: "
+              f"{rate[(side, 1, 'blocks')] / rate[(side, 2, 'blocks')]:.2f} x as fast")
+        if other:
+            print(f"  {side:>4}², one thread: blocks / other build: "
+                  f"{rate[(side, 1, 'other build')] / rate[(side, 1, 'blocks')]:.2f} x as fast")
+    print(f"  2048², one thread, blocks / 135²: "
+          f"{rate[(2048, 1, 'blocks')] / rate[(135, 1, 'blocks')]:.2f} x the time per cell")
+    print("memory traffic, estimated: 40 bytes a cell and step one step at a time, 40 / 8 = 5 "
+          "with blocks of 8 (lattices from 2^18 cells); 135² (0.9 MB of splits and peaks) stays "
+          "in the cache either way")
+    sys.exit(0)
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <type_traits>
 
 ModelRun::ModelRun(const RunSettings& settings, unsigned threads)
@@ -12,8 +13,13 @@ ModelRun::ModelRun(const RunSettings& settings, unsigned threads)
 ModelRun::ModelRun(const RunSettings& settings, LatticeKernel kernel, unsigned threads)
     : Settings(settings), Lattice(LatticeOn(kernel, settings.Columns, settings.Rows))
 {
-    if (VectorLattice* lattice = std::get_if<VectorLattice>(&Lattice))
+    if (VectorLattice* lattice = std::get_if<VectorLattice>(&Lattice)) {
         lattice->SetThreads(threads);
+        // For measurements: blocks of another length (1: a step at a time).
+        if (const char* length = std::getenv("ORLENDA_BLOCK_STEPS"))
+            if (const long steps = std::strtol(length, nullptr, 10); steps > 0)
+                lattice->SetBlocking(static_cast<std::size_t>(steps), VectorLattice::BlockFromCells);
+    }
     // The same for every run: each run's setup leaves nothing white.
     std::visit([&](auto& lattice) { lattice.SetThresholds(Settings.Thresholds); }, Lattice);
 }
