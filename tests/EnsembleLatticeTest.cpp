@@ -430,11 +430,9 @@ TEST(PeaksTest, AMagnitudeLargerOnlyBelowItsDoubleRaisesThePeak)
         double peakLo[3] = {below, below, below};
         // Every old peak exceeds 1 of the several thresholds.
         std::uint16_t exceeded[3] = {1, 1, 1};
-        // and its next threshold up is 4.5.
-        double nextUp[3] = {at, at, at};
         std::vector<std::int64_t> passed(thresholds.size() + 1, 0);
         const std::uint64_t crossed =
-            RaisePeaks(hi, lo, peakHi, peakLo, exceeded, nextUp, 3, thresholds, passed);
+            RaisePeaks(hi, lo, peakHi, peakLo, exceeded, 3, thresholds, passed);
         for (int c = 0; c < 3; ++c) {
             EXPECT_EQ(peakHi[c], at) << c;
             EXPECT_EQ(peakLo[c], above) << c;
@@ -445,8 +443,6 @@ TEST(PeaksTest, AMagnitudeLargerOnlyBelowItsDoubleRaisesThePeak)
             // From exceeding 1 threshold to 2: three peaks passed the second.
             EXPECT_EQ(passed, (std::vector<std::int64_t>{0, 3, -3, 0}));
             EXPECT_EQ(exceeded[0] + exceeded[1] + exceeded[2], 6);
-            for (const double next : nextUp)
-                EXPECT_EQ(next, 7.0);
         }
     }
 }

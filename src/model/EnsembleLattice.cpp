@@ -24,7 +24,7 @@ EnsembleLattice::EnsembleLattice(int columns, int rows)
 std::uint64_t EnsembleLattice::Bytes(int columns, int rows)
 {
     const auto cells = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
-    return cells * 7 * sizeof(double) + cells * sizeof(std::uint16_t);
+    return cells * 6 * sizeof(double);
 }
 
 void EnsembleLattice::Randomise(SplitMix64& engine)

@@ -9,7 +9,7 @@
 #endif
 
 std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, double* peakLo,
-                         std::uint16_t* exceeded, double* nextUp, std::size_t width,
+                         std::uint16_t* exceeded, std::size_t width,
                          const std::vector<double>& thresholds, std::vector<std::int64_t>& passed)
 {
     std::uint64_t crossed = 0;
@@ -27,7 +27,6 @@ std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, dou
                 before + 1 +
                 ExceededCount(newHi, newLo, thresholds.data() + before + 1, count - before - 1);
             exceeded[c] = static_cast<std::uint16_t>(after);
-            nextUp[c] = after < count ? thresholds[after] : std::numeric_limits<double>::infinity();
             ++passed[before];
             --passed[after];
         }
@@ -63,12 +62,7 @@ std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, dou
                 _mm_movemask_pd(_mm_andnot_pd(exceeds(oldHi, oldLo), exceeds(newHi, newLo)));
             crossed += static_cast<std::uint64_t>((across & 1) + (across >> 1));
         } else if (count > 1) {
-            // Only the cells whose peak passes the next threshold up are looked at one by one.
-            const __m128d next = _mm_loadu_pd(nextUp + c);
-            const __m128d passes = _mm_and_pd(
-                rises, _mm_or_pd(_mm_cmpgt_pd(newHi, next),
-                                 _mm_and_pd(_mm_cmpeq_pd(newHi, next), _mm_cmpgt_pd(newLo, zero))));
-            const int risen = _mm_movemask_pd(passes);
+            const int risen = _mm_movemask_pd(rises);
             if (risen != 0) {
                 alignas(16) double values[4][2];
                 _mm_store_pd(values[0], oldHi);
@@ -100,7 +94,6 @@ WhiteTally::WhiteTally(std::size_t cells)
     PeakHi.resize(cells);
     PeakLo.resize(cells);
     Exceeded.resize(cells);
-    NextUp.resize(cells);
     Reset();
 }
 
@@ -109,7 +102,6 @@ void WhiteTally::Reset()
     FillInBands(PeakHi.data(), PeakHi.size(), 0.0, Threads);
     FillInBands(PeakLo.data(), PeakLo.size(), 0.0, Threads);
     FillInBands(Exceeded.data(), Exceeded.size(), std::uint16_t{0}, Threads);
-    FillInBands(NextUp.data(), NextUp.size(), NextAbove(0), Threads);
     Fresh = true;
     AnyStep = false;
     OrdinaryWhite.assign(OrdinaryWhite.size(), 0);
@@ -186,13 +178,10 @@ void WhiteTally::SetThresholds(const std::vector<double>& thresholds)
     OrdinaryWhite.assign(std::max<std::size_t>(Ordinary.size(), 1), 0);
     Passed.assign(Ordinary.size() + 1, 0);
     // Peaks of 0 exceed no threshold: every count is already 0.
-    if (Fresh)
-        std::fill(NextUp.begin(), NextUp.end(), NextAbove(0));
     for (std::size_t i = 0; i < PeakHi.size() && !Fresh; ++i) {
         const std::size_t count =
             ExceededCount(PeakHi[i], PeakLo[i], Ordinary.data(), Ordinary.size());
         Exceeded[i] = static_cast<std::uint16_t>(count);
-        NextUp[i] = NextAbove(count);
         for (std::size_t j = 0; j < count; ++j)
             ++OrdinaryWhite[j];
     }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "model/LargeBuffer.h"
@@ -44,11 +43,8 @@ inline std::size_t ExceededCount(double magnitudeHi, double orientedLo, const do
 // that a step costs a comparison a cell, and a search only for each peak that rose.
 // Branch-free where one threshold or none is counted, so that the early steps of a run, where
 // many peaks rise, cost no mispredicted branches.
-// With several thresholds, `nextUp` holds for each cell the lowest threshold its peak does not
-// exceed yet (infinity once it exceeds them all): a peak that rises short of it, as most do,
-// costs no more than with one threshold.
 std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, double* peakLo,
-                         std::uint16_t* exceeded, double* nextUp, std::size_t width,
+                         std::uint16_t* exceeded, std::size_t width,
                          const std::vector<double>& thresholds, std::vector<std::int64_t>& passed);
 
 // The first look at a new row: its largest |hi|, and whether any cell's |hi| reached its peak's.
@@ -135,8 +131,7 @@ public:
     {
         Fresh = false;
         OrdinaryWhite[0] += RaisePeaks(hi, lo, PeakHi.data() + at, PeakLo.data() + at,
-                                       Exceeded.data() + at, NextUp.data() + at, width, Ordinary,
-                                       Passed) *
+                                       Exceeded.data() + at, width, Ordinary, Passed) *
                             (Ordinary.size() == 1);
     }
     // Crossings counted apart, where bands of rows are raised on threads of their own (each
@@ -152,8 +147,7 @@ public:
     {
         Fresh = false;
         into.Single += RaisePeaks(hi, lo, PeakHi.data() + at, PeakLo.data() + at,
-                                  Exceeded.data() + at, NextUp.data() + at, width, Ordinary,
-                                  into.Passed) *
+                                  Exceeded.data() + at, width, Ordinary, into.Passed) *
                        (Ordinary.size() == 1);
     }
     void AddCrossings(Crossings& from);
@@ -191,13 +185,6 @@ private:
     // Per cell, how many of the ordinary thresholds its peak exceeds (kept where there are
     // several).
     LargeVector<std::uint16_t> Exceeded;
-    // Per cell, the lowest ordinary threshold its peak does not exceed (infinity past them all).
-    LargeVector<double> NextUp;
-    // NextUp for a cell exceeding `count` of the ordinary thresholds.
-    double NextAbove(std::size_t count) const
-    {
-        return count < Ordinary.size() ? Ordinary[count] : std::numeric_limits<double>::infinity();
-    }
     // Whether a step with a largest magnitude other than 0 has been made since the setup, and
     // whether every peak is still 0.
     bool AnyStep = false;

@@ -386,7 +386,7 @@ std::uint64_t VectorLattice::Bytes(int columns, int rows)
     const std::uint64_t stride = Offset + vectors * Lanes + 2 * Lanes + 8;
     const auto cells = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
     return 4 * stride * static_cast<std::uint64_t>(rows) * sizeof(double) +
-           cells * (3 * sizeof(double) + sizeof(std::uint16_t));
+           cells * (2 * sizeof(double) + sizeof(std::uint16_t));
 }
 
 void VectorLattice::Randomise(SplitMix64& engine)
