@@ -640,12 +640,10 @@ std::size_t VectorLattice::StepBlock(SplitMix64& engine, std::size_t count, cons
     const std::uint64_t cells =
         static_cast<std::uint64_t>(Columns) * static_cast<std::uint64_t>(Rows);
     if (count <= 1 || BlockLength <= 1 || cells < BlockFrom) {
-        for (std::size_t made = 1;; ++made) {
-            const long double largest = Step(engine);
-            each(largest, Tally.Counts());
-            if (largest == 0.0L || made >= count)
-                return made;
-        }
+        // One step: the caller looks between steps (for a stop, say) as before.
+        const long double largest = Step(engine);
+        each(largest, Tally.Counts());
+        return 1;
     }
     const std::size_t levels = std::min(count, BlockLength);
     const int from = Current;

@@ -73,7 +73,8 @@ public:
     // all of them while its rows are in the cache, keeping the steps between in rings of three
     // rows, and makes the few rows beyond its edges that it needs a second time (with their own
     // draws) rather than wait for the band beside it. It stops after a step whose largest state
-    // is 0 (where a run ends; the lattice is then fit only for Randomise). Returns the steps made.
+    // is 0 (where a run ends; the lattice is then fit only for Randomise). Smaller lattices make
+    // one step a call. Returns the steps made.
     using StepSeen = std::function<void(long double largest, const std::vector<std::uint64_t>& white)>;
     std::size_t StepBlock(SplitMix64& engine, std::size_t count, const StepSeen& each);
     static constexpr std::size_t BlockSteps = 8;
