@@ -18,6 +18,20 @@ const LatticeView& RunView::Looked() const
     return *Lattice;
 }
 
+namespace {
+
+// A copy of one value a cell of the viewed lattice, rows × columns.
+template <typename Value, typename CellValue>
+py::array_t<Value> Cells(const RunView& view, CellValue value)
+{
+    const LatticeView& lattice = view.Looked();
+    py::array_t<Value> cells({lattice.Rows(), lattice.Columns()});
+    FillCells(lattice, cells.mutable_data(), value);
+    return cells;
+}
+
+}  // namespace
+
 void BindRunView(py::module_& module)
 {
     py::class_<RunView>(module, "RunView",
@@ -32,36 +46,20 @@ void BindRunView(py::module_& module)
         .def_property_readonly("thresholds",
                                [](const RunView& v) { return v.Looked().Thresholds(); })
         .def_property_readonly("states",
-                               [](const RunView& v) {
-                                   const LatticeView& lattice = v.Looked();
-                                   py::array_t<long double> cells({lattice.Rows(), lattice.Columns()});
-                                   FillCells(lattice, cells.mutable_data(), &StateOf);
-                                   return cells;
-                               })
+                               [](const RunView& v) { return Cells<long double>(v, &StateOf); })
         .def_property_readonly("states_float64",
                                [](const RunView& v) {
-                                   const LatticeView& lattice = v.Looked();
-                                   py::array_t<double> cells({lattice.Rows(), lattice.Columns()});
-                                   FillCells(lattice, cells.mutable_data(),
-                                             [](const LatticeView& l, int c, int r) {
-                                                 return static_cast<double>(l.State(c, r));
-                                             });
-                                   return cells;
+                                   return Cells<double>(v, [](const LatticeView& l, int c, int r) {
+                                       return static_cast<double>(l.State(c, r));
+                                   });
                                })
         .def_property_readonly("peaks",
-                               [](const RunView& v) {
-                                   const LatticeView& lattice = v.Looked();
-                                   py::array_t<long double> cells({lattice.Rows(), lattice.Columns()});
-                                   FillCells(lattice, cells.mutable_data(), &PeakOf);
-                                   return cells;
-                               })
+                               [](const RunView& v) { return Cells<long double>(v, &PeakOf); })
         .def("white",
              [](const RunView& v, double threshold) {
-                 const LatticeView& lattice = v.Looked();
-                 py::array_t<bool> cells({lattice.Rows(), lattice.Columns()});
-                 FillCells(lattice, cells.mutable_data(),
-                           [=](const LatticeView& l, int c, int r) { return l.IsWhite(c, r, threshold); });
-                 return cells;
+                 return Cells<bool>(v, [=](const LatticeView& l, int c, int r) {
+                     return l.IsWhite(c, r, threshold);
+                 });
              },
              py::arg("threshold"))
         .def_property_readonly("white_counts",
