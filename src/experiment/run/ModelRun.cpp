@@ -28,8 +28,10 @@ bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace&
                    const RunObserver* observer)
 {
     const LatticeView view(Lattice, Settings.Thresholds);
+    // Every step where no gap is given.
+    const std::uint64_t every = observer != nullptr ? std::max<std::uint64_t>(observer->Every, 1) : 1;
     const auto looked = [&](std::uint64_t step) {
-        return observer == nullptr || (step % observer->Every != 0) ||
+        return observer == nullptr || (step % every != 0) ||
                observer->Look(index, step, view);
     };
     return std::visit(
@@ -55,7 +57,7 @@ bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace&
                     // Blocks of steps, each ending where the observer looks.
                     std::uint64_t ahead = Settings.Steps - step;
                     if (observer != nullptr)
-                        ahead = std::min(ahead, observer->Every - step % observer->Every);
+                        ahead = std::min(ahead, every - step % every);
                     lattice.StepBlock(engine, static_cast<std::size_t>(ahead), made);
                 } else {
                     const long double maxState = lattice.Step(engine);
