@@ -14,8 +14,8 @@
 #include "model/VectorLattice.h"
 
 // A look at each run's lattice while it runs: at its setup (step 0) and after every `Every`
-// steps it makes (every step for 0) (not after a step whose largest magnitude is 0, where the run ends), on the
-// run's own thread. Look returns false to end the run there, unfinished.
+// steps it makes (every step for 0; not after a step whose largest magnitude is 0, where the
+// run ends), on the run's own thread. Look returns false to end the run there, unfinished.
 struct RunObserver {
     std::uint64_t Every = 1;
     std::function<bool(std::uint64_t run, std::uint64_t step, const LatticeView& lattice)> Look;
