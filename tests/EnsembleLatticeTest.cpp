@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -367,46 +368,67 @@ TEST(VectorLatticeTest, HardRoundingsAgreeWithExtendedArithmetic)
     }
 }
 
-// Many thresholds counted in one pass give, for each, exactly what a lattice counting that
-// threshold alone gives: in any order, repeated, negative, NaN, infinite, or never reached.
+// Many thresholds counted in one pass give, for each, exactly what a lattice of the window's
+// kernel counting that threshold alone gives: in any order, repeated, negative, NaN, infinite,
+// or never reached, passed several at once, and a sweep's dense list.
+template <typename Kernel>
+void ManyThresholdsInOnePassCountAsEachAlone()
+{
+    std::vector<double> dense;
+    for (int i = 0; i < 32; ++i)
+        dense.push_back(2.9 + 0.1 * i);
+    const std::vector<double> lists[] = {
+        {4.5, -1.0, std::numeric_limits<double>::quiet_NaN(), 0.0, 1.5, 2.75, 2.75, 1e-30, 3.1,
+         std::numeric_limits<double>::infinity(), 1e6},
+        dense};
+    for (const std::vector<double>& thresholds : lists)
+        for (const auto& [columns, rows] :
+             {std::pair{1, 1}, std::pair{7, 5}, std::pair{24, 17}, std::pair{37, 29}}) {
+            SCOPED_TRACE(testing::Message() << columns << "x" << rows << ", " << thresholds.size()
+                                            << " thresholds");
+            constexpr std::uint64_t seed = 77;
+            Kernel sweep(columns, rows);
+            SplitMix64 engine{seed};
+            sweep.Randomise(engine);
+            sweep.SetThresholds(thresholds);
+            std::vector<EnsembleLattice> alone;
+            std::vector<SplitMix64> engines;
+            for (const double threshold : thresholds) {
+                alone.emplace_back(columns, rows);
+                engines.push_back({seed});
+                alone.back().Randomise(engines.back());
+                alone.back().SetThreshold(threshold);
+            }
+            bool between = false;
+            for (int step = 1; step <= 300; ++step) {
+                const long double largest = sweep.Step(engine);
+                for (std::size_t t = 0; t < thresholds.size(); ++t) {
+                    ASSERT_EQ(alone[t].Step(engines[t]), largest);
+                    ASSERT_EQ(sweep.WhiteCounts()[t], alone[t].WhiteCount())
+                        << "step " << step << ", threshold " << thresholds[t];
+                    for (int r = 0; r < rows; ++r)
+                        for (int c = 0; c < columns; ++c)
+                            ASSERT_EQ(sweep.IsWhite(c, r, t), alone[t].IsWhite(c, r));
+                }
+                between = between || (sweep.WhiteCounts()[5] > 0 &&
+                                       sweep.WhiteCounts()[5] < sweep.WhiteCounts()[4]);
+            }
+            if (columns > 1) {
+                EXPECT_TRUE(between);
+            }
+        }
+}
+
 TEST(EnsembleLatticeTest, ManyThresholdsInOnePassCountAsEachAlone)
 {
-    const std::vector<double> thresholds = {4.5, -1.0, std::numeric_limits<double>::quiet_NaN(),
-                                            0.0, 1.5, 2.75, 2.75, 1e-30, 3.1,
-                                            std::numeric_limits<double>::infinity(), 1e6};
-    for (const auto& [columns, rows] : {std::pair{1, 1}, std::pair{7, 5}, std::pair{24, 17}}) {
-        SCOPED_TRACE(testing::Message() << columns << "x" << rows);
-        constexpr std::uint64_t seed = 77;
-        EnsembleLattice sweep(columns, rows);
-        SplitMix64 engine{seed};
-        sweep.Randomise(engine);
-        sweep.SetThresholds(thresholds);
-        std::vector<EnsembleLattice> alone;
-        std::vector<SplitMix64> engines;
-        for (const double threshold : thresholds) {
-            alone.emplace_back(columns, rows);
-            engines.push_back({seed});
-            alone.back().Randomise(engines.back());
-            alone.back().SetThreshold(threshold);
-        }
-        bool between = false;
-        for (int step = 1; step <= 300; ++step) {
-            const long double largest = sweep.Step(engine);
-            for (std::size_t t = 0; t < thresholds.size(); ++t) {
-                ASSERT_EQ(alone[t].Step(engines[t]), largest);
-                ASSERT_EQ(sweep.WhiteCounts()[t], alone[t].WhiteCount())
-                    << "step " << step << ", threshold " << thresholds[t];
-                for (int r = 0; r < rows; ++r)
-                    for (int c = 0; c < columns; ++c)
-                        ASSERT_EQ(sweep.IsWhite(c, r, t), alone[t].IsWhite(c, r));
-            }
-            between = between || (sweep.WhiteCounts()[5] > 0 &&
-                                   sweep.WhiteCounts()[5] < sweep.WhiteCounts()[4]);
-        }
-        if (columns > 1) {
-            EXPECT_TRUE(between);
-        }
-    }
+    ManyThresholdsInOnePassCountAsEachAlone<EnsembleLattice>();
+}
+
+TEST(VectorLatticeTest, ManyThresholdsInOnePassCountAsEachAlone)
+{
+    if (!VectorLattice::Supported())
+        GTEST_SKIP() << "this processor lacks AVX-512";
+    ManyThresholdsInOnePassCountAsEachAlone<VectorLattice>();
 }
 
 }  // namespace
@@ -443,6 +465,60 @@ TEST(PeaksTest, AMagnitudeLargerOnlyBelowItsDoubleRaisesThePeak)
             // From exceeding 1 threshold to 2: three peaks passed the second.
             EXPECT_EQ(passed, (std::vector<std::int64_t>{0, 3, -3, 0}));
             EXPECT_EQ(exceeded[0] + exceeded[1] + exceeded[2], 6);
+        }
+    }
+}
+
+// The same through a tally, by both kernels' raises: eleven cells (a vector of eight and three
+// lanes of the next), whose peaks lie just under 4.5. Where the new magnitude is larger only
+// below its double the peak rises, and a threshold at 4.5 is crossed where it passes it; an
+// equal magnitude (the lo turned with a negative hi) or a smaller one leaves the peak as it was.
+TEST(PeaksTest, BothKernelsRaiseATallysPeaksAlike)
+{
+    using Raise = std::function<void(const double*, const double*, std::size_t, WhiteTally&,
+                                     WhiteTally::Crossings&)>;
+    std::vector<std::pair<const char*, Raise>> raises = {
+        {"x87 kernel's", [](const double* hi, const double* lo, std::size_t width,
+                            WhiteTally& tally, WhiteTally::Crossings& crossed) {
+             tally.RaiseRow(hi, lo, 0, width, crossed);
+         }}};
+    if (VectorLattice::Supported())
+        raises.emplace_back("vector kernel's",
+                            [](const double* hi, const double* lo, std::size_t width,
+                               WhiteTally& tally, WhiteTally::Crossings& crossed) {
+                                VectorLattice::RaisePeaks(hi, lo, width, tally, 0, crossed);
+                            });
+    const double at = 4.5;
+    const long double oldPeak = 4.5L - 0x1p-60L;
+    constexpr std::size_t cells = 11;
+    // Rises: cells 0, 2, 3, 9 and 10 (up past 4.5 below its double, or well past 7), and 5 (up,
+    // still below 4.5).
+    const double hi[cells] = {at, at, -at, 8.0, 4.0, at, -at, 0.0, at, -at, at};
+    const double lo[cells] = {0x1p-60, -0x1p-60, -0x1p-60, 0.0,      0.0,   -0x1p-61,
+                              0x1p-60, 0.0,      -0x1p-60, -0x1p-59, 0x1p-59};
+    const bool rises[cells] = {true, false, true, true, false, true, false, false, false, true, true};
+    for (const std::vector<double>& thresholds :
+         {std::vector<double>{at}, std::vector<double>{1.0, at, 7.0, -1.0}}) {
+        for (const auto& [name, raise] : raises) {
+            SCOPED_TRACE(testing::Message() << name << ", " << thresholds.size() << " thresholds");
+            WhiteTally tally(cells);
+            tally.SetThresholds(thresholds);
+            tally.Restore(std::vector<long double>(cells, oldPeak), true);
+            WhiteTally::Crossings crossed;
+            tally.Prepare(crossed);
+            raise(hi, lo, cells, tally, crossed);
+            tally.AddCrossings(crossed);
+            tally.FinishStep();
+            for (std::size_t c = 0; c < cells; ++c) {
+                const long double now = std::fabs(static_cast<long double>(hi[c]) +
+                                                  static_cast<long double>(lo[c]));
+                EXPECT_EQ(tally.Peak(c), rises[c] ? now : oldPeak) << "cell " << c;
+            }
+            // Five peaks passed 4.5, one of them 7 as well; the negative threshold marks all.
+            EXPECT_EQ(tally.Counts()[1 % thresholds.size()], 5u);
+            if (thresholds.size() > 1) {
+                EXPECT_EQ(tally.Counts(), (std::vector<std::uint64_t>{cells, 5, 1, cells}));
+            }
         }
     }
 }

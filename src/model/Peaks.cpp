@@ -17,7 +17,9 @@ std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, dou
     const double threshold = count == 1 ? thresholds[0] : 0.0;
     const auto rise = [&](std::size_t c, double oldHi, double oldLo, double newHi, double newLo) {
         if (count == 1) {
-            crossed += !Exceeds(oldHi, oldLo, threshold) && Exceeds(newHi, newLo, threshold);
+            const bool across = !Exceeds(oldHi, oldLo, threshold) && Exceeds(newHi, newLo, threshold);
+            crossed += across;
+            exceeded[c] = static_cast<std::uint16_t>(exceeded[c] | across);
         } else if (count > 1) {
             // Most rises pass no threshold: one comparison with the next one up tells.
             const std::size_t before = exceeded[c];
@@ -61,6 +63,10 @@ std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, dou
             const int across =
                 _mm_movemask_pd(_mm_andnot_pd(exceeds(oldHi, oldLo), exceeds(newHi, newLo)));
             crossed += static_cast<std::uint64_t>((across & 1) + (across >> 1));
+            if (across != 0) {
+                exceeded[c] = static_cast<std::uint16_t>(exceeded[c] | (across & 1));
+                exceeded[c + 1] = static_cast<std::uint16_t>(exceeded[c + 1] | (across >> 1));
+            }
         } else if (count > 1) {
             const int risen = _mm_movemask_pd(rises);
             if (risen != 0) {
@@ -110,6 +116,7 @@ void WhiteTally::Reset()
 
 void WhiteTally::AddCrossings(Crossings& from)
 {
+    Fresh = false;
     OrdinaryWhite[0] += from.Single;
     from.Single = 0;
     for (std::size_t j = 0; j < Passed.size() && j < from.Passed.size(); ++j) {
@@ -177,6 +184,8 @@ void WhiteTally::SetThresholds(const std::vector<double>& thresholds)
         throw std::length_error("more thresholds than a lattice counts");
     OrdinaryWhite.assign(std::max<std::size_t>(Ordinary.size(), 1), 0);
     Passed.assign(Ordinary.size() + 1, 0);
+    NextUp = Ordinary;
+    NextUp.push_back(HUGE_VAL);
     // Peaks of 0 exceed no threshold: every count is already 0.
     for (std::size_t i = 0; i < PeakHi.size() && !Fresh; ++i) {
         const std::size_t count =

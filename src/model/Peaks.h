@@ -152,6 +152,35 @@ public:
     }
     void AddCrossings(Crossings& from);
 
+    // For a pass that raises peaks itself (eight at a time, say): the arrays from cell `at` on,
+    // and per cell the next threshold up, NextUp[Exceeded[cell]] (+∞ past the last). A peak it
+    // raised above that threshold is then counted by Cross, with its new magnitude as |hi| and
+    // turned lo. Cells of one band, and their Crossings, may be raised on a thread of their own.
+    struct Arrays {
+        double* Hi;
+        double* Lo;
+        std::uint16_t* Exceeded;
+        const double* NextUp;
+    };
+    Arrays ArraysAt(std::size_t at)
+    {
+        return {PeakHi.data() + at, PeakLo.data() + at, Exceeded.data() + at, NextUp.data()};
+    }
+    void Cross(std::size_t cell, double magnitudeHi, double orientedLo, Crossings& into)
+    {
+        const std::size_t count = Ordinary.size();
+        const std::size_t before = Exceeded[cell];
+        std::size_t after = before + 1;
+        while (after < count && Exceeds(magnitudeHi, orientedLo, Ordinary[after]))
+            ++after;
+        Exceeded[cell] = static_cast<std::uint16_t>(after);
+        into.Single += count == 1;
+        if (count > 1) {
+            ++into.Passed[before];
+            --into.Passed[after];
+        }
+    }
+
     // After every row of a step with a largest magnitude other than 0.
     void FinishStep();
 
@@ -178,12 +207,12 @@ private:
     LargeVector<double> PeakHi, PeakLo;
     std::vector<double> Thresholds{0.0};
     std::vector<double> Ordinary{0.0};
+    std::vector<double> NextUp{0.0, HUGE_VAL};
     // The cells whose peak exceeds each ordinary threshold (one entry even when there is none);
     // a step's difference array of crossings.
     std::vector<std::uint64_t> OrdinaryWhite{0};
     std::vector<std::int64_t> Passed{0, 0};
-    // Per cell, how many of the ordinary thresholds its peak exceeds (kept where there are
-    // several).
+    // Per cell, how many of the ordinary thresholds its peak exceeds.
     LargeVector<std::uint16_t> Exceeded;
     // Whether a step with a largest magnitude other than 0 has been made since the setup, and
     // whether every peak is still 0.

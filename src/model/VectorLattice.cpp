@@ -15,7 +15,7 @@
 
 // Only the functions marked so use the vector instructions; the rest of the program, and every
 // function of the standard library this file brings in, is compiled for any x86-64 processor.
-#define ORLENDA_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,fma")))
+#define ORLENDA_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,fma")))
 
 namespace {
 
@@ -267,11 +267,58 @@ ORLENDA_AVX512 inline Neighbourhood NeighbourhoodAt(const RowOfCells& row, std::
                          Load(row.UpperL + c),   Signs(row.Draws + c * SplitMix64::Increment)};
 }
 
+// The peaks of eight cells raised to their new states (as pairs hi, lo) where these are larger,
+// as RaisePeaks compares them, in the lanes `valid`, from cell `at` on: the thresholds each
+// raised peak now exceeds counted where it passed the next one up (rare: a peak passes each
+// threshold once a run), the rest without a branch. Returns the new magnitudes' |hi| (0
+// outside `valid`).
+ORLENDA_AVX512 inline Vector RaiseEight(Vector hi, Vector lo, Mask valid, std::size_t at,
+                                        WhiteTally& tally, const WhiteTally::Arrays& peaks,
+                                        WhiteTally::Crossings& crossed)
+{
+    const Vector signBit = AllBits(0x8000000000000000ull);
+    const Vector magnitude = _mm512_maskz_andnot_pd(valid, signBit, hi);
+    // lo turned with hi's sign, so that the magnitude is |hi| + it.
+    const Vector oriented = Xor(lo, And(hi, signBit));
+    const Vector oldHi = _mm512_maskz_loadu_pd(valid, peaks.Hi + at);
+    // Most cells are below their peaks.
+    if (__builtin_expect(_mm512_mask_cmp_pd_mask(valid, magnitude, oldHi, _CMP_GE_OQ) == 0, 1))
+        return magnitude;
+    const Mask level = _mm512_mask_cmp_pd_mask(valid, magnitude, oldHi, _CMP_EQ_OQ);
+    const Vector oldLo = _mm512_maskz_loadu_pd(level, peaks.Lo + at);
+    const Mask rises = _kor_mask8(_mm512_mask_cmp_pd_mask(valid, magnitude, oldHi, _CMP_GT_OQ),
+                                  _mm512_mask_cmp_pd_mask(level, oriented, oldLo, _CMP_GT_OQ));
+    _mm512_mask_storeu_pd(peaks.Hi + at, rises, magnitude);
+    _mm512_mask_storeu_pd(peaks.Lo + at, rises, oriented);
+    // Each raised peak against the next threshold up from those it exceeded.
+    const __m256i above = _mm256_cvtepu16_epi32(_mm_maskz_loadu_epi16(rises, peaks.Exceeded + at));
+    const Vector next = _mm512_mask_i32gather_pd(magnitude, rises, above, peaks.NextUp, 8);
+    const Mask passed = _kor_mask8(
+        _mm512_mask_cmp_pd_mask(rises, magnitude, next, _CMP_GT_OQ),
+        _kand_mask8(_mm512_mask_cmp_pd_mask(rises, magnitude, next, _CMP_EQ_OQ),
+                    _mm512_cmp_pd_mask(oriented, _mm512_setzero_pd(), _CMP_GT_OQ)));
+    if (__builtin_expect(passed != 0, 0)) {
+        alignas(64) double magnitudes[Lanes], orientedLows[Lanes];
+        _mm512_store_pd(magnitudes, magnitude);
+        _mm512_store_pd(orientedLows, oriented);
+        for (unsigned lanes = passed; lanes != 0; lanes &= lanes - 1) {
+            const auto lane = static_cast<std::size_t>(__builtin_ctz(lanes));
+            tally.Cross(at + lane, magnitudes[lane], orientedLows[lane], crossed);
+        }
+    }
+    return magnitude;
+}
+
 // One row of a step, eight cells at a time, the sums of the next eight formed beside the
-// fifths of these.
-ORLENDA_AVX512 void StepRow(const RowOfCells& row, std::size_t vectors)
+// fifths of these. With a tally (the row's own cells from `at` on, `width` of them), it raises
+// their peaks as it goes, and returns the row's largest |hi| (0 without one).
+ORLENDA_AVX512 double StepRow(const RowOfCells& row, std::size_t vectors, WhiteTally* tally = nullptr,
+                              std::size_t at = 0, std::size_t width = 0,
+                              WhiteTally::Crossings* crossed = nullptr)
 {
     const Constants k;
+    const WhiteTally::Arrays peaks = tally != nullptr ? tally->ArraysAt(0) : WhiteTally::Arrays{};
+    Vector largest = _mm512_setzero_pd();
     Sum next = FastSum(NeighbourhoodAt(row, 0), k);
     for (std::size_t v = 0; v < vectors; ++v) {
         const std::size_t c = v * Lanes;
@@ -285,38 +332,33 @@ ORLENDA_AVX512 void StepRow(const RowOfCells& row, std::size_t vectors)
             ExactCells(NeighbourhoodAt(row, c), k, high, low);
         Store(row.OutH + c, high);
         Store(row.OutL + c, low);
+        if (tally != nullptr) {
+            const Mask valid = c + Lanes <= width ? Mask{0xFF}
+                                                  : static_cast<Mask>((1u << (width - c)) - 1);
+            const Vector hi = Add(high, low);
+            largest = Max(largest, RaiseEight(hi, Add(Sub(high, hi), low), valid, at + c, *tally,
+                                              peaks, *crossed));
+        }
     }
+    return _mm512_reduce_max_pd(largest);
 }
 
-// A new row's states as the pairs the rest of the program keeps (hi = x rounded to double,
-// lo = x − hi), with the first look EnsembleLattice takes at a row: its largest |hi|, and the
-// vectors in which some cell's |hi| reached its peak's (listed in `risen`, their count
-// returned). `high` and `low` are a padded row; `hi` and `lo` hold whole vectors.
-ORLENDA_AVX512 std::size_t PairsOfRow(const double* high, const double* low,
-                                      const double* peakHi, std::size_t width, double* hi,
-                                      double* lo, double& largestHi, std::uint32_t* risen)
+}  // namespace
+
+ORLENDA_AVX512 void VectorLattice::RaisePeaks(const double* hi, const double* lo,
+                                              std::size_t width, WhiteTally& tally,
+                                              std::size_t at, WhiteTally::Crossings& crossed)
 {
-    const Vector magnitudeBits = AllBits(0x7FFFFFFFFFFFFFFFull);
-    Vector largest = _mm512_setzero_pd();
-    std::size_t count = 0;
+    const WhiteTally::Arrays peaks = tally.ArraysAt(0);
     for (std::size_t c = 0; c < width; c += Lanes) {
         const Mask valid = c + Lanes <= width ? Mask{0xFF}
                                               : static_cast<Mask>((1u << (width - c)) - 1);
-        const Vector h = Load(high + c), l = Load(low + c);
-        const Vector pairHi = Add(h, l);
-        Store(hi + c, pairHi);
-        Store(lo + c, Add(Sub(h, pairHi), l));
-        const Vector magnitude = And(pairHi, magnitudeBits);
-        largest = _mm512_mask_max_pd(largest, valid, largest, magnitude);
-        const Mask reached = _mm512_mask_cmp_pd_mask(
-            valid, magnitude, _mm512_maskz_loadu_pd(valid, peakHi + c), _CMP_GE_OQ);
-        // Listed without a branch: the entry stays only where a cell reached its peak.
-        risen[count] = static_cast<std::uint32_t>(c);
-        count += reached != 0;
+        RaiseEight(_mm512_maskz_loadu_pd(valid, hi + c), _mm512_maskz_loadu_pd(valid, lo + c),
+                   valid, at + c, tally, peaks, crossed);
     }
-    largestHi = _mm512_reduce_max_pd(largest);
-    return count;
 }
+
+namespace {
 
 // For the tests: the fast way checked and, where it may be wrong, the exact way.
 ORLENDA_AVX512 void NextStatesOfSplits(const double* const highs[5], const double* const lows[5],
@@ -377,7 +419,8 @@ bool VectorLattice::Supported()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma");
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("fma");
 }
 
 std::uint64_t VectorLattice::Bytes(int columns, int rows)
@@ -482,7 +525,6 @@ void VectorLattice::MakeBands()
         band.End = Rows * (b + 1) / count;
         band.RowHi.assign(Vectors * Lanes, 0.0);
         band.RowLo.assign(Vectors * Lanes, 0.0);
-        band.Risen.assign(Vectors + 1, 0);
         Tally.Prepare(band.Crossed);
     }
     Tally.SetThreads(static_cast<unsigned>(count));
@@ -504,27 +546,26 @@ void VectorLattice::StepBand(Band& band, int from, std::uint64_t start)
         const int upper = r == 0 ? Rows - 1 : r - 1;
         double* outH = High[to] + At(0, r);
         double* outL = Low[to] + At(0, r);
-        StepRow({High[from] + At(0, r), Low[from] + At(0, r), High[from] + At(0, lower),
-                 Low[from] + At(0, lower), High[from] + At(0, upper), Low[from] + At(0, upper),
-                 outH, outL, SkipDraws(start, static_cast<std::uint64_t>(r) * width)},
-                Vectors);
+        // The peaks raised as the row is made.
+        RowLargest[static_cast<std::size_t>(r)] =
+            StepRow({High[from] + At(0, r), Low[from] + At(0, r), High[from] + At(0, lower),
+                     Low[from] + At(0, lower), High[from] + At(0, upper), Low[from] + At(0, upper),
+                     outH, outL, SkipDraws(start, static_cast<std::uint64_t>(r) * width)},
+                    Vectors, &Tally, static_cast<std::size_t>(r) * width, width, &band.Crossed);
         outH[-1] = outH[width - 1];
         outL[-1] = outL[width - 1];
         outH[width] = outH[0];
         outL[width] = outL[0];
-        // The peaks while the row is in the nearest cache.
-        const std::size_t at = static_cast<std::size_t>(r) * width;
-        const std::size_t risen =
-            PairsOfRow(outH, outL, Tally.PeakHiAt(at), width, band.RowHi.data(),
-                       band.RowLo.data(), RowLargest[static_cast<std::size_t>(r)],
-                       band.Risen.data());
-        // The peaks of the cells of those vectors, as EnsembleLattice raises them.
-        for (std::size_t i = 0; i < risen; ++i) {
-            const std::size_t c = band.Risen[i];
-            Tally.RaiseRow(band.RowHi.data() + c, band.RowLo.data() + c, at + c,
-                           std::min(Lanes, width - c), band.Crossed);
-        }
     }
+}
+
+void VectorLattice::ConsiderRow(Band& band, LargestState& largest, const double* high,
+                                const double* low, double rowHi)
+{
+    const std::size_t width = static_cast<std::size_t>(Columns);
+    for (std::size_t c = 0; c < width; ++c)
+        PairOfSplit(high[c], low[c], band.RowHi[c], band.RowLo[c]);
+    largest.Consider(band.RowHi.data(), band.RowLo.data(), width, rowHi);
 }
 
 long double VectorLattice::Step(SplitMix64& engine)
@@ -550,17 +591,10 @@ long double VectorLattice::Step(SplitMix64& engine)
     const double top = *std::max_element(RowLargest.begin(), RowLargest.end());
     if (!(top > 0.0))
         return 0.0L;
-    std::vector<double>& hi = Bands[0].RowHi;
-    std::vector<double>& lo = Bands[0].RowLo;
     LargestState largest;
     for (int r = 0; r < Rows; ++r)
-        if (RowLargest[static_cast<std::size_t>(r)] == top) {
-            const double* high = High[to] + At(0, r);
-            const double* low = Low[to] + At(0, r);
-            for (std::size_t c = 0; c < width; ++c)
-                PairOfSplit(high[c], low[c], hi[c], lo[c]);
-            largest.Consider(hi.data(), lo.data(), width, top);
-        }
+        if (RowLargest[static_cast<std::size_t>(r)] == top)
+            ConsiderRow(Bands[0], largest, High[to] + At(0, r), Low[to] + At(0, r), top);
     Tally.FinishStep();
     return largest.State;
 }
@@ -608,30 +642,22 @@ void VectorLattice::StepBlockBand(Band& band, int from, std::uint64_t start, std
             rowOf(j - 1, row + 1, lowerH, lowerL);
             rowOf(j - 1, row - 1, upperH, upperL);
             rowOf(j, row, outH, outL);
-            StepRow({ownH, ownL, lowerH, lowerL, upperH, upperL, outH, outL,
-                     SkipDraws(start, static_cast<std::uint64_t>(j - 1) * cells +
-                                          static_cast<std::uint64_t>(real(row)) * width)},
-                    Vectors);
+            // The band's own rows raise their peaks as they are made.
+            const bool own = row >= first && row < end;
+            const double largestHi = StepRow(
+                {ownH, ownL, lowerH, lowerL, upperH, upperL, outH, outL,
+                 SkipDraws(start, static_cast<std::uint64_t>(j - 1) * cells +
+                                      static_cast<std::uint64_t>(real(row)) * width)},
+                Vectors, own ? &Tally : nullptr, static_cast<std::size_t>(real(row)) * width, width,
+                &band.BlockCrossed[static_cast<std::size_t>(j - 1)]);
             outH[-1] = outH[width - 1];
             outL[-1] = outL[width - 1];
             outH[width] = outH[0];
             outL[width] = outL[0];
-            if (row < first || row >= end)
-                continue;
-            // The band's own rows: their peaks and the step's largest state, in scan order.
-            const std::size_t at = static_cast<std::size_t>(row) * width;
-            double largestHi = 0.0;
-            const std::size_t risen =
-                PairsOfRow(outH, outL, Tally.PeakHiAt(at), width, band.RowHi.data(),
-                           band.RowLo.data(), largestHi, band.Risen.data());
-            WhiteTally::Crossings& crossed = band.BlockCrossed[static_cast<std::size_t>(j - 1)];
-            for (std::size_t i = 0; i < risen; ++i) {
-                const std::size_t c = band.Risen[i];
-                Tally.RaiseRow(band.RowHi.data() + c, band.RowLo.data() + c, at + c,
-                               std::min(Lanes, width - c), crossed);
-            }
-            band.BlockLargest[static_cast<std::size_t>(j - 1)].Consider(
-                band.RowHi.data(), band.RowLo.data(), width, largestHi);
+            // The step's largest state, in scan order.
+            LargestState& largest = band.BlockLargest[static_cast<std::size_t>(j - 1)];
+            if (own && largestHi >= largest.Hi && largestHi > 0.0)
+                ConsiderRow(band, largest, outH, outL, largestHi);
         }
 }
 

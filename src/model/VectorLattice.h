@@ -51,7 +51,7 @@ public:
 
     VectorLattice(int columns, int rows);
 
-    // Whether this processor runs the lattice: AVX-512 F, DQ and VL, and FMA.
+    // Whether this processor runs the lattice: AVX-512 F, DQ, VL and BW, and FMA.
     static bool Supported();
 
     // Threads a step may spread its rows over, in bands, with the same results as one: each
@@ -121,6 +121,11 @@ public:
     }
     bool AnyStepMade() const { return Tally.AnyStepMade(); }
 
+    // Raises the peaks of `width` cells of a tally from `at` on to their new states (as pairs
+    // hi, lo) as a step does; for the tests.
+    static void RaisePeaks(const double* hi, const double* lo, std::size_t width, WhiteTally& tally,
+                           std::size_t at, WhiteTally::Crossings& crossed);
+
     // The new state of `count` cells, each from its five states (own, left, right, lower,
     // upper: extended reals of a lattice's domain) and its sign, the way a step makes it; for
     // the tests of the arithmetic. `count` a multiple of 8.
@@ -148,10 +153,9 @@ private:
     // Rows from First to End, stepped by one thread, with what it needs of its own.
     struct Band {
         int First = 0, End = 0;
-        // A new row's states as pairs (hi = x rounded to double, lo = x − hi), for the peaks;
-        // the vectors of the row where a peak may rise.
+        // A row's states as pairs (hi = x rounded to double, lo = x − hi), where it may hold
+        // the step's largest state.
         std::vector<double> RowHi, RowLo;
-        std::vector<std::uint32_t> Risen;
         WhiteTally::Crossings Crossed;
         // For a block of steps: per step, the band's crossings and its largest state; the rows
         // of the steps between, three a step (each a padded row of splits, high then low).
@@ -163,6 +167,10 @@ private:
     void StepBand(Band& band, int from, std::uint64_t start);
     void StepBlockBand(Band& band, int from, std::uint64_t start, std::size_t levels);
     void RandomiseBand(const Band& band, std::uint64_t start);
+    // Looks for the step's largest state in a new row (a padded row of splits) whose largest
+    // |hi| is rowHi.
+    void ConsiderRow(Band& band, LargestState& largest, const double* high, const double* low,
+                     double rowHi);
 
     unsigned Threads = 1;
     std::size_t BlockLength = BlockSteps;
