@@ -284,10 +284,13 @@ ORLENDA_AVX512 inline Vector RaiseEight(Vector hi, Vector lo, Mask valid, std::s
     // Most cells are below their peaks.
     if (__builtin_expect(_mm512_mask_cmp_pd_mask(valid, magnitude, oldHi, _CMP_GE_OQ) == 0, 1))
         return magnitude;
+    Mask rises = _mm512_mask_cmp_pd_mask(valid, magnitude, oldHi, _CMP_GT_OQ);
+    // Only an equal |hi| needs the lo (a masked load still brings its cache line in).
     const Mask level = _mm512_mask_cmp_pd_mask(valid, magnitude, oldHi, _CMP_EQ_OQ);
-    const Vector oldLo = _mm512_maskz_loadu_pd(level, peaks.Lo + at);
-    const Mask rises = _kor_mask8(_mm512_mask_cmp_pd_mask(valid, magnitude, oldHi, _CMP_GT_OQ),
-                                  _mm512_mask_cmp_pd_mask(level, oriented, oldLo, _CMP_GT_OQ));
+    if (level != 0)
+        rises = _kor_mask8(rises, _mm512_mask_cmp_pd_mask(
+                                      level, oriented, _mm512_maskz_loadu_pd(level, peaks.Lo + at),
+                                      _CMP_GT_OQ));
     _mm512_mask_storeu_pd(peaks.Hi + at, rises, magnitude);
     _mm512_mask_storeu_pd(peaks.Lo + at, rises, oriented);
     // Each raised peak against the next threshold up from those it exceeded.
@@ -307,6 +310,19 @@ ORLENDA_AVX512 inline Vector RaiseEight(Vector hi, Vector lo, Mask valid, std::s
         }
     }
     return magnitude;
+}
+
+// How far ahead of the cells a step makes their tally arrays are fetched (measured on 2048²).
+constexpr std::size_t PrefetchCells = 128;
+
+// Asks for the cache line of an address that may lie past an array's end (a hint, never an
+// access).
+template <typename T>
+inline void FetchAhead(const T* from, std::size_t ahead)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(from) +
+                                               ahead * sizeof(T)),
+                 _MM_HINT_T0);
 }
 
 // One row of a step, eight cells at a time, the sums of the next eight formed beside the
@@ -333,6 +349,10 @@ ORLENDA_AVX512 double StepRow(const RowOfCells& row, std::size_t vectors, WhiteT
         Store(row.OutH + c, high);
         Store(row.OutL + c, low);
         if (tally != nullptr) {
+            // The arrays a rising peak needs, fetched ahead: a large lattice's are not in the
+            // cache, and a masked access stalls on them.
+            FetchAhead(peaks.Lo + at + c, PrefetchCells);
+            FetchAhead(peaks.Exceeded + at + c, PrefetchCells);
             const Mask valid = c + Lanes <= width ? Mask{0xFF}
                                                   : static_cast<Mask>((1u << (width - c)) - 1);
             const Vector hi = Add(high, low);
