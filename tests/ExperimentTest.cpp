@@ -15,6 +15,7 @@
 
 #include "window/CellForm.h"
 #include "experiment/stats/EnsembleStatistics.h"
+#include "model/RandomSource.h"
 #include "experiment/options/ExperimentOptions.h"
 #include "experiment/run/ModelRun.h"
 #include "experiment/options/ParameterLists.h"
@@ -508,6 +509,70 @@ TEST(EnsembleStatisticsTest, QuantilesAreRoundedRanksWithinTheExtremes)
     statistics.Add(TraceOf({{odd, 0}}));
     statistics.Add(TraceOf({{odd, 0}}));
     EXPECT_EQ(*statistics.Summarise(1).Q50, odd);
+}
+
+// A long double as an exact rational.
+mpq_class Exactly(long double x)
+{
+    int exponent = 0;
+    const long double fraction = std::frexp(x, &exponent);
+    mpq_class value(mpz_class(static_cast<unsigned long>(std::ldexp(fraction, 64))));
+    if (exponent >= 64)
+        mpq_mul_2exp(value.get_mpq_t(), value.get_mpq_t(), static_cast<unsigned long>(exponent - 64));
+    else
+        mpq_div_2exp(value.get_mpq_t(), value.get_mpq_t(), static_cast<unsigned long>(64 - exponent));
+    return value;
+}
+
+// The white fraction's mean is the sum over runs and cells rounded once to the nearest extended
+// real (ties to even), whether the counts fit in 64 bits (one extended division) or not (wide
+// arithmetic): checked against exact rationals at the edges of 64 bits and on random counts.
+TEST(EnsembleStatisticsTest, WhiteMeansAreCorrectlyRoundedEitherSideOf64Bits)
+{
+    struct Case {
+        mpz_class Sum;
+        std::uint64_t Runs, Cells;
+    };
+    const mpz_class top = (mpz_class(1) << 64) - 1;
+    std::vector<Case> cases = {
+        {top, 1, 3},
+        {top + 1, 1, 3},
+        {top - 2, 7, 0x2492492492492493u},  // 7 · that is just above 2^64
+        {mpz_class(1) << 63, 4294967297u, 4294967295u},  // runs · cells = 2^64 − 1
+        {(mpz_class(1) << 53) + 1, 3, 1u << 30},
+        {mpz_class(12345678901234567ul), 1u << 20, 1u << 31},
+    };
+    SplitMix64 engine{99};
+    for (int i = 0; i < 2000; ++i) {
+        const std::uint64_t cells = 1 + (engine.Next() >> (24 + engine.Next() % 40));
+        const std::uint64_t runs = 1 + (engine.Next() >> (40 + engine.Next() % 24));
+        const mpz_class most = mpz_class(static_cast<unsigned long>(runs)) * static_cast<unsigned long>(cells);
+        const mpz_class sum = (mpz_class(static_cast<unsigned long>(engine.Next())) << 64 |
+                               static_cast<unsigned long>(engine.Next())) % (most + 1);
+        cases.push_back({sum, runs, cells});
+    }
+    for (const Case& c : cases) {
+        EnsembleStatistics statistics(1, c.Cells);
+        EnsembleStatistics::StepTotals& totals = statistics.Totals(1);
+        totals.Runs = c.Runs;
+        totals.White[0] = c.Sum;
+        const long double mean = *statistics.Summarise(1).WhiteMean[0];
+        const mpq_class exact(c.Sum, mpz_class(static_cast<unsigned long>(c.Runs)) *
+                                         static_cast<unsigned long>(c.Cells));
+        const mpq_class error = abs(exact - Exactly(mean));
+        SCOPED_TRACE(testing::Message() << c.Sum.get_str() << " / (" << c.Runs << " · " << c.Cells
+                                        << ")");
+        for (const long double neighbour :
+             {std::nextafter(mean, 0.0L), std::nextafter(mean, 2.0L)}) {
+            const mpq_class other = abs(exact - Exactly(neighbour));
+            ASSERT_LE(error, other);
+            if (error == other) {
+                // A tie goes to the even mantissa.
+                int exponent = 0;
+                ASSERT_EQ(static_cast<std::uint64_t>(std::ldexp(std::frexp(mean, &exponent), 64)) % 2, 0u);
+            }
+        }
+    }
 }
 
 std::vector<QList<QByteArray>> ReadRows(const QString& path)

@@ -4,6 +4,14 @@
 
 namespace {
 
+// A comma and an extended real, or only the comma where there is none.
+void AppendField(std::string& text, const std::optional<long double>& value)
+{
+    text += ',';
+    if (value)
+        AppendReal(text, *value);
+}
+
 template <typename Value>
 std::string Field(const std::optional<Value>& value)
 {
@@ -77,7 +85,7 @@ std::string StatisticsTable(const ExperimentHeader& header, const StudySummary& 
             std::string fields = std::to_string(row.Step) + ',' + std::to_string(row.Runs);
             for (const auto* value :
                  {&row.Mean, &row.Deviation, &row.Min, &row.Q05, &row.Q50, &row.Q95, &row.Max})
-                fields += ',' + Field(*value);
+                AppendField(fields, *value);
             magnitudes.push_back(std::move(fields));
         }
         for (std::size_t t = 0; t < header.Thresholds.size(); ++t) {
@@ -86,7 +94,8 @@ std::string StatisticsTable(const ExperimentHeader& header, const StudySummary& 
                 const EnsembleStatistics::Summary& row = size.Step(step);
                 table += parameters;
                 table += magnitudes[step - 1];
-                table += ',' + Field(row.WhiteMean[t]) + ',' + Field(row.WhiteDeviation[t]);
+                AppendField(table, row.WhiteMean[t]);
+                AppendField(table, row.WhiteDeviation[t]);
                 table += '\n';
             }
         }

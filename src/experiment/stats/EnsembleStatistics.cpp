@@ -47,21 +47,29 @@ mpz_class SquareOnGrid(long double x, int fractionBits)
 }
 
 // Arithmetic on the exact totals, carried at many more bits than the result and rounded to the
-// nearest extended real at the end.
+// nearest extended real at the end. One serves many quotients (a sweep asks for two a step and
+// threshold), keeping its storage.
 class Wide {
 public:
-    Wide() { mpfr_init2(Value, 512); }
-    ~Wide() { mpfr_clear(Value); }
+    Wide()
+    {
+        mpfr_init2(Value, 512);
+        mpfr_init2(Divisor, 512);
+    }
+    ~Wide()
+    {
+        mpfr_clear(Value);
+        mpfr_clear(Divisor);
+    }
     Wide(const Wide&) = delete;
     Wide& operator=(const Wide&) = delete;
 
     // numerator / denominator / 2^scaleBits
     Wide& Quotient(const mpz_class& numerator, const mpz_class& denominator, int scaleBits)
     {
-        Wide divisor;
         mpfr_set_z(Value, numerator.get_mpz_t(), MPFR_RNDN);
-        mpfr_set_z(divisor.Value, denominator.get_mpz_t(), MPFR_RNDN);
-        mpfr_div(Value, Value, divisor.Value, MPFR_RNDN);
+        mpfr_set_z(Divisor, denominator.get_mpz_t(), MPFR_RNDN);
+        mpfr_div(Value, Value, Divisor, MPFR_RNDN);
         mpfr_div_2si(Value, Value, scaleBits, MPFR_RNDN);
         return *this;
     }
@@ -72,25 +80,47 @@ public:
     }
     long double Extended() const { return mpfr_get_ld(Value, MPFR_RNDN); }
 
+    // The sample standard deviation from the count, the sum and the sum of squares (squares in
+    // twice the units of the sum), divided by `per`: sqrt((n·Q − S²) / (n(n − 1)·per²)).
+    long double Deviation(std::uint64_t runs, const mpz_class& sum, const mpz_class& squares,
+                          int scaleBits, std::uint64_t per = 1)
+    {
+        Spread = squares;
+        Spread *= static_cast<unsigned long>(runs);
+        mpz_submul(Spread.get_mpz_t(), sum.get_mpz_t(), sum.get_mpz_t());
+        if (Spread < 0)
+            Spread = 0;
+        Count = static_cast<unsigned long>(runs);
+        Count *= static_cast<unsigned long>(runs - 1);
+        Count *= static_cast<unsigned long>(per);
+        Count *= static_cast<unsigned long>(per);
+        return Quotient(Spread, Count, scaleBits).Root().Extended();
+    }
+
+    // sum / (runs · per), for whole numbers: in one extended division where all three are below
+    // 2^64 (then exact operands and one rounding, as the wide quotient rounds: a quotient of
+    // 64-bit whole numbers lies either on a midpoint of extended reals or more than 2^-129 of
+    // itself from every one, far beyond the wide quotient's error).
+    long double Mean(const mpz_class& sum, std::uint64_t runs, std::uint64_t per)
+    {
+        unsigned long long count = 0;
+        if (mpz_fits_ulong_p(sum.get_mpz_t()) != 0 &&
+            !__builtin_mul_overflow(static_cast<unsigned long long>(runs),
+                                    static_cast<unsigned long long>(per), &count))
+            return static_cast<long double>(sum.get_ui()) / static_cast<long double>(count);
+        Count = static_cast<unsigned long>(runs);
+        Count *= static_cast<unsigned long>(per);
+        return Quotient(sum, Count, 0).Extended();
+    }
+
 private:
-    mpfr_t Value;
+    mpfr_t Value, Divisor;
+    mpz_class Spread, Count;
 };
 
 mpz_class Whole(std::uint64_t n)
 {
     return mpz_class(static_cast<unsigned long>(n));
-}
-
-// The sample standard deviation from the count, the sum and the sum of squares (squares in twice
-// the units of the sum), divided by `per`: sqrt((n·Q − S²) / (n(n − 1)·per²)).
-long double Deviation(std::uint64_t runs, const mpz_class& sum, const mpz_class& squares,
-                      int scaleBits, std::uint64_t per = 1)
-{
-    mpz_class spread = Whole(runs) * squares - sum * sum;
-    if (spread < 0)
-        spread = 0;
-    const mpz_class divisor = Whole(runs) * Whole(runs - 1) * Whole(per) * Whole(per);
-    return Wide().Quotient(spread, divisor, scaleBits).Root().Extended();
 }
 
 // The nearest-rank quantile percent/100: the ceil(n·percent/100)-th smallest, 1-based.
@@ -124,8 +154,15 @@ EnsembleStatistics::StepTotals& EnsembleStatistics::Totals(std::uint64_t step)
 {
     if (step == 0 || step > StepCount)
         throw std::out_of_range("no such step");
-    while (PerStep.size() < step)
-        PerStep.push_back(Unreached);
+    // Made empty rather than copied from Unreached: an empty whole number takes no memory.
+    if (PerStep.size() < step) {
+        PerStep.reserve(std::max<std::size_t>(step, 2 * PerStep.size()));
+        while (PerStep.size() < step) {
+            StepTotals& totals = PerStep.emplace_back();
+            totals.White.resize(ThresholdCount);
+            totals.WhiteSquares.resize(ThresholdCount);
+        }
+    }
     return PerStep[step - 1];
 }
 
@@ -229,8 +266,8 @@ EnsembleStatistics::Summary EnsembleStatistics::Summarise(std::uint64_t step) co
     row.WhiteDeviation.resize(ThresholdCount);
     if (totals.Runs == 0)
         return row;
-    const mpz_class runs = Whole(totals.Runs);
-    row.Mean = Wide().Quotient(totals.Sum, runs, FractionBits).Extended();
+    Wide wide;
+    row.Mean = wide.Quotient(totals.Sum, Whole(totals.Runs), FractionBits).Extended();
     row.Min = totals.Min;
     row.Max = totals.Max;
     const auto quantile = [&](std::uint64_t percent) {
@@ -241,13 +278,12 @@ EnsembleStatistics::Summary EnsembleStatistics::Summarise(std::uint64_t step) co
     row.Q50 = quantile(50);
     row.Q95 = quantile(95);
     if (totals.Runs > 1)
-        row.Deviation = Deviation(totals.Runs, totals.Sum, totals.Squares, 2 * FractionBits);
+        row.Deviation = wide.Deviation(totals.Runs, totals.Sum, totals.Squares, 2 * FractionBits);
     for (std::size_t t = 0; t < ThresholdCount; ++t) {
-        row.WhiteMean[t] =
-            Wide().Quotient(totals.White[t], runs * Whole(CellCount), 0).Extended();
+        row.WhiteMean[t] = wide.Mean(totals.White[t], totals.Runs, CellCount);
         if (totals.Runs > 1)
             row.WhiteDeviation[t] =
-                Deviation(totals.Runs, totals.White[t], totals.WhiteSquares[t], 0, CellCount);
+                wide.Deviation(totals.Runs, totals.White[t], totals.WhiteSquares[t], 0, CellCount);
     }
     return row;
 }
@@ -267,9 +303,10 @@ EnsembleStatistics::PassageSummary EnsembleStatistics::SummarisePassage(std::siz
     summary.Never = RunCount - summary.Reached;
     if (summary.Reached == 0)
         return summary;
-    summary.Mean = Wide().Quotient(sum, Whole(summary.Reached), 0).Extended();
+    Wide wide;
+    summary.Mean = wide.Quotient(sum, Whole(summary.Reached), 0).Extended();
     if (summary.Reached > 1)
-        summary.Deviation = Deviation(summary.Reached, sum, squares, 0);
+        summary.Deviation = wide.Deviation(summary.Reached, sum, squares, 0);
     const auto quantile = [&](std::uint64_t percent) {
         const std::uint64_t rank = NearestRank(summary.Reached, percent);
         std::uint64_t seen = 0;

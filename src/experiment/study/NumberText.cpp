@@ -135,6 +135,13 @@ std::string FormatReal(long double value)
     return Shortest(value);
 }
 
+void AppendReal(std::string& text, long double value)
+{
+    char digits[64];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, result.ptr);
+}
+
 std::string FormatReal(double value)
 {
     return Shortest(value);
