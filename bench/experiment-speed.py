@@ -82,9 +82,26 @@ if len(sys.argv) > 1 and sys.argv[1] == "--large":
                   f"{rate[(side, 1, 'other build')] / rate[(side, 1, 'blocks')]:.2f} x as fast")
     print(f"  2048², one thread, blocks / 135²: "
           f"{rate[(2048, 1, 'blocks')] / rate[(135, 1, 'blocks')]:.2f} x the time per cell")
-    print("memory traffic, estimated: 40 bytes a cell and step one step at a time, 40 / 8 = 5 "
-          "with blocks of 8 (lattices from 2^18 cells); 135² (0.9 MB of splits and peaks) stays "
-          "in the cache either way")
+    if other:
+        # The measure: one run of 2048 x 2048 and 200 steps on one thread, this build
+        # and the other taking turns.
+        goal = {"this build": [], "other build": []}
+        for _ in range(rounds):
+            for kind, program in (("this build", f"{build}/orlenda-experiment"),
+                                  ("other build", f"{other}/orlenda-experiment")):
+                started = time.monotonic()
+                subprocess.run([program, "--runs", "1", "--size", "2048x2048", "--steps", "200",
+                                "--seed", "1", "--quiet", "--threads", "1", "--out", "/dev/null"],
+                               check=True)
+                goal[kind].append(time.monotonic() - started)
+        mine, theirs = (statistics.median(goal[kind]) for kind in goal)
+        print(f"  --runs 1 --size 2048x2048 --steps 200, one thread: {mine:.2f} s against "
+              f"{theirs:.2f} s, {theirs / mine:.2f} x as fast")
+    print("memory traffic, estimated: a step reads each cell's split (16 bytes) and peak (8) and "
+          "writes the split (16, and 16 more where the line is first read), 40-56 bytes a cell; "
+          "with blocks of 8 (lattices from 2^18 cells) once a block, and the peak's lo and "
+          "count (10) are fetched ahead then too: 7-8 bytes a cell and step; 135² (0.9 MB of "
+          "splits and peaks) stays in the cache either way")
     sys.exit(0)
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"

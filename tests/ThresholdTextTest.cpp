@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -115,5 +116,39 @@ TEST(ThresholdTextTest, ListsReadBackAsTheSameThresholds)
                             std::bit_cast<std::uint64_t>(c.Values[i]) ||
                         (std::isnan(reading.Values[i]) && std::isnan(c.Values[i])))
                 << c.Text;
+    }
+}
+
+// Extended reals are written as std::to_chars writes them (the shortest text that reads back,
+// the closest of those), though fractions take a faster way: checked on random values over the
+// whole range of the fast way and either side of it, on quotients of whole numbers as the
+// tables' means are, on powers of two (whose neighbour below is half as far), on neighbours of
+// short decimals, and with signs.
+TEST(ThresholdTextTest, ExtendedRealsAreWrittenAsToCharsWritesThem)
+{
+    std::mt19937_64 random(11);
+    std::vector<long double> values = {0.5L, 0.25L, 0.1L, 0.3L, 1.0L, 0.0L, 0x1p-56L, 0x1p-57L,
+                                       std::nextafter(1.0L, 0.0L), std::nextafter(0x1p-56L, 0.0L)};
+    for (int i = 0; i < 150000; ++i) {
+        // A random 64-bit mantissa at a random power from 2^-60 to 2^1.
+        const long double mantissa = std::ldexp(static_cast<long double>(random() | (1ull << 63)), -64);
+        values.push_back(std::ldexp(mantissa, static_cast<int>(random() % 62) - 60));
+        values.push_back(static_cast<long double>(random() >> (random() % 64)) /
+                         static_cast<long double>((random() >> (random() % 64)) | 1));
+        values.push_back(std::ldexp(1.0L, -static_cast<int>(random() % 60)));
+        const long double decimal = static_cast<long double>(random() % 100000) /
+                                    std::pow(10.0L, static_cast<int>(random() % 12));
+        values.push_back(std::nextafter(decimal, 0.0L));
+        values.push_back(std::nextafter(decimal, 1.0L));
+        values.push_back(-values.back());
+    }
+    std::string appended;
+    for (const long double value : values) {
+        char text[64];
+        const std::string expected(text, std::to_chars(text, text + sizeof text, value).ptr);
+        ASSERT_EQ(FormatReal(value), expected);
+        appended.clear();
+        AppendReal(appended, value);
+        ASSERT_EQ(appended, expected);
     }
 }

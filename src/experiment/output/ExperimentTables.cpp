@@ -65,16 +65,15 @@ ExperimentHeader HeaderOf(const StudyTotals& totals)
             .Sizes = totals.Sizes};
 }
 
-std::string StatisticsTable(const ExperimentHeader& header, const StudySummary& summary)
+void WriteStatisticsTable(const ExperimentHeader& header, const StudySummary& summary,
+                          const std::function<void(std::string_view)>& write)
 {
+    constexpr std::size_t piece = std::size_t{1} << 20;
     std::string table = HeaderLines(header);
     table += "width,height,threshold,step,runs,max_mean,max_sd,max_min,max_q05,max_q50,max_q95,"
              "max_max,white_mean,white_sd\n";
-    // Rows of about 250 characters at most: one allocation for the whole table.
-    std::size_t rowCount = 0;
-    for (const SizeSummary& size : summary)
-        rowCount += size.Steps() * header.Thresholds.size();
-    table.reserve(table.size() + 256 * rowCount);
+    // Rows of about 250 characters at most: one allocation for all the pieces.
+    table.reserve(piece + 1024);
     for (std::size_t s = 0; s < header.Sizes.size(); ++s) {
         const SizeSummary& size = summary[s];
         // The magnitudes' statistics do not depend on the threshold: written out once a step,
@@ -97,10 +96,14 @@ std::string StatisticsTable(const ExperimentHeader& header, const StudySummary& 
                 AppendField(table, row.WhiteMean[t]);
                 AppendField(table, row.WhiteDeviation[t]);
                 table += '\n';
+                if (table.size() >= piece) {
+                    write(table);
+                    table.clear();
+                }
             }
         }
     }
-    return table;
+    write(table);
 }
 
 std::string PassageTable(const ExperimentHeader& header, const StudySummary& summary)

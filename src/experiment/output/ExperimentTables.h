@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "experiment/formats/TotalsFile.h"
@@ -35,8 +37,10 @@ ExperimentHeader HeaderOf(const StudyTotals& totals);
 // order given, so that a sweep's table can be filtered or pivoted by them. No column is named
 // as a pandas DataFrame's attribute or method, so each reads as `table.NAME`. `summary` holds one summary per size.
 
-// Per size, threshold and step: '#' lines with what was run, a header row, then the rows.
-std::string StatisticsTable(const ExperimentHeader& header, const StudySummary& summary);
+// Per size, threshold and step: '#' lines with what was run, a header row, then the rows,
+// handed to `write` in pieces of about a megabyte (a sweep's table is never whole in memory).
+void WriteStatisticsTable(const ExperimentHeader& header, const StudySummary& summary,
+                          const std::function<void(std::string_view)>& write);
 
 // Per size, threshold and event: first-passage times.
 std::string PassageTable(const ExperimentHeader& header, const StudySummary& summary);

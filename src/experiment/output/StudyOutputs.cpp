@@ -46,7 +46,7 @@ void StudyOutputs::Finish(const ExperimentHeader& header, const StudyTotals& tot
         Table != nullptr || Passage != nullptr || Plot != nullptr ? Summarise(totals.Statistics)
                                                                   : StudySummary();
     if (Table != nullptr)
-        Table->Write(StatisticsTable(header, summary));
+        WriteStatisticsTable(header, summary, [this](std::string_view text) { Table->Write(text); });
     if (Passage != nullptr)
         Passage->Write(PassageTable(header, summary));
     if (Plot != nullptr) {

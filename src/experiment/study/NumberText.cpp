@@ -1,16 +1,148 @@
 #include "experiment/study/NumberText.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace {
+
+__extension__ typedef unsigned __int128 Whole128;
+
+// 10^n for n from 0 to 28, all below 2^94.
+constexpr std::array<Whole128, 29> PowersOfTen = [] {
+    std::array<Whole128, 29> powers{};
+    powers[0] = 1;
+    for (std::size_t n = 1; n < powers.size(); ++n)
+        powers[n] = powers[n - 1] * 10;
+    return powers;
+}();
+
+// x · 10^n / 2^bits for x below 2^67, 10^n below 2^94 and bits from 66 to 93: its whole part,
+// and the part below it compared with a half (−1 below, 0 equal, 1 above).
+struct Scaled {
+    Whole128 Part;
+    int AgainstHalf;
+};
+
+Scaled ScaleDown(Whole128 x, int n, int bits)
+{
+    const auto x0 = static_cast<std::uint64_t>(x), x1 = static_cast<std::uint64_t>(x >> 64);
+    const Whole128 power = PowersOfTen[static_cast<std::size_t>(n)];
+    const auto p0 = static_cast<std::uint64_t>(power), p1 = static_cast<std::uint64_t>(power >> 64);
+    // The product in three 64-bit limbs (below 2^161).
+    const Whole128 low = Whole128{x0} * p0;
+    const Whole128 middle = Whole128{x0} * p1 + Whole128{x1} * p0 + (low >> 64);
+    const auto limb0 = static_cast<std::uint64_t>(low);
+    const auto limb1 = static_cast<std::uint64_t>(middle);
+    const auto limb2 = static_cast<std::uint64_t>((middle >> 64) + Whole128{x1} * p1);
+    const int shift = bits - 64;  // 2 to 29
+    const Whole128 upper = Whole128{limb2} << 64 | limb1;
+    // The bit worth a half, and whether any bit below it is set.
+    const bool half = ((limb1 >> (shift - 1)) & 1) != 0;
+    const bool rest = limb0 != 0 || (limb1 & ((std::uint64_t{1} << (shift - 1)) - 1)) != 0;
+    return {upper >> shift, half ? (rest ? 1 : 0) : -1};
+}
+
+// std::to_chars's text for v in ±[2^-28, 1): the shortest decimal that reads back as v (reading
+// rounds to nearest, ties to even), the closest to v where several are as short, in fixed
+// notation or scientific, whichever is shorter (fixed where they tie). Worked out exactly in
+// whole numbers, at a fraction of std::to_chars's cost for extended reals (a sweep's tables
+// write hundreds of thousands of fractions). Appends it and returns true, or returns false for
+// any other v.
+bool AppendShortestFraction(std::string& text, long double v)
+{
+    static_assert(std::numeric_limits<long double>::digits == 64);
+    unsigned char bytes[sizeof v];
+    std::memcpy(bytes, &v, sizeof v);
+    std::uint64_t mantissa = 0;
+    std::memcpy(&mantissa, bytes, sizeof mantissa);
+    const int biased = (bytes[9] & 0x7F) << 8 | bytes[8];
+    // v = mantissa · 2^(power − 64), mantissa with its top bit set: power from −27 to 0.
+    const int power = biased - 16382;
+    if (power < -27 || power > 0 || (mantissa >> 63) == 0)
+        return false;
+    // In units of 2^-bits: v, and the midpoints between it and its neighbours (the one below is
+    // half as far where v is a power of two).
+    const int bits = 66 - power;
+    const Whole128 value = Whole128{mantissa} << 2;
+    const Whole128 high = value + 2;
+    const Whole128 low = value - (mantissa == std::uint64_t{1} << 63 ? 1 : 2);
+    // The n-figure decimals strictly between the midpoints. A midpoint itself (an odd multiple of
+    // 2^-65 or of a smaller power) has 65 or more figures after the point, so it is never one of
+    // them, and which way reading rounds it does not matter here.
+    const auto between = [&](int n) {
+        return std::pair{ScaleDown(low, n, bits).Part + 1, ScaleDown(high, n, bits).Part};
+    };
+    // From the first n where they lie at least 3 · 10^n / 2^bits > 1 apart (so some decimal lies
+    // between) down, while one of fewer figures does (if one of n figures does, so does one of
+    // more).
+    int n = 1;
+    while (3 * PowersOfTen[static_cast<std::size_t>(n)] < (Whole128{1} << bits))
+        ++n;
+    while (n > 1) {
+        const auto [least, most] = between(n - 1);
+        if (least > most)
+            break;
+        --n;
+    }
+    // The closest of them to v (halfway between two, the even one): v · 10^n rounded, kept
+    // between them (where v is a power of two it is not halfway between its midpoints).
+    const auto [least, most] = between(n);
+    const Scaled scaled = ScaleDown(value, n, bits);
+    Whole128 closest = scaled.Part;
+    if (scaled.AgainstHalf > 0 || (scaled.AgainstHalf == 0 && closest % 2 == 1))
+        ++closest;
+    closest = std::clamp(closest, least, most);
+    // Its figures (none of them a trailing 0: the decimal would have been found one figure
+    // sooner), at most 28 of them.
+    char figures[32];
+    int count = 0;
+    constexpr std::uint64_t nineteen = 10000000000000000000ull;
+    auto lower = static_cast<std::uint64_t>(closest % nineteen);
+    auto upper = static_cast<std::uint64_t>(closest / nineteen);
+    for (; lower != 0 || (upper != 0 && count < 19); lower /= 10)
+        figures[sizeof figures - 1 - count++] = static_cast<char>('0' + lower % 10);
+    for (; upper != 0; upper /= 10)
+        figures[sizeof figures - 1 - count++] = static_cast<char>('0' + upper % 10);
+    const char* first = figures + sizeof figures - count;
+    if (v < 0)
+        text += '-';
+    // The first figure's power of ten is count − n − 1, from −1 to −9: "e-0N".
+    const int scientific = count + (count > 1 ? 1 : 0) + 4;
+    if (2 + n <= scientific) {
+        text += "0.";
+        text.append(static_cast<std::size_t>(n - count), '0');
+        text.append(first, static_cast<std::size_t>(count));
+    } else {
+        const int leading = n + 1 - count;
+        text += first[0];
+        if (count > 1) {
+            text += '.';
+            text.append(first + 1, static_cast<std::size_t>(count - 1));
+        }
+        text += "e-";
+        text += static_cast<char>('0' + leading / 10);
+        text += static_cast<char>('0' + leading % 10);
+    }
+    return true;
+}
 
 template <typename Real>
 std::string Shortest(Real value)
 {
+    if constexpr (std::is_same_v<Real, long double>) {
+        std::string text;
+        if (AppendShortestFraction(text, value))
+            return text;
+    }
     char text[64];
     const auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
@@ -27,13 +159,12 @@ double ReadAsThreshold(bool negative, std::uint64_t digits, int exponent)
 
 // digits · 10^exponent as std::to_chars writes a number: fixed or scientific, whichever is
 // shorter (fixed where they tie).
-std::string Written(bool negative, std::uint64_t digits, int exponent)
+std::string Written(bool negative, std::string figures, int exponent)
 {
-    while (digits != 0 && digits % 10 == 0) {
-        digits /= 10;
+    while (figures.size() > 1 && figures.back() == '0') {
+        figures.pop_back();
         ++exponent;
     }
-    const std::string figures = std::to_string(digits);
     const int count = static_cast<int>(figures.size());
     const int leading = exponent + count - 1;  // the power of ten of the first figure
     std::string scientific(1, figures[0]);
@@ -86,7 +217,7 @@ std::string ThresholdText(double value)
         const int exponent = std::stoi(scientific.substr(e + 1)) - (figures - 1);
         for (const std::uint64_t digits : {nearest, nearest - 1, nearest + 1})
             if (digits != 0 && ReadAsThreshold(negative, digits, exponent) == value)
-                return Written(negative, digits, exponent);
+                return Written(negative, std::to_string(digits), exponent);
     }
     return shortest;
 }
@@ -137,6 +268,8 @@ std::string FormatReal(long double value)
 
 void AppendReal(std::string& text, long double value)
 {
+    if (AppendShortestFraction(text, value))
+        return;
     char digits[64];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     text.append(digits, result.ptr);
