@@ -524,54 +524,75 @@ mpq_class Exactly(long double x)
     return value;
 }
 
-// The white fraction's mean is the sum over runs and cells rounded once to the nearest extended
-// real (ties to even), whether the counts fit in 64 bits (one extended division) or not (wide
-// arithmetic): checked against exact rationals at the edges of 64 bits and on random counts.
-TEST(EnsembleStatisticsTest, WhiteMeansAreCorrectlyRoundedEitherSideOf64Bits)
+// Whether r is x rounded to the nearest extended real, ties to even: x lies between the
+// midpoints of r and its neighbours.
+testing::AssertionResult RoundsTo(const mpq_class& x, long double r)
+{
+    const mpq_class below = (Exactly(std::nextafter(r, 0.0L)) + Exactly(r)) / 2;
+    const mpq_class above = (Exactly(r) + Exactly(std::nextafter(r, 2 * r + 1))) / 2;
+    int exponent = 0;
+    const bool even =
+        static_cast<std::uint64_t>(std::ldexp(std::frexp(r, &exponent), 64)) % 2 == 0;
+    if ((x > below || (x == below && even)) && (x < above || (x == above && even)))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "not the nearest: " << static_cast<double>(r);
+}
+
+// The white fraction's mean and spread are the exact values rounded once to the nearest extended
+// real, whether the counts fit in 64 bits (one extended division, a narrower root) or not (wide
+// arithmetic throughout): checked against exact rationals at the edges of 64 bits and on random
+// counts.
+TEST(EnsembleStatisticsTest, WhiteMeansAndSpreadsAreCorrectlyRoundedEitherSideOf64Bits)
 {
     struct Case {
-        mpz_class Sum;
+        mpz_class Sum, Squares;
         std::uint64_t Runs, Cells;
     };
     const mpz_class top = (mpz_class(1) << 64) - 1;
     std::vector<Case> cases = {
-        {top, 1, 3},
-        {top + 1, 1, 3},
-        {top - 2, 7, 0x2492492492492493u},  // 7 · that is just above 2^64
-        {mpz_class(1) << 63, 4294967297u, 4294967295u},  // runs · cells = 2^64 − 1
-        {(mpz_class(1) << 53) + 1, 3, 1u << 30},
-        {mpz_class(12345678901234567ul), 1u << 20, 1u << 31},
+        {top, top * top, 1, 3},
+        {top + 1, (top + 1) * (top + 1), 1, 3},
+        {top - 2, (top - 2) * (top - 2), 7, 0x2492492492492493u},  // 7 · cells just above 2^64
+        {mpz_class(1) << 63, mpz_class(1) << 120, 4294967297u, 4294967295u},  // runs · cells = 2^64 − 1
+        {(mpz_class(1) << 53) + 1, mpz_class(1) << 107, 3, 1u << 30},
+        {mpz_class(12345678901234567ul), mpz_class(1) << 100, 1u << 20, 1u << 31},
+        {mpz_class(3), mpz_class(5), 2, 1},  // a spread of exactly 1/√2
     };
     SplitMix64 engine{99};
     for (int i = 0; i < 2000; ++i) {
         const std::uint64_t cells = 1 + (engine.Next() >> (24 + engine.Next() % 40));
-        const std::uint64_t runs = 1 + (engine.Next() >> (40 + engine.Next() % 24));
+        const std::uint64_t runs = 2 + (engine.Next() >> (40 + engine.Next() % 24));
         const mpz_class most = mpz_class(static_cast<unsigned long>(runs)) * static_cast<unsigned long>(cells);
         const mpz_class sum = (mpz_class(static_cast<unsigned long>(engine.Next())) << 64 |
                                static_cast<unsigned long>(engine.Next())) % (most + 1);
-        cases.push_back({sum, runs, cells});
+        // Squares from the least the sum allows (sum² / runs) up.
+        const mpz_class squares = (sum * sum + runs - 1) / runs +
+                                  mpz_class(static_cast<unsigned long>(engine.Next())) % (sum * cells + 1);
+        cases.push_back({sum, squares, runs, cells});
     }
     for (const Case& c : cases) {
         EnsembleStatistics statistics(1, c.Cells);
         EnsembleStatistics::StepTotals& totals = statistics.Totals(1);
         totals.Runs = c.Runs;
         totals.White[0] = c.Sum;
-        const long double mean = *statistics.Summarise(1).WhiteMean[0];
-        const mpq_class exact(c.Sum, mpz_class(static_cast<unsigned long>(c.Runs)) *
-                                         static_cast<unsigned long>(c.Cells));
-        const mpq_class error = abs(exact - Exactly(mean));
-        SCOPED_TRACE(testing::Message() << c.Sum.get_str() << " / (" << c.Runs << " · " << c.Cells
-                                        << ")");
-        for (const long double neighbour :
-             {std::nextafter(mean, 0.0L), std::nextafter(mean, 2.0L)}) {
-            const mpq_class other = abs(exact - Exactly(neighbour));
-            ASSERT_LE(error, other);
-            if (error == other) {
-                // A tie goes to the even mantissa.
-                int exponent = 0;
-                ASSERT_EQ(static_cast<std::uint64_t>(std::ldexp(std::frexp(mean, &exponent), 64)) % 2, 0u);
-            }
-        }
+        totals.WhiteSquares[0] = c.Squares;
+        const EnsembleStatistics::Summary summary = statistics.Summarise(1);
+        const mpz_class runs(static_cast<unsigned long>(c.Runs)), cells(static_cast<unsigned long>(c.Cells));
+        SCOPED_TRACE(testing::Message() << c.Sum.get_str() << ", " << c.Squares.get_str() << ", "
+                                        << c.Runs << " runs of " << c.Cells << " cells");
+        mpq_class mean(c.Sum, runs * cells);
+        mean.canonicalize();
+        ASSERT_TRUE(RoundsTo(mean, *summary.WhiteMean[0]));
+        if (c.Runs < 2)
+            continue;
+        // The spread's square: (n·Q − S²) / (n(n − 1)·cells²), whose root is checked squared.
+        mpq_class variance(runs * c.Squares - c.Sum * c.Sum, runs * (runs - 1) * cells * cells);
+        variance.canonicalize();
+        const long double spread = *summary.WhiteDeviation[0];
+        const mpq_class below = (Exactly(std::nextafter(spread, 0.0L)) + Exactly(spread)) / 2;
+        const mpq_class above = (Exactly(spread) + Exactly(std::nextafter(spread, 1e30L))) / 2;
+        ASSERT_LE(below * below, variance);
+        ASSERT_LE(variance, above * above);
     }
 }
 

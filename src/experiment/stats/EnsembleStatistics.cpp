@@ -55,11 +55,15 @@ public:
     {
         mpfr_init2(Value, 512);
         mpfr_init2(Divisor, 512);
+        mpfr_init2(NarrowValue, 256);
+        mpfr_init2(NarrowDivisor, 256);
     }
     ~Wide()
     {
         mpfr_clear(Value);
         mpfr_clear(Divisor);
+        mpfr_clear(NarrowValue);
+        mpfr_clear(NarrowDivisor);
     }
     Wide(const Wide&) = delete;
     Wide& operator=(const Wide&) = delete;
@@ -94,6 +98,17 @@ public:
         Count *= static_cast<unsigned long>(runs - 1);
         Count *= static_cast<unsigned long>(per);
         Count *= static_cast<unsigned long>(per);
+        if (scaleBits == 0 && mpz_fits_ulong_p(Count.get_mpz_t()) != 0) {
+            // Whole numbers over a divisor D below 2^64 (white cells, passage steps): a root below
+            // 2^64 that is not itself a midpoint m of extended reals lies more than 2^-131 / D of
+            // m from it (relative: N/D − m² is a multiple of 1 / (D · 2^-2e) for m's last bit 2^e),
+            // so 256 bits round it as 512 do.
+            mpfr_set_z(NarrowValue, Spread.get_mpz_t(), MPFR_RNDN);
+            mpfr_set_z(NarrowDivisor, Count.get_mpz_t(), MPFR_RNDN);
+            mpfr_div(NarrowValue, NarrowValue, NarrowDivisor, MPFR_RNDN);
+            mpfr_sqrt(NarrowValue, NarrowValue, MPFR_RNDN);
+            return mpfr_get_ld(NarrowValue, MPFR_RNDN);
+        }
         return Quotient(Spread, Count, scaleBits).Root().Extended();
     }
 
@@ -114,7 +129,7 @@ public:
     }
 
 private:
-    mpfr_t Value, Divisor;
+    mpfr_t Value, Divisor, NarrowValue, NarrowDivisor;
     mpz_class Spread, Count;
 };
 
