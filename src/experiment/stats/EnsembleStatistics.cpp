@@ -55,15 +55,11 @@ public:
     {
         mpfr_init2(Value, 512);
         mpfr_init2(Divisor, 512);
-        mpfr_init2(NarrowValue, 256);
-        mpfr_init2(NarrowDivisor, 256);
     }
     ~Wide()
     {
         mpfr_clear(Value);
         mpfr_clear(Divisor);
-        mpfr_clear(NarrowValue);
-        mpfr_clear(NarrowDivisor);
     }
     Wide(const Wide&) = delete;
     Wide& operator=(const Wide&) = delete;
@@ -98,17 +94,8 @@ public:
         Count *= static_cast<unsigned long>(runs - 1);
         Count *= static_cast<unsigned long>(per);
         Count *= static_cast<unsigned long>(per);
-        if (scaleBits == 0 && mpz_fits_ulong_p(Count.get_mpz_t()) != 0) {
-            // Whole numbers over a divisor D below 2^64 (white cells, passage steps): a root below
-            // 2^64 that is not itself a midpoint m of extended reals lies more than 2^-131 / D of
-            // m from it (relative: N/D − m² is a multiple of 1 / (D · 2^-2e) for m's last bit 2^e),
-            // so 256 bits round it as 512 do.
-            mpfr_set_z(NarrowValue, Spread.get_mpz_t(), MPFR_RNDN);
-            mpfr_set_z(NarrowDivisor, Count.get_mpz_t(), MPFR_RNDN);
-            mpfr_div(NarrowValue, NarrowValue, NarrowDivisor, MPFR_RNDN);
-            mpfr_sqrt(NarrowValue, NarrowValue, MPFR_RNDN);
-            return mpfr_get_ld(NarrowValue, MPFR_RNDN);
-        }
+        if (scaleBits == 0 && mpz_fits_ulong_p(Count.get_mpz_t()) != 0 && Spread < Limit)
+            return RootOfQuotient(Count.get_ui());
         return Quotient(Spread, Count, scaleBits).Root().Extended();
     }
 
@@ -129,7 +116,55 @@ public:
     }
 
 private:
-    mpfr_t Value, Divisor, NarrowValue, NarrowDivisor;
+    // √(Spread / divisor) rounded to the nearest extended real, for a quotient below 2^128 (white
+    // cells, passage steps): a first guess in extended arithmetic, within a few units of its
+    // last place, moved a unit at a time until the exact squares of the midpoints either side
+    // bracket the quotient, compared in whole numbers.
+    long double RootOfQuotient(std::uint64_t divisor)
+    {
+        if (Spread == 0)
+            return 0.0L;
+        // The spread's top 64 bits, placed: within 2^-63 of it.
+        const auto length = static_cast<long>(mpz_sizeinbase(Spread.get_mpz_t(), 2));
+        const long dropped = std::max(0L, length - 64);
+        mpz_tdiv_q_2exp(Top.get_mpz_t(), Spread.get_mpz_t(), static_cast<unsigned long>(dropped));
+        const long double spread =
+            std::ldexp(static_cast<long double>(Top.get_ui()), static_cast<int>(dropped));
+        long double root = std::sqrt(spread / static_cast<long double>(divisor));
+        for (;;) {
+            // root = R · 2^(e − 64); its midpoints in units of 2^(e − 66): 4R ± 2 (4R − 1 below
+            // a power of two).
+            int e = 0;
+            const auto mantissa =
+                static_cast<unsigned long>(std::ldexp(std::frexp(root, &e), 64));
+            mpz_mul_2exp(Scaled.get_mpz_t(), Spread.get_mpz_t(), static_cast<unsigned long>(2 * (66 - e)));
+            // The sign of m² · D − N · 2^(2 · (66 − e)) for the midpoint m = 4R − down + up.
+            const auto against = [&](unsigned long down, unsigned long up) {
+                Midpoint = mantissa;
+                Midpoint <<= 2;
+                Midpoint += up;
+                Midpoint -= down;
+                Midpoint *= Midpoint;
+                Midpoint *= static_cast<unsigned long>(divisor);
+                return cmp(Midpoint, Scaled);
+            };
+            // Never equal: a midpoint has 65 significant bits, its square an odd numerator of
+            // 129 or more, which N / D with N below 2^128 cannot have.
+            if (against(mantissa == 1ul << 63 ? 1 : 2, 0) > 0) {
+                root = std::nextafter(root, 0.0L);
+                continue;
+            }
+            if (against(0, 2) < 0) {
+                root = std::nextafter(root, HUGE_VALL);
+                continue;
+            }
+            return root;
+        }
+    }
+
+    mpfr_t Value, Divisor;
+    mpz_class Top, Scaled, Midpoint;
+    const mpz_class Limit = mpz_class(1) << 128;
     mpz_class Spread, Count;
 };
 
