@@ -194,6 +194,15 @@ void WhiteTally::SetThresholds(const std::vector<double>& thresholds)
         for (std::size_t j = 0; j < count; ++j)
             ++OrdinaryWhite[j];
     }
+    // Where each threshold's count is kept.
+    OrdinaryAt.clear();
+    for (const double threshold : Thresholds)
+        OrdinaryAt.push_back(
+            threshold < 0.0    ? Negative
+            : threshold >= 0.0 ? static_cast<std::size_t>(
+                                     std::lower_bound(Ordinary.begin(), Ordinary.end(), threshold) -
+                                     Ordinary.begin())
+                               : NotANumber);
     White.assign(Thresholds.size(), 0);
     Gather();
 }
@@ -202,14 +211,7 @@ void WhiteTally::Gather()
 {
     const std::uint64_t cells = PeakHi.size();
     for (std::size_t t = 0; t < Thresholds.size(); ++t) {
-        const double threshold = Thresholds[t];
-        if (threshold < 0.0) {
-            White[t] = AnyStep ? cells : 0;
-        } else if (threshold >= 0.0) {
-            const auto at = std::lower_bound(Ordinary.begin(), Ordinary.end(), threshold);
-            White[t] = OrdinaryWhite[static_cast<std::size_t>(at - Ordinary.begin())];
-        } else {
-            White[t] = 0;  // NaN
-        }
+        const std::size_t at = OrdinaryAt[t];
+        White[t] = at == Negative ? (AnyStep ? cells : 0) : at == NotANumber ? 0 : OrdinaryWhite[at];
     }
 }

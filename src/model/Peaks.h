@@ -208,6 +208,10 @@ private:
     std::vector<double> Thresholds{0.0};
     std::vector<double> Ordinary{0.0};
     std::vector<double> NextUp{0.0, HUGE_VAL};
+    // For each threshold in the order given, the place of its count among the ordinary ones, or
+    // one of these.
+    static constexpr std::size_t Negative = SIZE_MAX, NotANumber = SIZE_MAX - 1;
+    std::vector<std::size_t> OrdinaryAt{0};
     // The cells whose peak exceeds each ordinary threshold (one entry even when there is none);
     // a step's difference array of crossings.
     std::vector<std::uint64_t> OrdinaryWhite{0};
