@@ -4,7 +4,9 @@ same runs, taking turns over several rounds.
 
     bench/sweep-speed.py [build directory] [rounds] [runs]
 
-Prints the medians of the wall-clock times and their ratio (goal: at most 1.15).
+Prints the medians of the wall-clock times and, as this machine's speed wanders from one run to
+the next, the ratio two ways: the median of each round's ratio (the two runs side by side) and
+the ratio of the fastest runs (goal: at most 1.15).
 """
 import statistics
 import subprocess
@@ -34,4 +36,7 @@ for round in range(rounds):
 one, many = (statistics.median(times[name]) for name in CASES)
 print(f"medians of {rounds} rounds, {runs} runs of 999 steps on 135 x 135, one thread: "
       f"1 threshold {one:.2f} s, 32 thresholds {many:.2f} s")
-print(f"32 thresholds / 1 threshold: {many / one:.3f}  (goal <= 1.15)")
+paired = statistics.median(b / a for a, b in zip(*times.values()))
+fastest = min(times["32 thresholds"]) / min(times["1 threshold"])
+print(f"32 thresholds / 1 threshold: {paired:.3f} (median of the rounds), {fastest:.3f} (fastest "
+      f"runs)  (goal <= 1.15)")
