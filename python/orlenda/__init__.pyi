@@ -49,17 +49,8 @@ class Lattice:
     def kernel(self) -> str: ...
     def _repr_png_(self) -> bytes: ...
 
-class _RunView:
-    run: int
-    step: int
-    columns: int
-    rows: int
-    thresholds: list[float]
-    states: npt.NDArray[np.longdouble]
-    states_float64: npt.NDArray[np.float64]
-    peaks: npt.NDArray[np.longdouble]
-    def white(self, threshold: float) -> npt.NDArray[np.bool_]: ...
-    white_counts: npt.NDArray[np.int64]
+# What an observer is handed: the compiled module's view of a run's lattice.
+from ._orlenda import RunView as _RunView
 
 class Study:
     @property
