@@ -268,10 +268,10 @@ ORLENDA_AVX512 inline Neighbourhood NeighbourhoodAt(const RowOfCells& row, std::
 }
 
 // The peaks of eight cells raised to their new states (as pairs hi, lo) where these are larger,
-// as RaisePeaks compares them, in the lanes `valid`, from cell `at` on: the thresholds each
-// raised peak now exceeds counted where it passed the next one up (rare: a peak passes each
-// threshold once a run), the rest without a branch. Returns the new magnitudes' |hi| (0
-// outside `valid`).
+// as RaisePeaks compares them, in the lanes `valid`, from cell `at` on. A raised peak is
+// compared with the next threshold up from those it exceeded, gathered by its count; only one
+// that passed it is counted on its own (rare: a peak passes each threshold once a run).
+// Returns the new magnitudes' |hi| (0 outside `valid`).
 ORLENDA_AVX512 inline Vector RaiseEight(Vector hi, Vector lo, Mask valid, std::size_t at,
                                         WhiteTally& tally, const WhiteTally::Arrays& peaks,
                                         WhiteTally::Crossings& crossed)
