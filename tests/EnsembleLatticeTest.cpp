@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "model/EnsembleLattice.h"
@@ -42,8 +43,10 @@ void AgreesWithTheWindowsStep()
         int Columns, Rows, Steps;
     } sizes[] = {{1, 1, 300}, {1, 6, 300}, {7, 1, 300}, {2, 3, 300}, {9, 7, 400},
                  {2, 2, 300}, {8, 8, 200}, {17, 4, 200}, {33, 31, 100}, {135, 135, 300}};
+    // 2 is a state of the first step (±1 plus the fifth of five equal states): cells at it
+    // exactly are not past it.
     const double thresholds[] = {-1.0, 0.0, std::numeric_limits<double>::quiet_NaN(), 1.5,
-                                 2.75, 4.5};
+                                 2.0, 2.75, 4.5};
     for (const auto& size : sizes)
         for (const double threshold : thresholds) {
             SCOPED_TRACE(testing::Message() << size.Columns << "x" << size.Rows
@@ -178,6 +181,68 @@ TEST(VectorLatticeTest, AnAllZeroFirstStepMarksNothing)
     AnAllZeroFirstStepMarksNothing<VectorLattice>();
 }
 
+// A cell whose magnitude equals a threshold exactly is not past it, however its peak is raised
+// (a step at a time or in blocks): after one step of this lattice six cells stand at exactly ±2,
+// and the next steps pass 2 and 3 by all amounts.
+template <typename Kernel>
+void ACellAtAThresholdIsNotPastIt(std::size_t block)
+{
+    const std::vector<double> thresholds = {2.0, 3.0};
+    Kernel lattice(16, 16);
+    EnsembleLattice alone[] = {{16, 16}, {16, 16}};
+    SplitMix64 engine{7}, engines[] = {{7}, {7}};
+    lattice.Randomise(engine);
+    lattice.SetThresholds(thresholds);
+    for (std::size_t t = 0; t < 2; ++t) {
+        alone[t].Randomise(engines[t]);
+        alone[t].SetThreshold(thresholds[t]);
+    }
+    std::vector<std::vector<std::uint64_t>> seen;
+    const auto step = [&] {
+        if constexpr (std::is_same_v<Kernel, VectorLattice>) {
+            lattice.SetBlocking(block, 0);
+            lattice.StepBlock(engine, block, [&](long double, const std::vector<std::uint64_t>& white) {
+                seen.push_back(white);
+            });
+        } else {
+            lattice.Step(engine);
+            seen.push_back(lattice.WhiteCounts());
+        }
+    };
+    step();
+    if (block == 1) {
+        int atTwo = 0;
+        for (int r = 0; r < 16; ++r)
+            for (int c = 0; c < 16; ++c)
+                atTwo += std::fabs(lattice.State(c, r)) == 2.0L ? 1 : 0;
+        EXPECT_EQ(atTwo, 6);
+    }
+    EXPECT_EQ(seen.front(), (std::vector<std::uint64_t>{0, 0}));
+    while (seen.size() < 40)
+        step();
+    // Each threshold counted alone by the x87 lattice, which compares the extended magnitudes.
+    for (std::size_t s = 0; s < seen.size(); ++s)
+        for (std::size_t t = 0; t < 2; ++t) {
+            alone[t].Step(engines[t]);
+            ASSERT_EQ(seen[s][t], alone[t].WhiteCount()) << "step " << s + 1 << ", threshold "
+                                                         << thresholds[t];
+        }
+    EXPECT_GT(seen.back()[1], 0u);
+}
+
+TEST(EnsembleLatticeTest, ACellAtAThresholdIsNotPastIt)
+{
+    ACellAtAThresholdIsNotPastIt<EnsembleLattice>(1);
+}
+
+TEST(VectorLatticeTest, ACellAtAThresholdIsNotPastIt)
+{
+    if (!VectorLattice::Supported())
+        GTEST_SKIP() << "this processor lacks AVX-512";
+    for (const std::size_t block : {1u, 3u})
+        ACellAtAThresholdIsNotPastIt<VectorLattice>(block);
+}
+
 // A lattice of 2^19 cells or more has its peaks cleared on two threads at every setup: a run
 // after another starts with none, on a row count and a cell count that two does not divide.
 TEST(VectorLatticeTest, EverySetupClearsEveryPeakOnTwoThreads)
@@ -217,7 +282,7 @@ TEST(VectorLatticeTest, BlocksOfStepsGiveTheBitsOfSingleSteps)
     if (!VectorLattice::Supported())
         GTEST_SKIP() << "this processor lacks AVX-512";
     const std::vector<double> thresholds = {2.5, -1.0, std::numeric_limits<double>::quiet_NaN(),
-                                            3.25, 0.0};
+                                            3.25, 0.0, 2.0};
     const struct {
         int Columns, Rows, Steps;
         unsigned Threads;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 #include <tuple>
 
@@ -293,6 +294,9 @@ TEST(ExperimentOptionsTest, ThresholdAndSizeListsAndRanges)
         // Zero is on every grid, trailing zeros set no grid, and ends no double can reach are
         // refused before any value is formed.
         {"0e-999999:1:0.50", {0, 0.5, 1}, {}},
+        {"0:100:10", {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, {}},
+        {"-2e1:0:1e1", {-20, -10, 0}, {}},
+        {"-0.5:0.5:0.5e0", {-0.5, 0, 0.5}, {}},
         {"2.5000:3.0e0:0.500", {2.5, 3}, {}},
         {"1e-400:1e-400:1", {0}, {}},
         {"3e-999999:81:0.2", {}, "--threshold: '3e-999999:81:0.2' has a number beyond the reach "
@@ -410,18 +414,23 @@ TEST(ModelRunTest, EveryKernelGivesTheSameRunAndTooManyStepsFallBackToX87)
         RunTrace reference(3), trace(3);
         ModelRun x87(settings, LatticeKernel::X87);
         ASSERT_TRUE(x87.Run(4, stop, reference));
-        for (const LatticeKernel kernel : {LatticeKernel::X87, LatticeKernel::Avx512})
-            for (const std::uint64_t every : {0u, 5u}) {
+        // What each look saw (the step, a state, the white counts), per gap, on the x87 kernel.
+        using Look = std::tuple<std::uint64_t, long double, std::vector<std::uint64_t>>;
+        std::map<std::uint64_t, std::vector<Look>> x87Looks;
+        // Gaps longer than a block (8 steps) that the steps do not divide, too.
+        for (const std::uint64_t every : {0u, 5u, 10u, 13u})
+            for (const LatticeKernel kernel : {LatticeKernel::X87, LatticeKernel::Avx512}) {
                 if (!KernelRuns(kernel))
                     continue;
                 SCOPED_TRACE(testing::Message() << columns << "x" << rows << " "
                                                 << KernelName(kernel) << ", looks every " << every);
                 ModelRun run(settings, kernel, 2);
                 EXPECT_EQ(run.Kernel(), kernel);
-                std::vector<std::uint64_t> looked;
+                std::vector<Look> looked;
                 const RunObserver observer{every, [&](std::uint64_t, std::uint64_t step,
-                                                      const LatticeView&) {
-                                               looked.push_back(step);
+                                                      const LatticeView& view) {
+                                               looked.emplace_back(step, view.State(columns - 1, 1),
+                                                                   view.WhiteCounts());
                                                return true;
                                            }};
                 ASSERT_TRUE(run.Run(4, stop, trace, every > 0 ? &observer : nullptr));
@@ -432,9 +441,13 @@ TEST(ModelRunTest, EveryKernelGivesTheSameRunAndTooManyStepsFallBackToX87)
                         ASSERT_EQ(trace.WhiteAt(i, t), reference.WhiteAt(i, t)) << i;
                 }
                 if (every > 0) {
-                    ASSERT_FALSE(looked.empty());
-                    EXPECT_EQ(looked.size(), trace.Steps() / every + 1);
-                    EXPECT_EQ(looked.back(), trace.Steps() / every * every);
+                    ASSERT_EQ(looked.size(), trace.Steps() / every + 1);
+                    for (std::size_t i = 0; i < looked.size(); ++i)
+                        EXPECT_EQ(std::get<0>(looked[i]), i * every);
+                    if (kernel == LatticeKernel::X87)
+                        x87Looks[every] = looked;
+                    else
+                        EXPECT_EQ(looked, x87Looks[every]);
                 }
             }
     }

@@ -7,6 +7,9 @@
 #include <optional>
 #include <tuple>
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <vector>
 #include <limits>
 #include <string>
 
@@ -15,6 +18,8 @@
 #include "experiment/run/StudyRuns.h"
 #include "experiment/stats/LatticeMeasures.h"
 #include "experiment/stats/StudySummary.h"
+#include "experiment/study/LatticeSize.h"
+#include "experiment/study/NumberText.h"
 
 namespace {
 
@@ -172,6 +177,74 @@ TEST(HandLatticeTest, SavedAndTakenUpItGoesOnAsBefore)
             }
         EXPECT_THROW(lattice.SetStates(std::vector<long double>(13 * 9, 1e4000L)),
                      std::invalid_argument);
+    }
+}
+
+// A saved lattice may come from anywhere: what is refused a new lattice is refused it, and
+// states and peaks no kernel holds exactly, each with what is wrong.
+TEST(HandLatticeTest, ASavedLatticeIsCheckedAsANewOneIs)
+{
+    HandLattice lattice(4, 3, 5, {2.0, 3.0});
+    for (int step = 0; step < 3; ++step)
+        lattice.Step();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // 2^-1020 · (1 + 2^-60): its pair of doubles would drop the 2^-1080, below every double.
+    const long double tiny = std::ldexp(1.0L + std::ldexp(1.0L, -60), -1020);
+    const auto all = [](long double value) { return std::vector<long double>(12, value); };
+    const struct {
+        const char* Name;
+        std::function<void(HandLatticeState&)> Edit;
+        std::string Refusal;
+    } cases[] = {
+        {"as saved", [](HandLatticeState&) {}, ""},
+        {"no columns", [](HandLatticeState& s) { s.Columns = 0; },
+         "columns: '0' is not a whole number from 1 to 268435456"},
+        {"too many rows", [](HandLatticeState& s) { s.Rows = MostSide + 1; },
+         "rows: '268435457' is not a whole number from 1 to 268435456"},
+        {"a run beyond a study's", [](HandLatticeState& s) { s.Run = MostRunsInASet; },
+         "run: '268435456' is not a whole number from 0 to 268435455"},
+        {"no thresholds", [](HandLatticeState& s) { s.Thresholds.clear(); },
+         "thresholds: the list is empty"},
+        {"too many thresholds",
+         [](HandLatticeState& s) {
+             s.Thresholds.clear();
+             for (int t = 0; t <= 1000; ++t)
+                 s.Thresholds.push_back(t);
+         },
+         "thresholds: 1001 are more than 1000 thresholds"},
+        {"thresholds given twice", [&](HandLatticeState& s) { s.Thresholds = {nan, nan, -1, -1, 2, 2}; },
+         "thresholds: nan is given more than once"},
+        {"a threshold given twice", [](HandLatticeState& s) { s.Thresholds = {2, 3, 2}; },
+         "thresholds: 2 is given more than once"},
+        {"states of another size", [](HandLatticeState& s) { s.States.pop_back(); },
+         "states: states of 11 cells and peaks of 12 for a lattice of 12"},
+        {"peaks of another size", [](HandLatticeState& s) { s.Peaks.push_back(0); },
+         "states: states of 12 cells and peaks of 13 for a lattice of 12"},
+        {"a state its pair of doubles loses", [&](HandLatticeState& s) { s.States = all(tiny); },
+         "states: a state of " + FormatReal(tiny) + " is beyond what a lattice holds exactly "
+         "(finite, 0 or about 2^-1011 to 2^1024 in magnitude)"},
+        {"an infinite state",
+         [&](HandLatticeState& s) { s.States = all(std::numeric_limits<long double>::infinity()); },
+         "states: a state of inf is beyond what a lattice holds exactly (finite, 0 or about "
+         "2^-1011 to 2^1024 in magnitude)"},
+        {"a negative peak", [&](HandLatticeState& s) { s.Peaks = all(-1.5L); },
+         "peaks: a peak of -1.5 is no magnitude a lattice holds"},
+        {"a NaN peak", [&](HandLatticeState& s) { s.Peaks = all(nan); },
+         "peaks: a peak of nan is no magnitude a lattice holds"},
+        {"a peak its pair of doubles loses", [&](HandLatticeState& s) { s.Peaks = all(tiny); },
+         "peaks: a peak of " + FormatReal(tiny) + " is no magnitude a lattice holds"},
+    };
+    for (const auto& c : cases) {
+        HandLatticeState saved = lattice.Saved();
+        c.Edit(saved);
+        std::string refusal;
+        try {
+            const HandLattice taken(saved);
+            EXPECT_EQ(taken.Saved().States, saved.States) << c.Name;
+        } catch (const std::invalid_argument& error) {
+            refusal = error.what();
+        }
+        EXPECT_EQ(refusal, c.Refusal) << c.Name;
     }
 }
 

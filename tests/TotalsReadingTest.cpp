@@ -35,6 +35,19 @@ EnsembleStatistics ThreeRuns(std::size_t thresholds = 1)
     return statistics;
 }
 
+// Ten runs of 6 cells and one step, the first `whiteRuns` with `white` white cells, the
+// others none.
+EnsembleStatistics TenRunsOfOneStep(std::uint64_t white = 1, int whiteRuns = 5)
+{
+    EnsembleStatistics statistics(1, 6, 1);
+    for (int run = 0; run < 10; ++run) {
+        RunTrace trace(1);
+        trace.Add(1.5L, {run < whiteRuns ? white : 0});
+        statistics.Add(trace);
+    }
+    return statistics;
+}
+
 // Why the bytes of these statistics are refused, or "" where they are taken.
 std::string Refusal(const EnsembleStatistics& statistics)
 {
@@ -95,6 +108,19 @@ TEST(TotalsReadingTest, TotalsNoRunsCanGiveAreRefused)
         {"white squares that do not fit the white cells",
          step(3, [](Totals& t) { t.WhiteSquares[0] = 0; }),
          "step 3: the squares of the white counts do not fit their sum"},
+        // Each bound of the white squares alone: ten runs whose white counts add up to 5 have
+        // squares of at least 5 (whole counts), though 3 would do for n·Σw² ≥ (Σw)²; and no more
+        // than runs · cells².
+        {"white squares below the white cells", [](EnsembleStatistics& s) {
+             s = TenRunsOfOneStep();
+             s.Totals(1).WhiteSquares[0] = 3;
+         },
+         "step 1: the squares of the white counts do not fit their sum"},
+        {"white squares above runs times cells squared",
+         step(1, [](Totals& t) { t.WhiteSquares[0] = 3 * 6 * 6 + 1; }),
+         "step 1: the squares of the white counts do not fit their sum"},
+        {"white squares at runs times cells squared",
+         [](EnsembleStatistics& s) { s = TenRunsOfOneStep(6, 10); }, ""},
         {"passage counts that add up to more than the runs",
          [](EnsembleStatistics& s) {
              auto& counts = s.PassageCounts(0, Passage::FirstWhite);

@@ -13,6 +13,23 @@ from ._native import _orlenda
 _MOST_STEPS_ASKED = 2 ** 64 - 1
 
 
+def _cells(name, values, shape):
+    """One real number a cell, as an array of the lattice's shape in longdouble (every state and
+    peak exactly): TypeError for what is not real numbers (text, complex numbers, objects),
+    ValueError for another shape or a value that is not finite, MemoryError where the copy does
+    not fit."""
+    array = np.asarray(values)
+    if array.dtype.kind not in "iuf":
+        raise TypeError(f"{name}: an array of real numbers is wanted, not of {array.dtype}")
+    if array.shape != shape:
+        raise ValueError(f"{name}: an array of shape {shape} (rows, columns) is wanted, "
+                         f"not {array.shape}")
+    array = np.ascontiguousarray(array, dtype=np.longdouble)
+    if not np.all(np.isfinite(array)):
+        raise ValueError(f"{name}: every {name[:-1]} must be a finite number")
+    return array
+
+
 class Lattice:
     """One lattice stepped by hand, as the window steps its own.
 
@@ -54,10 +71,28 @@ class Lattice:
         return {"saved": self._lattice.saved()}
 
     def __setstate__(self, state):
-        (columns, rows, seed, run, thresholds, steps, generator, states, peaks,
-         any_step) = state["saved"]
-        self._lattice = _orlenda.Lattice(columns, rows, seed, run, thresholds, steps, generator,
-                                         states, peaks, any_step)
+        # A saved state may come from anywhere (a pickle): checked as a new lattice's arguments
+        # are, with the same messages, and then as the states set by hand are.
+        try:
+            (columns, rows, seed, run, thresholds, steps, generator, states, peaks,
+             any_step) = state["saved"]
+        except (TypeError, KeyError, ValueError):
+            raise ValueError("state: not the state of an orlenda.Lattice") from None
+        columns, rows = _arguments.side("columns", columns), _arguments.side("rows", rows)
+        plan = _arguments.plan(1, 1, thresholds, [(columns, rows)], int(_arguments.whole(
+            "seed", seed)), 1, run, names={"--size": "columns, rows", "--first-run": "run"})
+        counts = {}
+        for name, value in (("steps", steps), ("generator", generator)):
+            counts[name] = int(_arguments.whole(name, value))
+            if not 0 <= counts[name] <= _MOST_STEPS_ASKED:
+                raise ValueError(f"{name}: '{counts[name]}' is not a whole number from 0 to "
+                                 "2**64 - 1")
+        if not isinstance(any_step, (bool, np.bool_)):
+            raise TypeError(f"any_step: True or False is wanted, not {any_step!r}")
+        self._lattice = _orlenda.Lattice(
+            columns, rows, plan.seed, plan.first_run, plan.thresholds, counts["steps"],
+            counts["generator"], _cells("states", states, (rows, columns)),
+            _cells("peaks", peaks, (rows, columns)), bool(any_step))
 
     def __copy__(self):
         made = Lattice.__new__(Lattice)
@@ -126,16 +161,7 @@ class Lattice:
 
     @states.setter
     def states(self, values):
-        try:
-            array = np.asarray(values, dtype=np.longdouble)
-        except (TypeError, ValueError):
-            raise TypeError("states: an array of numbers is wanted") from None
-        if array.shape != self.shape:
-            raise ValueError(f"states: an array of shape {self.shape} (rows, columns) is wanted, "
-                             f"not {array.shape}")
-        if not np.all(np.isfinite(array)):
-            raise ValueError("states: every state must be a finite number")
-        self._lattice.set_states(np.ascontiguousarray(array))
+        self._lattice.set_states(_cells("states", values, self.shape))
 
     @property
     def states_float64(self):
@@ -204,6 +230,10 @@ class Lattice:
     def _repr_png_(self):
         """The lattice as Jupyter shows it: white cells white, the others grey by magnitude
         (black at 0, a middle grey at the first threshold and beyond), at least about 270
-        pixels across."""
+        pixels across; none (the text instead) for a lattice of more than 32767 cells a side or
+        2**28 in all."""
         scale = max(1, min(8, math.ceil(270 / max(self.shape))))
-        return self._lattice.picture(scale)
+        try:
+            return self._lattice.picture(scale)
+        except ValueError:
+            return None  # too large a picture: Jupyter shows the text instead

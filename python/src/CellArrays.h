@@ -6,6 +6,8 @@
 #include <QImage>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "experiment/run/LatticeView.h"
@@ -45,15 +47,31 @@ inline pybind11::array_t<std::int64_t> WhiteCountArray(const std::vector<std::ui
 // The lattice as a PNG picture, `scale` pixels a cell: white cells white, the others grey by
 // their magnitude, black at 0 to a middle grey at the first threshold and beyond (or, where that
 // is not a positive number, at the largest magnitude). Needs no GIL.
+// The largest picture made: a side of at most MostPictureSide pixels, and MostPicturePixels in
+// all (a gigabyte of pixels).
+constexpr std::int64_t MostPictureSide = 32767;
+constexpr std::int64_t MostPicturePixels = std::int64_t{1} << 28;
+
+// Refuses (std::invalid_argument) a scale whose picture is larger than that, or one below 1.
 inline std::string LatticePicture(const LatticeView& view, int scale)
 {
+    const std::int64_t width = std::int64_t{view.Columns()} * scale;
+    const std::int64_t height = std::int64_t{view.Rows()} * scale;
+    if (scale < 1 || width > MostPictureSide || height > MostPictureSide ||
+        width * height > MostPicturePixels)
+        throw std::invalid_argument(
+            "scale: a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels cannot be made (at most " + std::to_string(MostPictureSide) +
+            " pixels a side and 2**28 in all, at least one a cell)");
     const double first = view.Thresholds().empty() ? 0.0 : view.Thresholds().front();
     long double top = first > 0.0 && std::isfinite(first) ? first : 0.0L;
     if (top == 0.0L)
         for (int row = 0; row < view.Rows(); ++row)
             for (int column = 0; column < view.Columns(); ++column)
                 top = std::fmax(top, std::fabs(view.State(column, row)));
-    QImage image(view.Columns() * scale, view.Rows() * scale, QImage::Format_RGB32);
+    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+    if (image.isNull())
+        throw std::bad_alloc();
     for (int row = 0; row < view.Rows(); ++row)
         for (int column = 0; column < view.Columns(); ++column) {
             int grey = 255;

@@ -95,7 +95,7 @@ std::unique_ptr<SharedLattice> Restored(int columns, int rows, std::uint64_t see
     try {
         return std::make_unique<SharedLattice>(saved);
     } catch (const std::invalid_argument& refusal) {
-        throw py::value_error(std::string("states: ") + refusal.what());
+        throw py::value_error(refusal.what());
     }
 }
 
@@ -112,7 +112,7 @@ void SetStates(SharedLattice& shared, const RealCells& states)
         }
     });
     if (!refusal.empty())
-        throw py::value_error("states: " + refusal);
+        throw py::value_error(refusal);
 }
 
 // Why `count` more steps cannot be made, or an empty text: past the kernel's last step, or more

@@ -2,6 +2,7 @@
 they start, and its answers for each threshold and at a step of all zeros."""
 
 import hashlib
+import re
 import sys
 import threading
 
@@ -116,3 +117,98 @@ def test_stepping_stops_at_a_step_whose_largest_magnitude_is_0():
     largest = lattice.step(40)
     assert largest.tolist() == walk[:zero + 1]
     assert lattice.step_count == zero + 1 and lattice.states[0, 0] == 0
+
+
+SAVED_FIELDS = ("columns", "rows", "seed", "run", "thresholds", "steps", "generator", "states",
+                "peaks", "any_step")
+
+
+def restored(**changes):
+    """A lattice taken up from a saved state (as pickle and copy take it up) with some of its
+    fields changed."""
+    lattice = orlenda.Lattice(4, 3, seed=5, thresholds=[2, 3])
+    lattice.step(3)
+    saved = dict(zip(SAVED_FIELDS, lattice.__getstate__()["saved"]))
+    saved.update(changes)
+    made = orlenda.Lattice.__new__(orlenda.Lattice)
+    made.__setstate__({"saved": tuple(saved[field] for field in SAVED_FIELDS)})
+    return made
+
+
+# A saved state may come from anywhere: what a new lattice refuses, a saved one is refused with the
+# same words (the constructor's arguments beside the saved fields).
+@pytest.mark.parametrize("arguments", [
+    dict(thresholds=[np.nan, np.nan, -1, -1, 2, 2]),
+    dict(thresholds=[2, 2.0]),
+    dict(thresholds=[]),
+    dict(thresholds=list(range(1001))),
+    dict(thresholds=["2"]),
+    dict(columns=0),
+    dict(rows=2 ** 28 + 1),
+    dict(columns=2.5),
+    dict(seed=-1),
+    dict(seed=2 ** 64),
+    dict(seed=None),
+    dict(run=2 ** 28),
+    dict(run=-1),
+])
+def test_a_saved_state_is_refused_what_the_constructor_refuses(arguments):
+    constructor = dict(columns=4, rows=3, seed=5, thresholds=[2, 3], run=0)
+    if arguments.get("seed", 0) is None:
+        # A new lattice takes its seed from the clock; a saved one has its own.
+        with pytest.raises(TypeError, match="^seed: a whole number is wanted, not NoneType"):
+            restored(**arguments)
+        return
+    with pytest.raises((TypeError, ValueError)) as refused:
+        orlenda.Lattice(**{**constructor, **arguments})
+    with pytest.raises(refused.type, match="^" + re.escape(str(refused.value)) + "$"):
+        restored(**arguments)
+
+
+TINY = np.ldexp(np.longdouble(1) + np.ldexp(np.longdouble(1), -60), -1020)
+
+
+# What only a saved state holds: its counts, its flag, its states and peaks.
+@pytest.mark.parametrize("changes, error, message", [
+    (dict(any_step=2), TypeError, "^any_step: True or False is wanted, not 2"),
+    (dict(steps=-1), ValueError, "^steps: '-1' is not a whole number from 0 to 2\\*\\*64 - 1"),
+    (dict(generator=2 ** 64), ValueError, "^generator: '18446744073709551616' is not"),
+    (dict(generator=1.0), TypeError, "^generator: a whole number is wanted, not float"),
+    (dict(states=np.full((3, 4), "1.5")), TypeError, "^states: an array of real numbers is wanted"),
+    (dict(states=np.full((3, 4), 1 + 2j)), TypeError, "^states: an array of real numbers"),
+    (dict(states=np.zeros((4, 3))), ValueError, r"^states: an array of shape \(3, 4\)"),
+    (dict(states=np.full((3, 4), np.nan)), ValueError, "^states: every state must be a finite"),
+    # Its pair of doubles would lose the last bits: 2**-1080 is below the smallest double.
+    (dict(states=np.full((3, 4), TINY)), ValueError,
+     "^states: a state of .* is beyond what a lattice holds exactly"),
+    (dict(peaks=np.full((3, 4), -1.5)), ValueError, "^peaks: a peak of -1.5 is no magnitude"),
+    (dict(peaks=np.full((3, 4), TINY)), ValueError, "^peaks: a peak of .* is no magnitude"),
+    (dict(peaks=np.full((3, 4), np.inf)), ValueError, "^peaks: every peak must be a finite"),
+    (dict(peaks=[[1, 2]]), ValueError, r"^peaks: an array of shape \(3, 4\)"),
+])
+def test_a_saved_state_is_checked_as_states_set_by_hand_are(changes, error, message):
+    with pytest.raises(error, match=message):
+        restored(**changes)
+
+
+def test_a_saved_state_as_made_is_taken_up():
+    made = restored()
+    assert made.step_count == 3 and made.thresholds == [2.0, 3.0]
+    assert restored(any_step=np.bool_(True)).step_count == 3
+
+
+def test_states_set_by_hand_are_real_numbers():
+    lattice = orlenda.Lattice(4, 3, seed=5)
+    for values, error in [(np.full((3, 4), "1"), TypeError), ([["a"] * 4] * 3, TypeError),
+                          (np.full((3, 4), 1j), TypeError), (np.full((3, 4), True), TypeError)]:
+        with pytest.raises(error, match="^states: an array of real numbers"):
+            lattice.states = values
+    lattice.states = [[1, 2, 3, 4]] * 3
+    assert lattice.states.dtype == np.longdouble and lattice.states[2, 3] == 4
+
+
+def test_a_picture_too_large_to_make_is_refused():
+    lattice = orlenda.Lattice(4, 3, seed=5)
+    with pytest.raises(ValueError, match="^scale: a picture of 400000 x 300000 pixels"):
+        lattice._lattice.picture(100000)
+    assert lattice._lattice.picture(2).startswith(b"\x89PNG")

@@ -295,3 +295,10 @@ def test_pictures_for_jupyter():
     assert svg.startswith("<?xml") and "<svg" in svg
     page = study._repr_html_()
     assert "orlenda.Study" in page and "<svg" in page
+
+
+def test_an_observer_sees_its_steps_where_the_lattice_steps_in_blocks():
+    # 512 x 512 cells step in blocks of up to 8 steps; each block ends where the observer looks.
+    seen = orlenda.study(runs=2, steps=20, sizes=(512, 512), seed=1, progress=False,
+                         observe=lambda view: view.step, every=10).observations
+    assert seen.value.tolist() == [0, 10, 20] * 2

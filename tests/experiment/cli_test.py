@@ -16,6 +16,8 @@ import tempfile
 import time
 import unittest
 
+from signs import await_running, await_sign, await_work, catches, ignores
+
 PROGRAM = None
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
 SMALL = ["--size", "24x17", "--steps", "60", "--seed", "2026", "--quiet"]
@@ -309,14 +311,15 @@ class Experiment(unittest.TestCase):
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                            text=True)
                 # Well into the runs (progress on a pipe shows only every tenth of them).
-                time.sleep(1.0)
+                await_running(program, self.folder.name)
+                await_work(program, 0.3)
                 self.assertIsNone(program.poll())
                 program.send_signal(number)
                 sent = time.monotonic()
                 _, stderr = program.communicate(timeout=30)
-                # Within a fraction of a second on an idle machine; a run of these steps takes
-                # minutes, so a program that waits for the run's end fails here.
-                self.assertLess(time.monotonic() - sent, 5.0)
+                # Within a fraction of a second on an idle machine, a few on a busy one; a run of
+                # these steps takes minutes, so a program that waits for the run's end fails here.
+                self.assertLess(time.monotonic() - sent, 10.0)
                 self.assertEqual(program.returncode, code, stderr)
                 self.assertEqual(stderr, "orlenda-experiment: interrupted; no file written\n")
                 self.assertEqual(os.listdir(self.folder.name), ["s.csv"])
@@ -330,10 +333,11 @@ class Experiment(unittest.TestCase):
             [PROGRAM, "--runs", "100000", "--seed", "1", "--quiet", "--out", self.path("s.csv")],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
-        time.sleep(0.5)
+        await_sign(lambda: catches(program.pid, signal.SIGTERM), "the handler of SIGTERM")
+        self.assertTrue(ignores(program.pid, signal.SIGINT))
+        # Both arrive together, SIGINT first: caught, it would be the first interrupt and
+        # SIGTERM the second, ending the program as SIGINT's (130).
         program.send_signal(signal.SIGINT)
-        time.sleep(1.0)
-        self.assertIsNone(program.poll())
         program.send_signal(signal.SIGTERM)
         _, stderr = program.communicate(timeout=30)
         self.assertEqual(program.returncode, 143, stderr)

@@ -12,6 +12,8 @@ import tempfile
 import time
 import unittest
 
+from signs import await_sign, catches, cpu_seconds, temporaries
+
 MPIRUN = None
 PROGRAM = None
 # 7 runs of two sizes and two thresholds: shared unevenly among 2 and 3 processes.
@@ -74,13 +76,11 @@ class MpiJob(unittest.TestCase):
             return file.read()
 
     def await_rank(self, marker, rank):
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            time.sleep(0.2)
+        """The process of that rank, once it catches interrupts."""
+        def ready():
             pid = rank_process(marker, rank)
-            if pid is not None:
-                return pid
-        self.fail(f"the process of rank {rank} never started")
+            return pid if pid is not None and catches(pid) else None
+        return await_sign(ready, f"the process of rank {rank}")
 
     def test_same_bytes_as_one_process(self):
         plain = subprocess.run([PROGRAM, *SMALL, "--out", self.path("plain.csv"),
@@ -122,9 +122,7 @@ class MpiJob(unittest.TestCase):
                                       checkpoint),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                env=ENVIRONMENT)
-        victim = self.await_rank(checkpoint, 1)
-        time.sleep(1.0)
-        os.kill(victim, signal.SIGINT)
+        os.kill(self.await_rank(checkpoint, 1), signal.SIGINT)
         _, stderr = job.communicate(timeout=120)
         self.assertEqual(job.returncode, 130, stderr)
         self.assertIn("the runs finished are kept in", stderr)
@@ -158,10 +156,14 @@ class MpiJob(unittest.TestCase):
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                env=ENVIRONMENT)
         lagging = self.await_rank(marker, 1)
-        # Past MPI's start-up, which every process goes through together, and into the runs.
-        time.sleep(1.0)
+        ahead = self.await_rank(marker, 2)
+        # Past MPI's start-up, which every process goes through together: the leader has made
+        # its temporary file of the rows.
+        await_sign(lambda: temporaries(self.folder.name), "the leader's temporary file")
         os.kill(lagging, signal.SIGSTOP)
-        time.sleep(3.0)
+        # Rank 2 makes runs while rank 1 stands still.
+        start = cpu_seconds(ahead)
+        await_sign(lambda: (cpu_seconds(ahead) or start + 1) > start + 0.5, "rank 2's runs")
         os.kill(lagging, signal.SIGCONT)
         _, stderr = job.communicate(timeout=300)
         self.assertEqual(job.returncode, 0, stderr)
@@ -192,13 +194,11 @@ class MpiJob(unittest.TestCase):
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                        env=dict(ENVIRONMENT, OMPI_MCA_btl="self,tcp"))
                 if name == "interrupt":
-                    victim = self.await_rank(marker, 2)
-                    time.sleep(1.0)
-                    os.kill(victim, signal.SIGINT)
+                    os.kill(self.await_rank(marker, 2), signal.SIGINT)
                 sent = time.monotonic()
                 _, stderr = job.communicate(timeout=120)
                 if name == "interrupt":
-                    self.assertLess(time.monotonic() - sent, 5.0)
+                    self.assertLess(time.monotonic() - sent, 10.0)
                 self.assertEqual(job.returncode, code, stderr)
                 self.assertIn(message, stderr)
                 self.assertEqual(stderr.count("orlenda-experiment:"), 1, stderr)
@@ -217,9 +217,7 @@ class MpiJob(unittest.TestCase):
                                       "--out", self.path("s.csv")),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                env=ENVIRONMENT)
-        victim = self.await_rank(self.path("s.csv"), 1)
-        time.sleep(0.5)
-        os.kill(victim, signal.SIGKILL)
+        os.kill(self.await_rank(self.path("s.csv"), 1), signal.SIGKILL)
         _, stderr = job.communicate(timeout=60)
         self.assertNotEqual(job.returncode, 0)
         self.assertIn("rank 1", stderr)

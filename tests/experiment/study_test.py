@@ -11,8 +11,9 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
+
+from signs import await_running, await_sign, await_work
 
 PROGRAM = None
 STUDY = ["--size", "24x17,9x7", "--threshold", "3,4.5", "--steps", "60", "--seed", "11",
@@ -145,7 +146,9 @@ class Study(unittest.TestCase):
                    "--checkpoint", checkpoint]
         program = subprocess.Popen([PROGRAM, *study, *outputs], stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
-        time.sleep(random.uniform(0.3, 1.2))
+        # At a point of the runs that differs from one test run to the next.
+        await_running(program)
+        await_work(program, random.uniform(0.0, 0.5))
         program.send_signal(signal.SIGINT)
         _, stderr = program.communicate(timeout=60)
         self.assertEqual(program.returncode, 130, stderr)
@@ -286,7 +289,7 @@ class Study(unittest.TestCase):
             with self.subTest(resume=resume):
                 program = subprocess.Popen([PROGRAM, *study, *resume], stdout=subprocess.PIPE,
                                            stderr=subprocess.PIPE, text=True)
-                time.sleep(0.5)
+                await_running(program)
                 program.send_signal(signal.SIGINT)
                 _, stderr = program.communicate(timeout=60)
                 self.assertEqual(program.returncode, 130, stderr)
@@ -365,9 +368,8 @@ class Study(unittest.TestCase):
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                 if number is not None:
                     # The checkpoint appears once the runs are done, before the tables are made.
-                    deadline = time.monotonic() + 60
-                    while not os.path.exists(checkpoint) and time.monotonic() < deadline:
-                        time.sleep(0.002)
+                    await_sign(lambda: os.path.exists(checkpoint), "the checkpoint",
+                               look_every=0.001)
                     program.send_signal(number)
                 _, stderr = program.communicate(timeout=120)
                 self.assertEqual((program.returncode, stderr), (code, message + kept))

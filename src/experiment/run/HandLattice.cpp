@@ -6,7 +6,41 @@
 #include <stdexcept>
 #include <string>
 
+#include "experiment/study/LatticeSize.h"
 #include "experiment/study/NumberText.h"
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& why)
+{
+    throw std::invalid_argument(why);
+}
+
+// What a lattice is made from, checked as the arguments of a new lattice are, with the same
+// words: a saved lattice may come from anywhere.
+void CheckMadeFrom(const HandLatticeState& saved)
+{
+    for (const auto& [name, side] : {std::pair{"columns", saved.Columns}, {"rows", saved.Rows}})
+        if (side < 1 || side > MostSide)
+            Refuse(std::string(name) + ": '" + std::to_string(side) +
+                   "' is not a whole number from 1 to " + std::to_string(MostSide));
+    if (saved.Run >= MostRunsInASet)
+        Refuse("run: '" + std::to_string(saved.Run) + "' is not a whole number from 0 to " +
+               std::to_string(MostRunsInASet - 1));
+    const std::vector<double>& thresholds = saved.Thresholds;
+    if (thresholds.empty())
+        Refuse("thresholds: the list is empty");
+    if (thresholds.size() > MostThresholds)
+        Refuse("thresholds: " + std::to_string(thresholds.size()) + " are more than " +
+               std::to_string(MostThresholds) + " thresholds");
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    for (std::size_t a = 0; a < thresholds.size(); ++a)
+        for (std::size_t b = 0; b < a; ++b)
+            if (same(thresholds[a], thresholds[b]))
+                Refuse("thresholds: " + FormatReal(thresholds[a]) + " is given more than once");
+}
+
+}  // namespace
 
 HandLattice::HandLattice(int columns, int rows, std::uint64_t seed,
                          const std::vector<double>& thresholds, std::uint64_t run)
@@ -78,26 +112,25 @@ void HandLattice::SetStates(std::vector<long double> states)
 
 void HandLattice::TakeUp(const HandLatticeState& saved)
 {
+    CheckMadeFrom(saved);
     const std::size_t cells =
         static_cast<std::size_t>(saved.Columns) * static_cast<std::size_t>(saved.Rows);
-    if (saved.Columns < 1 || saved.Rows < 1 || saved.States.size() != cells ||
-        saved.Peaks.size() != cells)
-        throw std::invalid_argument("states of " + std::to_string(saved.States.size()) +
-                                    " cells for a lattice of " + std::to_string(cells));
+    if (saved.States.size() != cells || saved.Peaks.size() != cells)
+        Refuse("states: states of " + std::to_string(saved.States.size()) + " cells and peaks of " +
+               std::to_string(saved.Peaks.size()) + " for a lattice of " +
+               std::to_string(cells));
     std::vector<long double> states = saved.States;
     for (long double& state : states)
         if (state == 0.0L)
             state = 0.0L;  // −0 as 0
     for (const long double state : states)
         if (!EnsembleLattice::Holds(state))
-            throw std::invalid_argument(
-                "a state of " + FormatReal(state) +
-                " is beyond what a lattice holds exactly (finite, 0 or about 2^-1011 to 2^1024 "
-                "in magnitude)");
+            Refuse("states: a state of " + FormatReal(state) +
+                   " is beyond what a lattice holds exactly (finite, 0 or about 2^-1011 to 2^1024 "
+                   "in magnitude)");
     for (const long double peak : saved.Peaks)
         if (!(peak >= 0.0L) || !EnsembleLattice::Holds(peak))
-            throw std::invalid_argument("a peak of " + FormatReal(peak) +
-                                        " is no magnitude a lattice holds");
+            Refuse("peaks: a peak of " + FormatReal(peak) + " is no magnitude a lattice holds");
     // The vector kernel where it is the one chosen and holds every state for the steps left.
     const bool vector =
         ChosenKernel() == LatticeKernel::Avx512 && saved.Steps < VectorLattice::MostSteps - 1 &&

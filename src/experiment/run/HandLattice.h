@@ -32,8 +32,11 @@ class HandLattice {
 public:
     HandLattice(int columns, int rows, std::uint64_t seed, const std::vector<double>& thresholds,
                 std::uint64_t run = 0);
-    // Takes up a saved lattice; throws std::invalid_argument where a state is one no kernel
-    // holds exactly (see SetStates).
+    // Takes up a saved lattice, which may come from anywhere: throws std::invalid_argument,
+    // naming what is wrong, where its size, run or thresholds are ones a new lattice is refused
+    // (sides from 1 to MostSide, a run below MostRunsInASet, 1 to MostThresholds thresholds,
+    // none twice), where a state is one no kernel holds exactly (see SetStates), or a peak no
+    // magnitude a lattice holds.
     explicit HandLattice(const HandLatticeState& saved);
 
     // Fresh ±1 states from the run's first draws; nothing white, no step made.
