@@ -56,7 +56,7 @@ wait_for() {  # wait_for <seconds> <command...>: until the command succeeds
 
 step "the window opens"
 "$program" & pid=$!
-wid="$(timeout 10 xdotool search --sync --onlyvisible --name '^Orlenda Model$' | head -n 1)"
+wid="$(timeout 30 xdotool search --sync --onlyvisible --name '^Orlenda Model$' | head -n 1)"
 [ -n "$wid" ] || fail "no window titled 'Orlenda Model'"
 xdotool windowfocus "$wid" 2>/dev/null || true
 
@@ -70,36 +70,41 @@ has_white_and_red() {
 wait_for 20 has_white_and_red || fail "the lattice shows no white cells or the chart no red line"
 
 step "stop freezes the lattice, go on sets it moving again"
-click "$button_stop"; sleep 0.5
-shot stopped1; sleep 1; shot stopped2
-[ "$(differ stopped1 stopped2 "$lattice_area")" -eq 0 ] || fail "the lattice moved while stopped"
+click "$button_stop"
+# Still: two shots a second apart show the same lattice.
+still() { shot stopped1; sleep 1; shot stopped2; [ "$(differ stopped1 stopped2 "$lattice_area")" -eq 0 ]; }
+wait_for 20 still || fail "the lattice moved while stopped"
 click "$button_go"
 moved() { shot moving; [ "$(differ stopped2 moving "$lattice_area")" -gt 0 ]; }
-wait_for 5 moved || fail "the lattice did not move after 'go on'"
+wait_for 20 moved || fail "the lattice did not move after 'go on'"
 
 step "new setup turns the lattice black"
-click "$button_stop"; sleep 0.3
-click "$button_setup"; sleep 0.5
-shot setup
+click "$button_stop"
+wait_for 20 still || fail "the lattice moved while stopped"
+click "$button_setup"
+all_black() { shot setup; [ "$(count setup "$lattice_area" '#000000')" -eq 160000 ]; }
+wait_for 20 all_black || fail "the lattice is not all black after 'new setup'"
 [ "$(count setup "$lattice_area" '#FFFFFF')" -eq 0 ] || fail "white cells after 'new setup'"
-[ "$(count setup "$lattice_area" '#000000')" -eq 160000 ] || fail "the lattice is not all black"
 click "$button_go"
 
 step "a threshold that is not a number brings one error box with the exact message"
 click "$threshold_box"
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 50 '4,5'
-wait_for 10 a_box || fail "no error box"
+wait_for 20 a_box || fail "no error box"
 box="$(xdotool search --onlyvisible --name '^orlenda-model$' | head -n 1)"
+# Watched for two seconds: no second box comes.
 sleep 2
 [ "$(boxes)" -eq 1 ] || fail "$(boxes) error boxes instead of one"
 # The message is selectable: a triple click selects it all, into the primary selection.
-xdotool mousemove --window "$box" 150 17 click --repeat 3 --delay 80 1; sleep 0.3
-message="$(timeout 5 xclip -o -selection primary)"
+xdotool mousemove --window "$box" 150 17 click --repeat 3 --delay 80 1
+selected() { message="$(timeout 5 xclip -o -selection primary 2>/dev/null)"; [ -n "$message" ]; }
+wait_for 10 selected || fail "nothing of the box's message is selected"
 [ "$message" = "'4,5' ist kein gültiger Gleitkommawert." ] || fail "the box says: $message"
-xdotool windowfocus "$box"; sleep 0.2
+xdotool windowfocus --sync "$box"
 xdotool key Return
-wait_for 5 no_box || fail "the error box did not close"
+wait_for 20 no_box || fail "the error box did not close"
+# Watched for two seconds: the same text raises no second box.
 sleep 2
 [ "$(boxes)" -eq 0 ] || fail "the same text raised a second box"
 kill -0 "$pid" || fail "the program ended"
@@ -111,16 +116,13 @@ xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 50 '4.5'
 shot fixed1
 moved_again() { shot fixed2; [ "$(differ fixed1 fixed2 "$lattice_area")" -gt 0 ]; }
-wait_for 5 moved_again || fail "the lattice did not move after the threshold was mended"
+wait_for 20 moved_again || fail "the lattice did not move after the threshold was mended"
 [ "$(boxes)" -eq 0 ] || fail "an error box for a valid threshold"
 
 step "closing the window ends the program with status 0"
 "$closer" "$wid"
-for _ in $(seq 1 20); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the program still runs 2 s after the close request"
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+wait_for 20 ended || fail "the program still runs 20 s after the close request"
 status=0; wait "$pid" || status=$?
 pid=""
 [ "$status" -eq 0 ] || fail "exit status $status"

@@ -4,14 +4,14 @@
 # of its corpus. A crash, a sanitizer's report, an input slower than 10 s or one that takes more
 # than 256 MB at once is left in saved/TARGET: fix it, and commit the input, which the tests then
 # replay.
-# Usage: tests/fuzz/fuzz.sh [SECONDS-EACH] [TARGET...]   (targets: totals-file lists locale-real)
+# Usage: tests/fuzz/fuzz.sh [SECONDS-EACH] [TARGET...]   (targets: totals-file lists locale-real restore)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(totals-file lists locale-real)
+[ ${#targets[@]} -gt 0 ] || targets=(totals-file lists locale-real restore)
 command -v clang++ >/dev/null || { echo "fuzz.sh: needs clang (apt-get install clang)" >&2; exit 2; }
 
 cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

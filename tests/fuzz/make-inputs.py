@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes the fuzz targets' seed corpora and the findings kept as saved inputs (each rebuilt from
 what it showed), into corpus/TARGET and saved/TARGET beside this script.
 Usage: make-inputs.py PATH-TO-orlenda-experiment"""
@@ -93,7 +93,43 @@ def locale_real():
     write("saved", "locale-real", "exponent-past-any-range", ".1e99999999999999999999")
 
 
+def extended(value):
+    """An x87 extended real's 10 bytes (numpy's longdouble on x86-64)."""
+    import numpy as np
+    return np.longdouble(value).tobytes()[:10]
+
+
+def saved_lattice(columns, rows, thresholds, states, peaks, steps=0, any_step=False, seed=5,
+                  run=0, generator=5):
+    return (struct.pack("<IIQQQQB", columns, rows, seed, run, steps, generator, int(any_step)) +
+            struct.pack("<H", len(thresholds)) + b"".join(struct.pack("<d", t) for t in thresholds) +
+            b"".join(extended(x) for x in states) + b"".join(extended(x) for x in peaks))
+
+
+def restore():
+    import numpy as np
+    fifth = np.longdouble(1) / np.longdouble(5)
+    write("corpus", "restore", "fresh-4x3",
+          saved_lattice(4, 3, [2.0, 3.0], [1, -1, -1, 1, 1, 1, -1, -1, 1, -1, 1, 1], [0] * 12))
+    write("corpus", "restore", "stepped-3x2",
+          saved_lattice(3, 2, [float("nan"), -1.0, 1.5],
+                        [1 + fifth, -3 * fifth, 2, 0, -1 - fifth, 3 * fifth],
+                        [1 + 3 * fifth, 1, 2, 1 + fifth, 1 + fifth, 1], steps=4, any_step=True,
+                        run=17, generator=0x9E3779B97F4A7C15))
+    write("corpus", "restore", "off-the-grid-2x1",
+          saved_lattice(2, 1, [4.5], [np.longdouble("1e-30"), np.longdouble("-1e200")],
+                        [np.longdouble("1e-30"), 2], steps=9))
+    # A state whose pair of doubles drops its last bits (2**-1080 is below every double), and a
+    # negative peak: both refused.
+    tiny = np.ldexp(np.longdouble(1) + np.ldexp(np.longdouble(1), -60), -1020)
+    write("saved", "restore", "state-its-pair-loses", saved_lattice(1, 1, [2.0], [tiny], [1]))
+    write("saved", "restore", "negative-peak", saved_lattice(1, 1, [2.0], [1], [-1.5]))
+    write("saved", "restore", "thresholds-twice",
+          saved_lattice(1, 1, [float("nan"), float("nan"), 2.0, 2.0], [1], [1]))
+
+
 if __name__ == "__main__":
     totals(sys.argv[1])
     lists()
     locale_real()
+    restore()
