@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "SignLimit.h"
 #include "window/CellForm.h"
 #include "window/ModelApplication.h"
 #include "window/LineChart.h"
@@ -233,13 +234,13 @@ TEST_F(FormTest, ATickBringsItsPointToTheChartOnScreen)
     ASSERT_EQ(redOnScreen(), 0);
     for (int i = 0; i < 5; ++i)
         Tick();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return redOnScreen() > 0; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return redOnScreen() > 0; }, SignLimit));
 }
 
 TEST_F(FormTest, TheWindowsTimerDrivesTheSteps)
 {
     while (StepCount < 3)
-        ASSERT_TRUE(QTest::qWaitFor([] { return StepCount >= 3; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return StepCount >= 3; }, SignLimit));
     EXPECT_GE(form->RChart1->Drawing().size(), 4u);
 }
 
@@ -329,7 +330,7 @@ TEST_F(FormTest, ALatticeWithoutCellsStopsTheTimerWithoutCounting)
 TEST_F(FormTest, ClosingWhileRunningStopsTheTicks)
 {
     form->show();
-    ASSERT_TRUE(QTest::qWaitFor([] { return StepCount >= 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return StepCount >= 1; }, SignLimit));
     form->close();
     const auto steps = StepCount;
     EXPECT_FALSE(form->Timer1->isActive());
@@ -460,7 +461,7 @@ TEST_F(FormTest, RapidClicksLeaveAConsistentState)
             QApplication::processEvents();
     }
     form->B_goClick();
-    ASSERT_TRUE(QTest::qWaitFor([] { return StepCount >= 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return StepCount >= 2; }, SignLimit));
     Tick();
     QTest::mouseClick(form->B_setup, Qt::LeftButton);
     EXPECT_EQ(StepCount, 0);

@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QTest>
 
+#include "SignLimit.h"
 #include "window/LineChart.h"
 #include "text/ScaleTicks.h"
 
@@ -146,7 +147,7 @@ TEST_F(LineChartTest, ClearDrawingLeavesTheScreenUntilShowDrawing)
 {
     const int before = chart.Paints;
     Step(500, 5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chart.Paints > before; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chart.Paints > before; }, SignLimit));
     QTest::qWait(50);  // past the next frame, so nothing is left pending
     const int paints = chart.Paints;
     chart.ClearDrawing();
@@ -158,7 +159,7 @@ TEST_F(LineChartTest, ClearDrawingLeavesTheScreenUntilShowDrawing)
     // A full repaint shows the empty plot.
     EXPECT_EQ(CountOf(Screen(), Red, chart.PlotRect()), 0);
     chart.ShowDrawing();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chart.Paints > paints; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chart.Paints > paints; }, SignLimit));
 }
 
 TEST_F(LineChartTest, DataColorNeverRecoloursOlderLines)

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "SignLimit.h"
 #include "window/PictureWidget.h"
 
 namespace {
@@ -105,7 +106,7 @@ TEST(PictureWidgetTest, RepaintsOnlyWhatWasDrawnAndTheScreenFollows)
     canvas.SetBrushColor(BgrBlack);
     canvas.SetPenColor(BgrBlack);
     canvas.Rectangle(0, 0, 404, 404);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return OnScreen(picture, 403, 403) == 0u; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OnScreen(picture, 403, 403) == 0u; }, SignLimit));
 
     QTest::qWait(50);
     picture.Repainted = QRegion();
@@ -114,7 +115,7 @@ TEST(PictureWidgetTest, RepaintsOnlyWhatWasDrawnAndTheScreenFollows)
     again.SetBrushColor(BgrWhite);
     again.SetPenColor(BgrWhite);
     again.Rectangle(200, 200, 204, 204);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return OnScreen(picture, 201, 201) == 0xFFFFFFu; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OnScreen(picture, 201, 201) == 0xFFFFFFu; }, SignLimit));
     EXPECT_GT(picture.Paints, paints);
     EXPECT_TRUE(picture.Repainted.contains(QRect(200, 200, 4, 4)));
     EXPECT_TRUE(QRect(192, 192, 32, 32).contains(picture.Repainted.boundingRect()));

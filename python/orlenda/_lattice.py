@@ -50,7 +50,9 @@ class Lattice:
 
     A Lattice is a Python value: ``copy.copy``, ``copy.deepcopy`` and ``pickle`` keep all that
     decides how it goes on (states, peaks, the generator's place, the step count, thresholds),
-    so a copy steps exactly as the original. ``states`` can be set.
+    so a copy steps exactly as the original. A pickle taken up is checked as the constructor's
+    arguments are (with the same messages) and its states and peaks as ``states`` set by hand
+    are, so one from elsewhere is refused rather than taken wrongly. ``states`` can be set.
 
     Threads: a Lattice may be shared between threads. Each call holds the lattice for as long
     as it runs: ``step(n)`` makes its n steps with no other step or read in between, and
