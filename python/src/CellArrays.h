@@ -44,15 +44,15 @@ inline pybind11::array_t<std::int64_t> WhiteCountArray(const std::vector<std::ui
     return array;
 }
 
-// The lattice as a PNG picture, `scale` pixels a cell: white cells white, the others grey by
-// their magnitude, black at 0 to a middle grey at the first threshold and beyond (or, where that
-// is not a positive number, at the largest magnitude). Needs no GIL.
 // The largest picture made: a side of at most MostPictureSide pixels, and MostPicturePixels in
 // all (a gigabyte of pixels).
 constexpr std::int64_t MostPictureSide = 32767;
 constexpr std::int64_t MostPicturePixels = std::int64_t{1} << 28;
 
-// Refuses (std::invalid_argument) a scale whose picture is larger than that, or one below 1.
+// The lattice as a PNG picture, `scale` pixels a cell: white cells white, the others grey by
+// their magnitude, black at 0 to a middle grey at the first threshold and beyond (or, where that
+// is not a positive number, at the largest magnitude). Needs no GIL. Refuses
+// (std::invalid_argument) a scale whose picture is larger than the largest, or one below 1.
 inline std::string LatticePicture(const LatticeView& view, int scale)
 {
     const std::int64_t width = std::int64_t{view.Columns()} * scale;
