@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <type_traits>
+#include <memory>
 #include <vector>
 
 #include "model/EnsembleLattice.h"
@@ -585,5 +586,51 @@ TEST(PeaksTest, BothKernelsRaiseATallysPeaksAlike)
                 EXPECT_EQ(tally.Counts(), (std::vector<std::uint64_t>{cells, 5, 1, cells}));
             }
         }
+    }
+}
+
+TEST(VectorLatticeTest, ACopyStepsOnAsTheOriginalAndAloneOnItsOwnMemory)
+{
+    if (!VectorLattice::Supported())
+        GTEST_SKIP() << "this processor lacks AVX-512";
+    const auto states = [](const VectorLattice& lattice) {
+        std::vector<long double> all;
+        for (int r = 0; r < lattice.RowCount(); ++r)
+            for (int c = 0; c < lattice.ColumnCount(); ++c)
+                all.push_back(lattice.State(c, r));
+        return all;
+    };
+    // Sizes whose rows do and do not fill whole vectors; copied and assigned.
+    for (const auto& [columns, rows] : {std::pair{13, 9}, {16, 5}, {135, 135}}) {
+        SCOPED_TRACE(testing::Message() << columns << "x" << rows);
+        const auto made = [&, columns = columns, rows = rows](SplitMix64& engine) {
+            VectorLattice lattice(columns, rows);
+            lattice.SetThresholds({2.5, 3.0});
+            lattice.Randomise(engine);
+            for (int step = 0; step < 7; ++step)
+                lattice.Step(engine);
+            return lattice;
+        };
+        SplitMix64 engine{5}, referenceEngine{5};
+        auto original = std::make_unique<VectorLattice>(made(engine));
+        VectorLattice reference = made(referenceEngine);
+        const std::vector<long double> before = states(*original);
+        VectorLattice copied(*original);
+        VectorLattice assigned(1, 1);
+        assigned = *original;
+        std::vector<std::pair<long double, std::vector<std::uint64_t>>> expected;
+        for (int step = 0; step < 5; ++step)
+            expected.emplace_back(reference.Step(referenceEngine), reference.WhiteCounts());
+        for (VectorLattice* copy : {&copied, &assigned}) {
+            SplitMix64 copyEngine = engine;
+            for (int step = 0; step < 5; ++step) {
+                EXPECT_EQ(copy->Step(copyEngine), expected[step].first);
+                EXPECT_EQ(copy->WhiteCounts(), expected[step].second);
+            }
+            EXPECT_EQ(states(*copy), states(reference));
+        }
+        EXPECT_EQ(states(*original), before);  // stepping a copy leaves the original
+        original.reset();  // and a copy holds nothing of the original's
+        EXPECT_EQ(states(copied), states(reference));
     }
 }

@@ -90,27 +90,49 @@ def _thresholds_text(thresholds):
     return ",".join(_threshold_text(item) for item in items)
 
 
+def _is_whole(value):
+    return isinstance(value, numbers.Integral) and not isinstance(value, (bool, np.bool_))
+
+
 def _size_text(size):
+    """One size: (columns, rows) or n for n x n."""
     if isinstance(size, str):
         return size
+    if _is_whole(size):
+        return f"{whole('sizes', size)}x{whole('sizes', size)}"
     try:
         columns, rows = size
     except (TypeError, ValueError):
-        raise TypeError("sizes: a (columns, rows) pair or a list of them is wanted, "
-                        f"not {size!r}") from None
+        raise TypeError("sizes: a (columns, rows) pair, a whole number n for n x n, or a list of "
+                        f"them is wanted, not {size!r}") from None
     return f"{whole('sizes', columns)}x{whole('sizes', rows)}"
 
 
 def _sizes_text(sizes):
-    if isinstance(sizes, str):
-        return sizes
-    items = list(sizes) if isinstance(sizes, (list, tuple)) else None
-    if items is None:
-        raise TypeError(f"sizes: a (columns, rows) pair or a list of them is wanted, not {sizes!r}")
-    if len(items) == 2 and all(isinstance(length, numbers.Integral) for length in items):
-        return _size_text(items)
+    """Sizes as the command line's --size: a (columns, rows) tuple is one lattice, n one n x n
+    lattice, a list (or an array) of them a sweep. A flat list of two whole numbers could mean
+    either; it is refused, unless both are the same."""
+    if isinstance(sizes, str) or _is_whole(sizes):
+        return _size_text(sizes)
+    if isinstance(sizes, np.ndarray):
+        if sizes.ndim == 1 and len(sizes) == 2 and sizes[0] == sizes[1]:
+            return _size_text(tuple(sizes.tolist()))
+        sizes = sizes.tolist()
+    if isinstance(sizes, tuple) and len(sizes) == 2 and all(_is_whole(side) for side in sizes):
+        return _size_text(sizes)
+    if not isinstance(sizes, (list, tuple)):
+        raise TypeError("sizes: a (columns, rows) pair, a whole number n for n x n, or a list of "
+                        f"them is wanted, not {sizes!r}")
+    items = list(sizes)
     if not items:
         raise ValueError("sizes: the list is empty")
+    if len(items) == 2 and all(_is_whole(side) for side in items):
+        if items[0] == items[1]:
+            return _size_text(tuple(items))
+        a, b = (int(side) for side in items)
+        raise ValueError(f"sizes: [{a}, {b}] may mean one lattice of {a} columns and {b} rows, "
+                         f"({a}, {b}), or two square ones, [({a}, {a}), ({b}, {b})]: "
+                         "write the one meant")
     return ",".join(_size_text(size) for size in items)
 
 

@@ -98,7 +98,7 @@ class Lattice:
 
     def __copy__(self):
         made = Lattice.__new__(Lattice)
-        made.__setstate__(self.__getstate__())
+        made._lattice = self._lattice.copy()
         return made
 
     def __deepcopy__(self, memo):

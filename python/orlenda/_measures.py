@@ -9,18 +9,19 @@ from ._native import _orlenda
 
 
 def _cells(name, values, dtype):
+    """A 2-D array of at least one cell: a mask (True/False, or numbers 0/1) or real numbers."""
     try:
         array = np.asarray(values)
     except (TypeError, ValueError):
         raise TypeError(f"{name}: a 2-D array is wanted") from None
+    wanted = "True/False (or 0/1)" if dtype is bool else "real numbers"
+    if not (array.dtype.kind in "iuf" or (dtype is bool and array.dtype == np.bool_)):
+        raise TypeError(f"{name}: a 2-D array of {wanted} is wanted, not of {array.dtype}")
     if array.ndim != 2 or 0 in array.shape:
-        raise ValueError(f"{name}: a 2-D array of rows x columns is wanted, not shape "
-                         f"{array.shape}")
-    if dtype is bool and array.dtype != np.bool_:
-        if not np.issubdtype(array.dtype, np.number) or not np.isin(array, (0, 1)).all():
-            raise ValueError(f"{name}: a mask of True/False (or 1/0) is wanted")
-    elif dtype is not bool and not np.issubdtype(array.dtype, np.number):
-        raise TypeError(f"{name}: an array of numbers is wanted, not {array.dtype}")
+        raise ValueError(f"{name}: a 2-D array of rows x columns, with at least one cell, is "
+                         f"wanted, not shape {array.shape}")
+    if dtype is bool and array.dtype != np.bool_ and not np.isin(array, (0, 1)).all():
+        raise ValueError(f"{name}: a mask of True/False (or 1/0) is wanted")
     return np.ascontiguousarray(array, dtype=dtype)
 
 

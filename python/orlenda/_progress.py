@@ -92,7 +92,9 @@ class _Told:
 
 def progress_for(progress, runs, sizes):
     """What study() calls with its progress, or None: for True a bar or a line where someone
-    watches, for a function that function, for False nothing."""
+    watches, for a function that function, for False (or None) nothing."""
+    if progress is None:
+        return None
     if callable(progress):
         return _Told(progress, runs, sizes)
     if not isinstance(progress, bool):

@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import html
-import numbers
 import os
 import sys
 import tempfile
@@ -94,21 +93,17 @@ class Study:
     def observations(self):
         """What the study's observer returned (``study(observe=f)``), or None when it had none:
         a DataFrame of ``width``, ``height``, ``run``, ``step`` and a column for each key f
-        returned (``value`` where it returned a number), a row per size, run and step looked
-        at, in that order, whatever the number of threads."""
+        returned (``value`` where it returned a number), a row per look at which f returned
+        something, in order of run, then size, then step, whatever the number of threads (so
+        the observations of a study's pieces by ``first_run``, concatenated, are the whole
+        study's). Columns of ints are int64, of floats float64 (NaN where a look lacks the
+        key), of bools bool; others (Fraction, Decimal, longdouble) keep their values as
+        numpy types them."""
         if not self._observed:
             return None
         with self._making:
             if "observations" not in self._frames:
-                import pandas as pd
-
-                rows = [{"width": width, "height": height, "run": run, "step": step, **seen}
-                        for width, height, run, step, seen in self._observations]
-                table = pd.DataFrame(rows, columns=None if rows else
-                                     ["width", "height", "run", "step"])
-                for name in ("width", "height", "run", "step"):
-                    table[name] = table[name].astype(np.int64)
-                self._frames["observations"] = table
+                self._frames["observations"] = _tables.observations(self._observations)
             made = self._frames["observations"]
         return made.copy()
 
@@ -194,19 +189,6 @@ class Study:
         return "<div>" + "<br>".join(lines) + "</div>" + figure
 
 
-def _observation(seen):
-    """What an observer returned, as the columns of its row: a number, or a dict of numbers."""
-    def number(name, value):
-        if isinstance(value, (numbers.Real, np.number)) and not isinstance(value, (bool, np.bool_)):
-            return value
-        raise TypeError(f"observe: the observer returned {type(value).__name__} for '{name}'; "
-                        "a number or a dict of numbers is wanted")
-
-    if isinstance(seen, dict):
-        return {str(name): number(name, value) for name, value in seen.items()}
-    return {"value": number("value", seen)}
-
-
 def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, threads=None,
           first_run=0, progress=True, runs_table=False, observe=None, every=1):
     """Makes many runs of the model on every core and returns their exact statistics.
@@ -222,8 +204,10 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
         thresholds: the magnitudes past which a cell turns white, all counted in the same
             runs: a number, a list of numbers, or a text as the command line takes it,
             '4.5,5' or the range '2:6:0.5' (--threshold).
-        sizes: the lattice's (columns, rows), or a list of such pairs for a sweep, or a text
-            such as '64x64,135x135' (--size).
+        sizes: the lattice's (columns, rows) as a tuple, or n for an n x n lattice, or for a
+            sweep a list of sizes (each a (columns, rows) pair or n), or a text such as
+            '64x64,135x135' (--size). A list of two whole numbers, [64, 128], is refused, as it
+            may mean either (64, 128) or [(64, 64), (128, 128)] (except [n, n]: (n, n)).
         seed: the seed of the set of runs, 0 to 2**64 - 1; by default from the clock (the
             Study's ``seed`` tells which).
         threads: threads to run on; by default one per core.
@@ -231,7 +215,7 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
             the study, each seeded as in the whole study (--first-run), so that studies made
             in pieces merge.
         progress: True shows progress where someone watches (a tqdm bar on a terminal or in
-            Jupyter, nothing where standard error is a file or a pipe); False shows none; a
+            Jupyter, nothing where standard error is a file or a pipe); False or None shows none; a
             function f(runs_done, runs) is called as runs end (runs counted over every size).
             An exception it raises stops the study and comes through to the caller.
         runs_table: keep every run's rows too (``Study.runs``; memory grows with runs x steps
@@ -240,11 +224,16 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
             every ``every`` steps it makes, with a read-only view of that run's lattice:
             ``run``, ``step``, ``columns``, ``rows``, ``thresholds``, ``states`` (longdouble),
             ``peaks``, ``white(threshold)`` and ``white_counts``, each read as an array of its
-            own (the view itself is valid only during the call). f returns a number or a dict
-            of numbers; ``Study.observations`` gathers them. The runs step in C++ on every core;
-            f runs with the GIL, one call at a time. An exception in f stops the study and
-            comes through to the caller.
-        every: the steps between two looks of ``observe``, at least 1.
+            own (the view itself is valid only during the call). f returns a number, a dict of
+            numbers keyed by column names (texts; not width, height, run or step, the table's
+            own), or None for no row at that look; a number is an int, float or bool (Python's
+            or numpy's), a Fraction, a Decimal or a 0-d array, and None as a dict's value is a
+            missing one. ``Study.observations`` gathers them. The runs step in C++ on every
+            core; f runs on the runs' threads with the GIL, one call at a time: never two at
+            once, even where f lets go of the GIL (sleeps, I/O, numpy), so f may keep state
+            of its own without a lock. An exception in f (or a return value refused) stops the
+            study and comes through to the caller.
+        every: the steps between two looks of ``observe``, at least 1 (only with ``observe``).
 
     Raises ValueError for a value out of range, with the command line's wording, and
     TypeError for an argument of the wrong type, each naming the argument.
@@ -254,11 +243,12 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
     every = int(_arguments.whole("every", every))
     if not 1 <= every < 2 ** 64:
         raise ValueError(f"every: '{every}' is not a whole number of at least 1")
+    if observe is None and every != 1:
+        raise ValueError("every: the steps between an observer's looks, given without observe")
     plan = _arguments.plan(runs, steps, thresholds, sizes, seed, threads, first_run)
-    look = None if observe is None else (lambda view: _observation(observe(view)))
     shown = _progress.progress_for(progress, plan.runs, len(plan.sizes))
     try:
-        totals, rows, seen = _orlenda.run_study(plan, shown, bool(runs_table), look, every)
+        totals, rows, seen = _orlenda.run_study(plan, shown, bool(runs_table), observe, every)
     finally:
         if shown is not None:
             shown.close()

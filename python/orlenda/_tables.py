@@ -27,3 +27,19 @@ def frame(columns, exact):
             values = _exact(values) if exact else values.astype(np.float64)
         data[name] = values
     return pd.DataFrame(data)
+
+
+def observations(columns):
+    """The observations' DataFrame from their columns: numpy arrays as they are, lists of other
+    values typed by numpy (an object column where one is missing)."""
+    import pandas as pd
+
+    data = {}
+    for name, values in columns.items():
+        if isinstance(values, list):
+            values = (np.array(values, dtype=object) if any(v is None for v in values) else
+                      np.array(values))
+            if values.ndim != 1:  # numpy made more of it than a column
+                values = np.array(list(columns[name]) + [None], dtype=object)[:-1]
+        data[name] = values
+    return pd.DataFrame(data)

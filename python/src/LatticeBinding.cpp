@@ -4,6 +4,9 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <thread>
 #include <memory>
 #include <stdexcept>
 #include <mutex>
@@ -30,6 +33,8 @@ public:
     {
     }
     explicit SharedLattice(const HandLatticeState& saved) : Lattice(saved) {}
+    explicit SharedLattice(HandLattice lattice) : Lattice(std::move(lattice)) {}
+
 
     // Runs `work` on the lattice under its lock, without the GIL.
     template <typename Work>
@@ -38,6 +43,12 @@ public:
         const py::gil_scoped_release released;
         const std::lock_guard<std::mutex> locked(Guard);
         return work(Lattice);
+    }
+
+    // A lattice that goes on exactly as this one: a copy of it as it is now.
+    std::unique_ptr<SharedLattice> Copy()
+    {
+        return std::make_unique<SharedLattice>(With([](const HandLattice& l) { return l; }));
     }
 
     // What never changes after the lattice is made (its size, seed, run, thresholds) is read
@@ -73,6 +84,67 @@ py::tuple SavedState(SharedLattice& shared)
 }
 
 using RealCells = py::array_t<long double, py::array::c_style | py::array::forcecast>;
+
+// Makes a lattice with `make` without the GIL. A large one (its memory is most of the time, the
+// system clearing it) is made on a thread of its own while this one watches for Ctrl-C, which
+// then comes through at once; the abandoned lattice is finished and let go on its thread.
+template <typename Make>
+std::unique_ptr<SharedLattice> Made(std::size_t cells, Make make)
+{
+    constexpr std::size_t largeCells = std::size_t{1} << 20;
+    if (cells < largeCells) {
+        const py::gil_scoped_release released;
+        return make();
+    }
+    struct Making {
+        std::mutex Lock;
+        std::condition_variable Done;
+        std::unique_ptr<SharedLattice> Lattice;
+        std::exception_ptr Failure;
+        bool Over = false;
+    };
+    auto making = std::make_shared<Making>();
+    bool interrupted = false;
+    {
+        const py::gil_scoped_release released;
+        std::thread([making, make] {
+            std::unique_ptr<SharedLattice> lattice;
+            std::exception_ptr failure;
+            try {
+                lattice = make();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const std::lock_guard locked(making->Lock);
+            making->Lattice = std::move(lattice);
+            making->Failure = failure;
+            making->Over = true;
+            making->Done.notify_all();
+        }).detach();
+        PythonSignals interrupts;
+        std::unique_lock locked(making->Lock);
+        while (!making->Done.wait_for(locked, PythonSignals::Interval, [&] { return making->Over; })) {
+            locked.unlock();
+            interrupted = interrupts.Raised();
+            locked.lock();
+            if (interrupted)
+                break;
+        }
+    }
+    if (interrupted)
+        throw py::error_already_set();
+    if (making->Failure)
+        std::rethrow_exception(making->Failure);
+    return std::move(making->Lattice);
+}
+
+std::unique_ptr<SharedLattice> NewLattice(int columns, int rows, std::uint64_t seed,
+                                          const std::vector<double>& thresholds, std::uint64_t run)
+{
+    return Made(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), [=] {
+        return std::make_unique<SharedLattice>(columns, rows, seed, thresholds, run);
+    });
+}
 
 std::vector<long double> CellValues(const RealCells& cells, int columns, int rows,
                                     const char* name)
@@ -183,13 +255,13 @@ py::object Step(SharedLattice& shared, std::uint64_t count, bool series)
 void BindLattice(py::module_& module)
 {
     py::class_<SharedLattice>(module, "Lattice")
-        .def(py::init<int, int, std::uint64_t, const std::vector<double>&, std::uint64_t>(),
-             py::arg("columns"), py::arg("rows"), py::arg("seed"), py::arg("thresholds"),
+        .def(py::init(&NewLattice), py::arg("columns"), py::arg("rows"), py::arg("seed"), py::arg("thresholds"),
              py::arg("run"))
         .def(py::init(&Restored), py::arg("columns"), py::arg("rows"), py::arg("seed"),
              py::arg("run"), py::arg("thresholds"), py::arg("steps"), py::arg("generator"),
              py::arg("states"), py::arg("peaks"), py::arg("any_step"))
         .def("saved", &SavedState)
+        .def("copy", &SharedLattice::Copy)
         .def("set_states", &SetStates, py::arg("states"))
         .def("picture",
              [](SharedLattice& shared, int scale) {

@@ -13,20 +13,21 @@ namespace {
 using BoolCells = py::array_t<bool, py::array::c_style | py::array::forcecast>;
 using RealCells = py::array_t<long double, py::array::c_style | py::array::forcecast>;
 
+// Labels straight into the array handed back: no other memory of the mask's size is taken.
 py::tuple ClustersOf(const BoolCells& mask)
 {
     const auto rows = static_cast<std::size_t>(mask.shape(0));
     const auto columns = static_cast<std::size_t>(mask.shape(1));
-    const std::vector<std::uint8_t> marked(mask.data(), mask.data() + mask.size());
-    Clusters found;
-    {
-        const py::gil_scoped_release released;
-        found = FindClusters(marked, columns, rows);
-    }
     py::array_t<std::int64_t> labels({mask.shape(0), mask.shape(1)});
-    std::copy(found.Labels.begin(), found.Labels.end(), labels.mutable_data());
-    py::array_t<std::int64_t> sizes(static_cast<py::ssize_t>(found.Sizes.size()));
-    std::copy(found.Sizes.begin(), found.Sizes.end(), sizes.mutable_data());
+    std::vector<std::int64_t> found;
+    {
+        const auto* marked = reinterpret_cast<const std::uint8_t*>(mask.data());
+        std::int64_t* out = labels.mutable_data();
+        const py::gil_scoped_release released;
+        found = FindClusters(marked, columns, rows, out);
+    }
+    py::array_t<std::int64_t> sizes(static_cast<py::ssize_t>(found.size()));
+    std::copy(found.begin(), found.end(), sizes.mutable_data());
     return py::make_tuple(labels, sizes);
 }
 

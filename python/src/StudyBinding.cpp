@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ObservationTable.h"
 #include "PythonSignals.h"
 #include "RunViewBinding.h"
 #include "experiment/options/ExperimentOptions.h"
@@ -162,19 +163,35 @@ StudyPlan ReadPlan(const std::vector<std::string>& arguments)
     return reading.Options;
 }
 
-// What an observer returned for one run at one step.
-struct Observation {
-    std::size_t Size = 0;
-    std::uint64_t Run = 0, Step = 0;
-    py::object Seen;
+// Keeps a run's thread's Python thread state from one look to the next (making and dropping one
+// at every call costs more than the call), and lets it go as the thread ends.
+class ThreadStateKept {
+public:
+    void Keep(py::gil_scoped_acquire& gil)
+    {
+        if (!Kept) {
+            gil.inc_ref();
+            Kept = true;
+        }
+    }
+    ~ThreadStateKept()
+    {
+        if (Kept) {
+            py::gil_scoped_acquire gil;
+            gil.dec_ref();  // the acquire's own release then drops the state
+        }
+    }
+
+private:
+    bool Kept = false;
 };
 
 // Runs the plan's study without the GIL. `progress(size, runs_done, done)` is called with it
 // now and then; `observe(view)`, when not None, for every run at its setup and every `every`
-// steps, on the runs' threads, with the GIL. Ctrl-C, or an exception from progress or observe,
-// stops every thread and comes through. Returns the totals, the runs table's columns (or None)
-// and the observations as (width, height, run, step, what observe returned), in order of size,
-// run and step.
+// steps, on the runs' threads, with the GIL, one call at a time (never two at once, even where
+// it lets go of the GIL). Ctrl-C, or an exception from progress or observe, stops every thread
+// and comes through. Returns the totals, the runs table's columns (or None) and the
+// observations' columns (or None).
 py::tuple RunStudy(const StudyPlan& plan, const py::object& progress, bool runsTable,
                    const py::object& observe, std::uint64_t every)
 {
@@ -185,7 +202,8 @@ py::tuple RunStudy(const StudyPlan& plan, const py::object& progress, bool runsT
     // others are set as the calling thread's Python error.
     std::atomic<bool> raised{false};
     std::optional<py::error_already_set> failure;
-    std::vector<Observation> observations;  // touched with the GIL only
+    ObservationTable observations;  // touched with `observing` and the GIL held
+    std::mutex observing;
     {
         const py::gil_scoped_release released;
         PythonSignals interrupts;
@@ -219,13 +237,24 @@ py::tuple RunStudy(const StudyPlan& plan, const py::object& progress, bool runsT
                              const LatticeView& lattice) {
                 if (raised)
                     return false;
-                const py::gil_scoped_acquire gil;
+                // Taken without the GIL: a thread waiting here holds nothing another needs.
+                const std::lock_guard one(observing);
+                // Only a thread that Python does not know otherwise keeps the state made for it.
+                thread_local const bool madeHere = PyGILState_GetThisThreadState() == nullptr;
+                py::gil_scoped_acquire gil;
+                thread_local ThreadStateKept state;
+                if (madeHere)
+                    state.Keep(gil);
                 if (raised)
                     return false;
                 py::object view = py::cast(RunView(lattice, run, step));
                 try {
-                    py::object seen = observe(view);
-                    observations.push_back({size, run, step, std::move(seen)});
+                    try {
+                        observations.Add(size, run, step, observe(view));
+                    } catch (py::builtin_exception& refusal) {
+                        refusal.set_error();
+                        throw py::error_already_set();
+                    }
                 } catch (py::error_already_set& error) {
                     failure.emplace(std::move(error));
                     raised = true;
@@ -243,18 +272,10 @@ py::tuple RunStudy(const StudyPlan& plan, const py::object& progress, bool runsT
         throw std::move(*failure);
     if (raised)
         throw py::error_already_set();
-    std::sort(observations.begin(), observations.end(), [](const Observation& a, const Observation& b) {
-        return std::tie(a.Size, a.Run, a.Step) < std::tie(b.Size, b.Run, b.Step);
-    });
-    py::list seen;
-    for (Observation& observation : observations) {
-        const LatticeSize& size = plan.Sizes[observation.Size];
-        seen.append(py::make_tuple(size.Columns, size.Rows, observation.Run, observation.Step,
-                                   std::move(observation.Seen)));
-    }
     return py::make_tuple(std::move(*totals),
                           runsTable ? py::object(rows.Table.Arrays()) : py::object(py::none()),
-                          seen);
+                          observe.is_none() ? py::object(py::none())
+                                            : py::object(observations.Columns(plan.Sizes)));
 }
 
 // Qt's fonts, for the picture, need a GUI application; one on no screen is made the first time.

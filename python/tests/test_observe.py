@@ -65,9 +65,9 @@ def test_an_observed_study_sees_each_run_as_stepped_by_hand():
     assert list(one.columns) == ["width", "height", "run", "step", "mean", "largest", "white",
                                  "clusters"]
     assert one.dtypes["run"] == np.int64
-    expected = []
-    for columns, rows in [(9, 7), (4, 5)]:
-        for run in range(6):
+    expected = []  # in order of run, then size, then step
+    for run in range(6):
+        for columns, rows in [(9, 7), (4, 5)]:
             lattice = orlenda.Lattice(columns, rows, seed=SEED, thresholds=3.0, run=run)
             for step in range(0, 24, 5):
                 made = lattice.step(step - lattice.step_count)
@@ -83,14 +83,15 @@ def test_an_observed_study_sees_each_run_as_stepped_by_hand():
     assert orlenda.study(runs=2, steps=3, sizes=(5, 5), progress=False).observations is None
 
 
-def test_pieces_of_an_observed_study_add_up_to_the_whole():
-    options = dict(steps=12, sizes=(6, 6), seed=SEED, progress=False, every=4,
+def test_pieces_of_an_observed_sweep_add_up_to_the_whole():
+    options = dict(steps=12, sizes=[(6, 6), (5, 7)], seed=SEED, progress=False, every=4,
                    observe=lambda view: {"sum": float(view.states.sum())})
     whole = orlenda.study(runs=5, **options).observations
     pieces = pd.concat([orlenda.study(runs=2, **options).observations,
                         orlenda.study(runs=3, first_run=2, **options).observations],
                        ignore_index=True)
     pd.testing.assert_frame_equal(whole, pieces)
+    assert whole.width.tolist()[:4] == [6, 6, 6, 6] and whole.width.tolist()[4:8] == [5] * 4
 
 
 def test_an_observer_that_fails_stops_the_study():

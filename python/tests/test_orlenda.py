@@ -171,7 +171,10 @@ def test_studies_in_pieces_merge_into_the_whole(sweep, tmp_path):
     (dict(thresholds=[]), ValueError, "thresholds: the list is empty"),
     (dict(thresholds={"a": 1}.keys()), TypeError, "thresholds: a number is wanted, not str"),
     (dict(sizes=(0, 5)), ValueError, "sizes"),
-    (dict(sizes=135), TypeError, "sizes: a \\(columns, rows\\) pair"),
+    (dict(sizes={135: 135}), TypeError, "sizes: a \\(columns, rows\\) pair"),
+    (dict(sizes=[64, 128]), ValueError,
+     "sizes: \\[64, 128\\] may mean one lattice of 64 columns and 128 rows, \\(64, 128\\), "
+     "or two square ones, \\[\\(64, 64\\), \\(128, 128\\)\\]"),
     (dict(sizes="135 x 135"), ValueError, "sizes"),
     (dict(seed=-1), ValueError, "seed: '-1' is not a whole number from 0"),
     (dict(seed=2 ** 64), ValueError, "seed"),

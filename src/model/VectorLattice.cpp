@@ -425,6 +425,13 @@ VectorLattice::VectorLattice(int columns, int rows)
     // Rows that start on a cache line: a vector load never straddles two.
     // Written first by Randomise (on the step's threads), not here.
     Storage.resize(4 * plane + 2 * Lanes);
+    PlacePlanes();
+    RowLargest.assign(static_cast<std::size_t>(Rows), 0.0);
+}
+
+double* VectorLattice::PlacePlanes()
+{
+    const std::size_t plane = Stride * static_cast<std::size_t>(Rows);
     double* base = Storage.data();
     while (reinterpret_cast<std::uintptr_t>(base) % 64 != 0)
         ++base;
@@ -432,7 +439,32 @@ VectorLattice::VectorLattice(int columns, int rows)
         High[g] = base + (2 * g) * plane;
         Low[g] = base + (2 * g + 1) * plane;
     }
-    RowLargest.assign(static_cast<std::size_t>(Rows), 0.0);
+    return base;
+}
+
+VectorLattice::VectorLattice(const VectorLattice& other)
+    : Columns(other.Columns), Rows(other.Rows), Vectors(other.Vectors), Stride(other.Stride),
+      Storage(other.Storage), Current(other.Current), Threads(other.Threads),
+      BlockLength(other.BlockLength), BlockFrom(other.BlockFrom), Bands(other.Bands),
+      RowLargest(other.RowLargest), Tally(other.Tally)
+{
+    if (Storage.empty())
+        return;
+    // The planes lie as far past the storage's start as the original's did; the copy's first
+    // cache line may lie elsewhere, so they move there.
+    const auto from = static_cast<std::size_t>(other.High[0] - other.Storage.data());
+    const double* base = PlacePlanes();
+    const auto to = static_cast<std::size_t>(base - Storage.data());
+    const std::size_t planes = 4 * Stride * static_cast<std::size_t>(Rows);
+    if (from != to)
+        std::memmove(Storage.data() + to, Storage.data() + from, planes * sizeof(double));
+}
+
+VectorLattice& VectorLattice::operator=(const VectorLattice& other)
+{
+    if (this != &other)
+        *this = VectorLattice(other);
+    return *this;
 }
 
 bool VectorLattice::Supported()

@@ -50,6 +50,11 @@ public:
     static constexpr std::uint64_t MostSteps = std::uint64_t{1} << 29;
 
     VectorLattice(int columns, int rows);
+    // A copy steps on exactly as the original; its planes point into its own storage.
+    VectorLattice(const VectorLattice& other);
+    VectorLattice& operator=(const VectorLattice& other);
+    VectorLattice(VectorLattice&&) noexcept = default;
+    VectorLattice& operator=(VectorLattice&&) noexcept = default;
 
     // Whether this processor runs the lattice: AVX-512 F, DQ, VL and BW, and FMA.
     static bool Supported();
@@ -149,6 +154,8 @@ private:
     // Two generations of states as their splits; Current is the newer.
     double* High[2] = {nullptr, nullptr};
     double* Low[2] = {nullptr, nullptr};
+    // Points High and Low into Storage, the first plane on a cache line; returns that plane.
+    double* PlacePlanes();
     int Current = 0;
     // Rows from First to End, stepped by one thread, with what it needs of its own.
     struct Band {

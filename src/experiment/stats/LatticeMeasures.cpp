@@ -1,44 +1,41 @@
 #include "experiment/stats/LatticeMeasures.h"
 
+#include <cmath>
 #include <limits>
 #include <numeric>
 
 namespace {
 
-// Sets of cells joined as their links are found, each named by one of its cells.
-class JoinedSets {
-public:
-    explicit JoinedSets(std::size_t count) : Parent(count) { std::iota(Parent.begin(), Parent.end(), 0); }
-
-    std::size_t Root(std::size_t cell)
-    {
-        while (Parent[cell] != cell) {
-            Parent[cell] = Parent[Parent[cell]];  // halves the path as it goes
-            cell = Parent[cell];
-        }
-        return cell;
+// The set (cluster) a cell belongs to, named by its first cell in scan order: `parent` holds for
+// each cell one of the same set no later than itself, the set's first cell holding itself.
+std::size_t Root(std::int64_t* parent, std::size_t cell)
+{
+    while (static_cast<std::size_t>(parent[cell]) != cell) {
+        parent[cell] = parent[parent[cell]];  // halves the path as it goes
+        cell = static_cast<std::size_t>(parent[cell]);
     }
-    void Join(std::size_t a, std::size_t b)
-    {
-        a = Root(a);
-        b = Root(b);
-        // The smaller cell names the set, so that names do not depend on the order of joins.
-        if (a < b)
-            Parent[b] = a;
-        else if (b < a)
-            Parent[a] = b;
-    }
+    return cell;
+}
 
-private:
-    std::vector<std::size_t> Parent;
-};
+void Join(std::int64_t* parent, std::size_t a, std::size_t b)
+{
+    a = Root(parent, a);
+    b = Root(parent, b);
+    // The earlier cell names the set, so every cell's parent is no later than itself.
+    if (a < b)
+        parent[b] = static_cast<std::int64_t>(a);
+    else if (b < a)
+        parent[a] = static_cast<std::int64_t>(b);
+}
 
 }  // namespace
 
-Clusters FindClusters(const std::vector<std::uint8_t>& marked, std::size_t columns, std::size_t rows)
+std::vector<std::int64_t> FindClusters(const std::uint8_t* marked, std::size_t columns,
+                                       std::size_t rows, std::int64_t* labels)
 {
     const std::size_t cells = columns * rows;
-    JoinedSets sets(cells);
+    for (std::size_t at = 0; at < cells; ++at)
+        labels[at] = static_cast<std::int64_t>(at);
     for (std::size_t r = 0; r < rows; ++r)
         for (std::size_t c = 0; c < columns; ++c) {
             const std::size_t at = r * columns + c;
@@ -47,24 +44,35 @@ Clusters FindClusters(const std::vector<std::uint8_t>& marked, std::size_t colum
             const std::size_t right = r * columns + (c + 1 == columns ? 0 : c + 1);
             const std::size_t lower = (r + 1 == rows ? 0 : r + 1) * columns + c;
             if (marked[right])
-                sets.Join(at, right);
+                Join(labels, at, right);
             if (marked[lower])
-                sets.Join(at, lower);
+                Join(labels, at, lower);
         }
-    Clusters found;
-    found.Labels.assign(cells, 0);
-    std::vector<std::int64_t> labelOfRoot(cells, 0);
+    // In scan order each cell's parent comes no later, so it already holds its label: a set's
+    // first cell opens a new cluster, every other cell takes its parent's.
+    std::vector<std::int64_t> sizes;
     for (std::size_t at = 0; at < cells; ++at) {
-        if (!marked[at])
+        if (!marked[at]) {
+            labels[at] = 0;
             continue;
-        std::int64_t& label = labelOfRoot[sets.Root(at)];
-        if (label == 0) {
-            found.Sizes.push_back(0);
-            label = static_cast<std::int64_t>(found.Sizes.size());
         }
-        found.Labels[at] = label;
-        ++found.Sizes[static_cast<std::size_t>(label - 1)];
+        const auto parent = static_cast<std::size_t>(labels[at]);
+        if (parent == at) {
+            sizes.push_back(0);
+            labels[at] = static_cast<std::int64_t>(sizes.size());
+        } else {
+            labels[at] = labels[parent];
+        }
+        ++sizes[static_cast<std::size_t>(labels[at] - 1)];
     }
+    return sizes;
+}
+
+Clusters FindClusters(const std::vector<std::uint8_t>& marked, std::size_t columns, std::size_t rows)
+{
+    Clusters found;
+    found.Labels.resize(columns * rows);
+    found.Sizes = FindClusters(marked.data(), columns, rows, found.Labels.data());
     return found;
 }
 
@@ -72,14 +80,20 @@ std::vector<long double> Correlation(const std::vector<long double>& states, std
                                      std::size_t rows, std::size_t mostDistance)
 {
     const std::size_t cells = columns * rows;
+    // Scaled so that the largest magnitude is below 1: sums of squares of any finite states
+    // then stay finite.
+    long double largest = 0.0L;
+    for (const long double x : states)
+        largest = std::fmax(largest, std::fabs(x));
+    const int shift = largest > 0.0L && std::isfinite(largest) ? std::ilogb(largest) + 1 : 0;
     long double sum = 0.0L;
     for (const long double x : states)
-        sum += x;
+        sum += std::scalbn(x, -shift);
     const long double mean = sum / static_cast<long double>(cells);
     std::vector<long double> centred(cells);
     long double squares = 0.0L;
     for (std::size_t i = 0; i < cells; ++i) {
-        centred[i] = states[i] - mean;
+        centred[i] = std::scalbn(states[i], -shift) - mean;
         squares += centred[i] * centred[i];
     }
     std::vector<long double> correlation;

@@ -18,10 +18,17 @@ struct Clusters {
 };
 Clusters FindClusters(const std::vector<std::uint8_t>& marked, std::size_t columns,
                       std::size_t rows);
+// The same into memory of the caller's: `marked` and `labels` of columns × rows cells each
+// (labels also serve as the work space, so nothing else of that size is taken). Returns the
+// sizes.
+std::vector<std::int64_t> FindClusters(const std::uint8_t* marked, std::size_t columns,
+                                       std::size_t rows, std::int64_t* labels);
 
 // The correlation of the states at each distance d = 0 … mostDistance along the rows and the
 // columns (both ways, the edges joined): the mean of (x − m)(y − m) over every pair of cells d
 // apart in one direction, over the variance of the states (m their mean), in extended
-// precision. 1 at distance 0; NaN where every state is the same.
+// precision. 1 at distance 0; NaN where every state is the same. The states are scaled by a
+// power of two first (which changes no correlation), so that states of any finite magnitude
+// give their correlation rather than an overflow.
 std::vector<long double> Correlation(const std::vector<long double>& states, std::size_t columns,
                                      std::size_t rows, std::size_t mostDistance);
