@@ -6,7 +6,9 @@ once its magnitude passes a threshold. ``Lattice`` steps one lattice by hand and
 states as numpy ``longdouble`` arrays (the same 80-bit reals); ``study`` makes many runs on
 every core and gives exact statistics over them as pandas DataFrames, the same as
 ``orlenda-experiment`` writes; ``load`` and ``merge`` read its totals files; an observer (``study(observe=f)``) measures every run as it
-goes, and ``clusters`` and ``correlation`` measure a lattice on its torus.
+goes, and ``clusters`` and ``correlation`` measure a lattice on its torus. ``exact_mean``,
+``exact_sum`` and ``to_float64`` keep the exact tables exact where pandas' own arithmetic would
+round them.
 
     >>> import orlenda
     >>> orlenda.study(runs=20, steps=50).statistics.head()
@@ -16,13 +18,14 @@ names a file that cannot be written and why.
 """
 
 from ._native import _orlenda
+from ._exact import exact_mean, exact_sum, to_float64
 from ._lattice import Lattice
 from ._measures import clusters, correlation
 from ._study import OutputError, Study, load, merge, study
 
 # Shown as the package's own (help(), repr), wherever in it they are written.
 for _name in ("Lattice", "Study", "study", "load", "merge", "OutputError", "clusters",
-              "correlation"):
+              "correlation", "exact_mean", "exact_sum", "to_float64"):
     globals()[_name].__module__ = __name__
 del _name
 
@@ -30,4 +33,4 @@ __version__ = _orlenda.version
 version = __version__
 
 __all__ = ["Lattice", "Study", "study", "load", "merge", "OutputError", "clusters",
-           "correlation", "__version__"]
+           "correlation", "exact_mean", "exact_sum", "to_float64", "__version__"]

@@ -1,3 +1,5 @@
+import decimal
+import fractions
 from os import PathLike
 from typing import Callable, Iterable, Sequence, Union
 
@@ -12,9 +14,11 @@ class OutputError(OSError): ...
 
 Thresholds = Union[float, Sequence[float], str]
 Size = tuple[int, int]
-Sizes = Union[Size, Sequence[Size], str]
+Sizes = Union[Size, int, Sequence[Union[Size, int]], npt.ArrayLike, str]
 Path = Union[str, bytes, PathLike[str], PathLike[bytes]]
 Seed = Union[int, np.random.SeedSequence, np.random.Generator, None]
+Observed = Union[float, int, bool, fractions.Fraction, decimal.Decimal, np.number, np.bool_, npt.NDArray]
+Exact = Union[decimal.Decimal, fractions.Fraction, float, int, np.number, None]
 
 class Lattice:
     def __init__(self, columns: int = 135, rows: int = 135, seed: Seed = None,
@@ -84,11 +88,15 @@ class Study:
 def study(runs: int = 100, steps: int = 999, thresholds: Thresholds = 4.5,
           sizes: Sizes = (135, 135), seed: Seed = None, threads: int | None = None,
           first_run: int = 0,
-          progress: bool | Callable[[int, int], object] = True, runs_table: bool = False,
-          observe: Callable[[_RunView], float | dict[str, float]] | None = None,
+          progress: bool | None | Callable[[int, int], object] = True,
+          runs_table: bool = False,
+          observe: Callable[[_RunView], Observed | dict[str, Observed | None] | None] | None = None,
           every: int = 1) -> Study: ...
 def clusters(mask: npt.ArrayLike) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.int64]]: ...
 def correlation(states: npt.ArrayLike,
                 max_distance: int | None = None) -> npt.NDArray[np.longdouble]: ...
 def load(path: Path) -> Study: ...
 def merge(paths: Iterable[Path]) -> Study: ...
+def exact_sum(values: Iterable[Exact]) -> fractions.Fraction: ...
+def exact_mean(values: Iterable[Exact]) -> fractions.Fraction | decimal.Decimal: ...
+def to_float64(values: Exact | Iterable[Exact]) -> float | npt.NDArray[np.float64]: ...

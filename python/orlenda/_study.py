@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import html
 import os
+import re
 import sys
 import tempfile
 import threading
@@ -165,9 +166,9 @@ class Study:
         return (f"orlenda.Study(seed={self.seed}, steps={self.steps}, sizes={sizes}, "
                 f"thresholds={self.thresholds}, runs {', '.join(self.run_ranges)})")
 
-    def _repr_svg_(self):
-        """The study's picture (as ``write(plot=...)`` draws it), or None where it has none
-        (sizes with different runs)."""
+    def _picture_svg(self):
+        """The study's picture (as ``write(plot=...)`` draws it) as SVG text, or None where it
+        has none (sizes with different runs)."""
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "study.svg")
             try:
@@ -178,15 +179,47 @@ class Study:
                 return picture.read()
 
     def _repr_html_(self):
-        """A short summary and the picture, for Jupyter."""
+        """A short summary and the picture, for Jupyter (the picture's SVG with its lines'
+        points to a tenth of its pixels: a sweep's lines would take megabytes at full
+        precision)."""
         sizes = ", ".join(f"{c} × {r}" for c, r in self.sizes)
         lines = [f"<b>orlenda.Study</b>: seed {self.seed}, {self.steps} steps",
                  f"sizes {html.escape(sizes)}; thresholds "
                  f"{html.escape(', '.join(str(t) for t in self.thresholds))}",
                  f"runs {html.escape(', '.join(self.run_ranges))}"]
-        picture = self._repr_svg_()
-        figure = "" if picture is None else picture[picture.find("<svg"):]
+        picture = self._picture_svg()
+        figure = "" if picture is None else _compact_svg(picture[picture.find("<svg"):])
         return "<div>" + "<br>".join(lines) + "</div>" + figure
+
+
+_POINT = re.compile(r"([ML])(-?[\d.]+),(-?[\d.]+)")
+
+
+def _compact_svg(svg):
+    """The picture with the lines' points on whole units of its view box (a third of a pixel
+    or less as notebooks show it), each after the first as a step from the one before, points
+    on the one before left out, and attributes that only repeat the defaults dropped."""
+    def path(match):
+        parts, last = [], None
+        for command, x, y in _POINT.findall(match.group(1)):
+            point = (round(float(x)), round(float(y)))
+            if command == "M" or last is None:
+                parts.append(f"M{point[0]},{point[1]}l")
+            elif point != last:
+                parts.append(f"{point[0] - last[0]},{point[1] - last[1]} ")
+            last = point
+        return ' d="' + "".join(parts).rstrip(" l").replace("l M", "M") + '"'
+
+    svg = re.sub(r' d="([^"]*)"', path, svg)
+    # A polyline as the same path (its points absolute, a path's may be steps).
+    svg = re.sub(r'<polyline fill="none"( vector-effect="none")? points="([^"]*)"',
+                 lambda m: '<path fill="none"' + path(re.match(
+                     r"(.*)", "M" + " L".join(m.group(2).split()))), svg)
+    # Fonts only where there is text; groups with nothing in them left out.
+    svg = re.sub(r'\s*font-family="[^"]*" font-size="[^"]*" font-weight="[^"]*" '
+                 r'font-style="[^"]*"\s*>((?:(?!<text|</g>).)*</g>)', r'>\1', svg, flags=re.DOTALL)
+    svg = re.sub(r'<g [^>]*>\s*</g>\s*', "", svg)
+    return svg.replace(' vector-effect="none"', "").replace("\n\n", "\n")
 
 
 def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, threads=None,

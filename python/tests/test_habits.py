@@ -104,5 +104,5 @@ def test_errors_name_the_argument_at_fault(call, error, message):
 def test_the_namespace_shows_the_module_s_own_names():
     public = {name for name in dir(orlenda) if not name.startswith("_")}
     assert public == {"Lattice", "Study", "study", "load", "merge", "OutputError", "version",
-                      "clusters", "correlation"}
+                      "clusters", "correlation", "exact_mean", "exact_sum", "to_float64"}
     assert orlenda.__version__ == orlenda.version and issubclass(orlenda.OutputError, OSError)

@@ -3,11 +3,14 @@ core, clusters and correlations on the torus, a lattice as a Python value, serie
 numpy's seeds and Jupyter's pictures."""
 
 import copy
+import decimal
+import fractions
 import io
 import os
 import pickle
 import signal
 import subprocess
+import threading
 import time
 from collections import deque
 
@@ -200,6 +203,19 @@ def test_clusters_and_correlation_against_numpy():
         orlenda.clusters(np.full((2, 2), 0.5))
     with pytest.raises(ValueError, match="^max_distance: "):
         orlenda.correlation(np.ones((3, 3)), 4)
+    # Refusals that say what is wrong; states of any finite scale.
+    with pytest.raises(TypeError, match="^mask: a 2-D array of True/False \\(or 0/1\\) is wanted, "
+                                        "not of complex128"):
+        orlenda.clusters(np.ones((2, 2), dtype=complex))
+    with pytest.raises(ValueError, match="^mask: a 2-D array of rows x columns, with at least one "
+                                         "cell, is wanted, not shape \\(0, 0\\)"):
+        orlenda.clusters(np.zeros((0, 0), dtype=bool))
+    with pytest.raises(TypeError, match="^states: a 2-D array of real numbers is wanted"):
+        orlenda.correlation(np.ones((3, 3), dtype=bool))
+    states = random.normal(size=(9, 8)).astype(np.longdouble)
+    assert np.array_equal(orlenda.correlation(np.ldexp(states, 16000)), orlenda.correlation(states))
+    assert np.allclose(orlenda.correlation(states * np.longdouble("1e2500")).astype(float),
+                       orlenda.correlation(states).astype(float), rtol=1e-15, atol=1e-15)
 
 
 def frame(lattice):
@@ -292,10 +308,12 @@ def test_pictures_for_jupyter():
     png = lattice._repr_png_()
     assert png.startswith(b"\x89PNG\r\n\x1a\n")
     study = orlenda.study(runs=3, steps=10, sizes=(6, 6), progress=False)
-    svg = study._repr_svg_()
-    assert svg.startswith("<?xml") and "<svg" in svg
     page = study._repr_html_()
-    assert "orlenda.Study" in page and "<svg" in page
+    assert "orlenda.Study" in page and "<svg" in page and page.endswith("</svg>\n")
+    # A sweep's picture at a tenth of a pixel: a few hundred kB at most.
+    sweep = orlenda.study(runs=3, steps=999, sizes=[(6, 6), (7, 7), (8, 8)],
+                          thresholds="2:6:0.5", progress=False)
+    assert len(sweep._repr_html_()) < 400_000
 
 
 def test_an_observer_sees_its_steps_where_the_lattice_steps_in_blocks():
@@ -303,3 +321,64 @@ def test_an_observer_sees_its_steps_where_the_lattice_steps_in_blocks():
     seen = orlenda.study(runs=2, steps=20, sizes=(512, 512), seed=1, progress=False,
                          observe=lambda view: view.step, every=10).observations
     assert seen.value.tolist() == [0, 10, 20] * 2
+
+
+# What an observer returns, and the column it makes (name, dtype, first value) or its refusal.
+@pytest.mark.parametrize("returned, made", [
+    (2.5, ("value", np.float64, 2.5)),
+    (7, ("value", np.int64, 7)),
+    (True, ("value", np.bool_, True)),
+    (np.array(2.5), ("value", np.float64, 2.5)),
+    (np.int32(3), ("value", np.int64, 3)),
+    (np.bool_(False), ("value", np.bool_, False)),
+    (2 ** 70, ("value", object, 2 ** 70)),
+    (decimal.Decimal("0.1"), ("value", object, decimal.Decimal("0.1"))),
+    (fractions.Fraction(1, 3), ("value", object, fractions.Fraction(1, 3))),
+    (np.longdouble(1) / 3, ("value", np.longdouble, np.longdouble(1) / 3)),
+    ({"a": 1, "b": None}, ("b", np.float64, float("nan"))),
+    (None, None),
+    ({"step": 99.0}, (ValueError, "^observe: the observer returned the key 'step', a column the "
+                                  "table has of its own \\(width, height, run, step\\)")),
+    ({1: 2.0}, (TypeError, "^observe: the observer returned the key 1 \\(int\\); keys name")),
+    (1 + 2j, (TypeError, "^observe: the observer returned complex for 'value'")),
+    (np.array([1.0, 2.0]), (TypeError, "^observe: the observer returned ndarray for 'value'")),
+    ({"a": "x"}, (TypeError, "^observe: the observer returned str for 'a'")),
+])
+def test_what_an_observer_returns_becomes_a_column_or_is_refused(returned, made):
+    options = dict(runs=2, steps=4, sizes=(5, 5), seed=SEED, progress=False, every=2,
+                   observe=lambda view: returned)
+    if made and isinstance(made[0], type) and issubclass(made[0], Exception):
+        with pytest.raises(made[0], match=made[1]):
+            orlenda.study(**options)
+        return
+    table = orlenda.study(**options).observations
+    if made is None:  # nothing seen: no rows, the table's own columns
+        assert list(table.columns) == ["width", "height", "run", "step"] and table.empty
+        return
+    name, dtype, first = made
+    assert list(table.columns[:4]) == ["width", "height", "run", "step"]
+    assert table.step.tolist() == [0, 2, 4] * 2 and table.width.tolist() == [5] * 6
+    assert table[name].dtype == dtype and len(table) == 6
+    seen = table[name].iloc[0]
+    assert seen == first or (first != first and seen != seen)
+
+
+def test_an_observer_s_keys_may_come_and_go_and_its_calls_never_overlap():
+    inside, most = [0], [0]
+    lock = threading.Lock()
+
+    def slow(view):
+        with lock:
+            inside[0] += 1
+            most[0] = max(most[0], inside[0])
+        time.sleep(0.002)  # lets go of the GIL: another thread's call could start here
+        with lock:
+            inside[0] -= 1
+        return {"a": 1.5} if view.step == 0 else {"b": view.step}
+
+    table = orlenda.study(runs=6, steps=6, sizes=(5, 5), seed=SEED, threads=2, progress=False,
+                          observe=slow, every=3).observations
+    assert most[0] == 1
+    assert table.a.iloc[0] == 1.5 and table.a.iloc[1:3].isna().all()
+    assert table.dtypes["a"] == np.float64 and table.dtypes["b"] == np.float64
+    assert np.isnan(table.b.iloc[0]) and table.b.iloc[1] == 3.0

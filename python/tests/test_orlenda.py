@@ -1,6 +1,8 @@
 """The Python module against the command line: the same runs to the bit, the same tables and
 files, the command line's refusals, and Ctrl-C honoured at once."""
 
+import decimal
+import fractions
 import io
 import os
 import signal
@@ -176,6 +178,8 @@ def test_studies_in_pieces_merge_into_the_whole(sweep, tmp_path):
      "sizes: \\[64, 128\\] may mean one lattice of 64 columns and 128 rows, \\(64, 128\\), "
      "or two square ones, \\[\\(64, 64\\), \\(128, 128\\)\\]"),
     (dict(sizes="135 x 135"), ValueError, "sizes"),
+    (dict(every=5), ValueError, "every: the steps between an observer's looks, given without "
+                                "observe"),
     (dict(seed=-1), ValueError, "seed: '-1' is not a whole number from 0"),
     (dict(seed=2 ** 64), ValueError, "seed"),
     (dict(threads=0), ValueError, "threads: '0' is not a whole number from 1 to 1024"),
@@ -230,3 +234,57 @@ def test_ctrl_c_raises_keyboard_interrupt_within_a_fraction_of_a_second(work, tm
     # end would take hours.
     assert time.monotonic() - sent[0] < 5.0
     assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("sizes, meant", [
+    (64, [(64, 64)]),
+    ((6, 5), [(6, 5)]),
+    ([6, 6], [(6, 6)]),
+    (np.array([4, 4]), [(4, 4)]),
+    ([(6, 5), 7, 8], [(6, 5), (7, 7), (8, 8)]),
+    (np.array([[4, 4], [5, 6]]), [(4, 4), (5, 6)]),
+    ("6x5,7x7", [(6, 5), (7, 7)]),
+])
+def test_sizes_in_the_forms_researchers_write(sizes, meant):
+    assert orlenda.study(runs=1, steps=1, sizes=sizes, progress=None).sizes == meant
+
+
+def test_exact_tables_stay_exact_through_the_helpers():
+    study = orlenda.study(runs=30, steps=25, sizes=(7, 6), thresholds=[2.5, 3.0], seed=4,
+                          progress=False, runs_table=True)
+    runs, statistics = study.runs_exact, study.statistics_exact
+    # The mean of each step's largest magnitude over the runs, by hand with Fraction, from the
+    # 80-bit values the digits stand for.
+    def fraction(value):
+        return fractions.Fraction(*np.longdouble(str(value)).as_integer_ratio())
+
+    by_hand = {}
+    for threshold, step, value in zip(runs.threshold, runs.step, runs.largest_magnitude):
+        by_hand.setdefault((threshold, step), []).append(fraction(value))
+    means = runs.groupby(["threshold", "step"]).largest_magnitude.agg(orlenda.exact_mean)
+    assert means.dtype == object
+    assert {key: sum(values) / len(values) for key, values in by_hand.items()} == means.to_dict()
+    # The table's mean is that exact mean rounded once to 80 bits.
+    with decimal.localcontext(decimal.Context(prec=80)):
+        for (threshold, step), mean in means.items():
+            row = statistics[(statistics.threshold == threshold) & (statistics.step == step)]
+            rounded = np.longdouble(str(decimal.Decimal(mean.numerator) / mean.denominator))
+            assert rounded == np.longdouble(str(row.max_mean.iloc[0]))
+    assert orlenda.exact_sum(runs.largest_magnitude) == sum(
+        fraction(value) for value in runs.largest_magnitude)
+    assert orlenda.exact_mean([decimal.Decimal("NaN"), None, float("nan")]).is_nan()
+    pivoted = statistics.pivot_table(index="step", columns="threshold", values="white_mean",
+                                     aggfunc=orlenda.exact_mean)
+    assert (pivoted.dtypes == object).all()
+    # One conversion to float64 that is the float64 table's, NaN where it has NaN.
+    for name in ["max_mean", "max_sd", "white_mean", "white_sd"]:
+        np.testing.assert_array_equal(orlenda.to_float64(statistics[name]),
+                                      study.statistics[name].to_numpy())
+    # Ties between two doubles: float(Decimal) rounds the shortest digits again.
+    ties = [np.longdouble(1) + k * np.ldexp(np.longdouble(1), -52) + np.ldexp(np.longdouble(1), -53)
+            for k in range(40)]
+    exact = [decimal.Decimal(str(value)) for value in ties]
+    assert orlenda.to_float64(exact).tolist() == [float(value) for value in ties]
+    assert any(float(value) != float(tie) for value, tie in zip(exact, ties))
+    with pytest.raises(TypeError, match="^values: "):
+        orlenda.exact_mean("1.5")
