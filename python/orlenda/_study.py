@@ -25,10 +25,17 @@ class Study:
     real values as float64 (what pandas, matplotlib and scipy compute with; a statistic that is
     not defined is NaN). The exact 80-bit values are one attribute away: ``statistics_exact``
     and ``passage_exact`` hold them as ``decimal.Decimal``, with the CSV's digits (the fewest
-    that read back to the same 80-bit value); groupby, pivot_table and sums take them, and
-    ``np.longdouble(str(value))`` gives back the 80-bit value. Plot from the float64 tables
-    (DataFrame.plot draws no Decimal column). ``runs`` holds every run's rows (``--runs-out``)
-    when the study was asked for them.
+    that read back to the same 80-bit value; ``np.longdouble(str(value))`` gives it back).
+    ``runs`` holds every run's rows (``--runs-out``) when the study was asked for them.
+
+    What keeps the exact tables exact: selecting, filtering, sorting, merging and grouping rows;
+    ``groupby(...).agg(orlenda.exact_mean)`` (or ``exact_sum``) and
+    ``pivot_table(..., aggfunc=orlenda.exact_mean)``, which give Fractions; ``orlenda.to_float64``
+    rounds any of them once to the float64 tables' values. What does not: pandas' own
+    ``mean()``, ``describe()``, ``pivot_table``'s default and ``astype(float)`` give float64,
+    ``float(Decimal)`` rounds the digits a second time (it may differ from the float64 table in
+    the last bit), and ``sum()`` adds the digits in Python's 28-digit decimal context. Plot from
+    the float64 tables (DataFrame.plot draws no Decimal column).
 
     Each table handed out is the caller's own copy. A Study may be shared between threads.
     """
