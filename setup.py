@@ -1,6 +1,7 @@
 """Builds the Python module orlenda's compiled part with the project's own CMake, for the
 interpreter that runs this build, and puts it beside the package's Python files."""
 
+import importlib.util
 import os
 import re
 import shutil
@@ -12,6 +13,17 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = Path(__file__).resolve().parent
+
+# The interpreter that runs the build must have what the build needs; say so at once, with the
+# command that works on Debian's packages, rather than fail deep inside setuptools or CMake.
+_MISSING = [name for name in ("wheel", "numpy") if importlib.util.find_spec(name) is None]
+if _MISSING and any(command.startswith(("dist_info", "bdist", "build", "install", "develop", "editable"))
+                    for command in sys.argv[1:]):
+    sys.exit(f"orlenda: {sys.executable} has no {' or '.join(_MISSING)}, which building the "
+             "module needs. With Debian's packages (python3-dev python3-numpy python3-pandas "
+             "pybind11-dev python3-venv python3-setuptools python3-wheel), build it with Debian's "
+             "Python:\n  /usr/bin/python3 -m venv --system-site-packages V && "
+             "V/bin/pip install --no-index --no-build-isolation .")
 
 
 def project_version():

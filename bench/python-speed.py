@@ -12,10 +12,19 @@ taking turns so that the machine's wandering speed touches all alike:
     orlenda-bench's BM_VectorStep (or BM_EnsembleStep without AVX-512), the kernel a study uses;
   - the same study with a trivial observer every 10 steps (observe=lambda view: view.step),
     against the study without one, both on two threads (goal: at least 0.8 x as fast);
+  - the same with that observer every step;
   - orlenda.clusters on a 1024 x 1024 mask (45 % of cells marked) against scipy.ndimage.label
-    with the clusters across the edges joined afterwards (where scipy is installed).
-Prints the medians and the ratios (goal for the study: within 2 %).
+    with the clusters across the edges joined afterwards by scipy.sparse.csgraph (where scipy
+    is installed), and the first call in a fresh process;
+  - copy.copy of a 1000 x 1000 lattice against reading its states and peaks, and making a
+    2000 x 2000 lattice;
+  - the tables: Study.runs and runs_exact of 300,000 rows, the observations of an observer
+    returning 1,000 keys at 4,000 looks (with the peak of memory while it is built), and the
+    size of a sweep's picture in Jupyter (Study._repr_html_).
+Prints the medians and the ratios (goal for the study: within 2 %). Note the machine's load
+(printed from /proc/loadavg at the start and the end).
 """
+import copy
 import json
 import os
 import statistics
@@ -64,6 +73,13 @@ def observed_study():
     return time.perf_counter() - started
 
 
+def observed_every_step():
+    started = time.perf_counter()
+    orlenda.study(runs=runs, steps=999, seed=SEED, threads=2, progress=False,
+                  observe=lambda view: view.step, every=1)
+    return time.perf_counter() - started
+
+
 def plain_study():
     started = time.perf_counter()
     orlenda.study(runs=runs, steps=999, seed=SEED, threads=2, progress=False)
@@ -80,28 +96,78 @@ def clusters_here():
 
 
 def clusters_scipy():
-    """scipy's labels on the plane, then the labels that meet across the edges joined."""
+    """scipy's labels on the plane, then the labels that meet across the edges joined, all in
+    vectorised code (scipy.sparse.csgraph), and the sizes counted."""
     import numpy as np
-    from scipy import ndimage
+    from scipy import ndimage, sparse
+    from scipy.sparse import csgraph
 
     started = time.perf_counter()
     labels, count = ndimage.label(MASK)
-    parent = np.arange(count + 1)
-
-    def root(a):
-        while parent[a] != a:
-            parent[a] = parent[parent[a]]
-            a = parent[a]
-        return a
-
-    for a, b in ((labels[:, 0], labels[:, -1]), (labels[0, :], labels[-1, :])):
-        for x, y in zip(a[(a > 0) & (b > 0)], b[(a > 0) & (b > 0)]):
-            rx, ry = root(x), root(y)
-            if rx != ry:
-                parent[max(rx, ry)] = min(rx, ry)
-    roots = np.array([root(a) for a in range(count + 1)])
+    a = np.concatenate([labels[:, 0], labels[0, :]])
+    b = np.concatenate([labels[:, -1], labels[-1, :]])
+    meet = (a > 0) & (b > 0)
+    links = sparse.coo_matrix((np.ones(meet.sum()), (a[meet], b[meet])),
+                              shape=(count + 1, count + 1))
+    _, roots = csgraph.connected_components(links, directed=False)
     np.bincount(roots[labels].ravel())
     return time.perf_counter() - started
+
+
+def clusters_fresh_process():
+    """The first orlenda.clusters call of a fresh process, wall time inside it."""
+    code = ("import time, numpy, orlenda\n"
+            "mask = numpy.random.default_rng(1).random((1024, 1024)) < 0.45\n"
+            "started = time.perf_counter(); orlenda.clusters(mask)\n"
+            "print(time.perf_counter() - started)")
+    output = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
+                            text=True, env={**os.environ, "PYTHONPATH": os.path.join(build, "python")})
+    return float(output.stdout)
+
+
+LARGE = orlenda.Lattice(1000, 1000, seed=SEED)
+
+
+def lattice_copy():
+    started = time.perf_counter()
+    copy.copy(LARGE)
+    return time.perf_counter() - started
+
+
+def lattice_arrays():
+    started = time.perf_counter()
+    LARGE.states, LARGE.peaks
+    return time.perf_counter() - started
+
+
+def lattice_made():
+    started = time.perf_counter()
+    orlenda.Lattice(2000, 2000, seed=SEED)
+    return time.perf_counter() - started
+
+
+def tables():
+    """Seconds for runs, runs_exact (300,000 rows) and a 1,000-key observer's table, and that
+    table's peak of memory in MB."""
+    import tracemalloc
+
+    study = orlenda.study(runs=300, steps=999, sizes=(16, 16), seed=SEED, progress=False,
+                          runs_table=True)
+    seconds = []
+    for name in ("runs", "runs_exact"):
+        started = time.perf_counter()
+        getattr(study, name)
+        seconds.append(time.perf_counter() - started)
+    keys = [f"k{i}" for i in range(1000)]
+    observed = orlenda.study(runs=4, steps=999, sizes=(8, 8), seed=SEED, progress=False,
+                             observe=lambda view: dict.fromkeys(keys, 1.5), every=1)
+    tracemalloc.start()
+    started = time.perf_counter()
+    observed.observations
+    seconds.append(time.perf_counter() - started)
+    peak = tracemalloc.get_traced_memory()[1] / 2 ** 20
+    tracemalloc.stop()
+    return seconds, peak
 
 
 def kernel_step():
@@ -120,8 +186,14 @@ try:
 except ImportError:
     have_scipy = False
 times = {"command line": [], "python study": [], "step (1 a call)": [],
-         "step (1000 a call)": [], "kernel step": [], "observed study": [], "plain study": [],
-         "clusters": [], "scipy label + joins": []}
+         "step (1000 a call)": [], "kernel step": [], "observed study": [],
+         "observed every step": [], "plain study": [], "clusters": [], "scipy label + joins": [],
+         "clusters, fresh process": [], "copy 1000x1000": [], "states+peaks 1000x1000": [],
+         "Lattice(2000, 2000)": [], "Study.runs": [], "Study.runs_exact": [],
+         "observations 1000 keys": []}
+peaks = []
+with open("/proc/loadavg") as load:
+    print("load average at the start:", load.read().split()[:3])
 if not have_scipy:
     del times["scipy label + joins"]
 kernel = None
@@ -133,10 +205,20 @@ for _ in range(rounds):
     kernel, seconds = kernel_step()
     times["kernel step"].append(seconds)
     times["observed study"].append(observed_study())
+    times["observed every step"].append(observed_every_step())
     times["plain study"].append(plain_study())
     times["clusters"].append(clusters_here())
     if have_scipy:
         times["scipy label + joins"].append(clusters_scipy())
+    times["clusters, fresh process"].append(clusters_fresh_process())
+    times["copy 1000x1000"].append(lattice_copy())
+    times["states+peaks 1000x1000"].append(lattice_arrays())
+    times["Lattice(2000, 2000)"].append(lattice_made())
+    (runs_seconds, exact_seconds, observed_seconds), peak = tables()
+    times["Study.runs"].append(runs_seconds)
+    times["Study.runs_exact"].append(exact_seconds)
+    times["observations 1000 keys"].append(observed_seconds)
+    peaks.append(peak)
 
 median = {name: statistics.median(values) for name, values in times.items()}
 print(f"import orlenda: {import_seconds * 1e3:.0f} ms (numpy included)")
@@ -150,6 +232,19 @@ for name in ("step (1 a call)", "step (1000 a call)"):
     print(f"Lattice.{name} / {kernel}: {median[name] / median['kernel step']:.3f}")
 print(f"study speed with an observer every 10 steps / without: "
       f"{median['plain study'] / median['observed study']:.3f} (goal: at least 0.8)")
+print(f"study speed with an observer every step / without: "
+      f"{median['plain study'] / median['observed every step']:.3f}")
 if have_scipy:
-    print(f"scipy.ndimage.label + edge joins / orlenda.clusters, 1024 x 1024: "
+    print(f"scipy.ndimage.label + csgraph edge joins / orlenda.clusters, 1024 x 1024: "
           f"{median['scipy label + joins'] / median['clusters']:.2f}")
+print(f"copy.copy / reading states and peaks, 1000 x 1000: "
+      f"{median['copy 1000x1000'] / median['states+peaks 1000x1000']:.2f}")
+print(f"observations of 1000 keys x {4 * 1000 + 4} looks: peak {statistics.median(peaks):.0f} MB "
+      f"for a table of {4004 * 1004 * 8 / 2 ** 20:.0f} MB")
+sweep = orlenda.study(runs=10, steps=999, sizes=[(16, 16), (32, 32), (64, 64)],
+                      thresholds="2:6:0.5", seed=SEED, progress=False)
+print(f"Study._repr_html_ of a 3-size x 9-threshold sweep of 999 steps: "
+      f"{len(sweep._repr_html_()) / 1e3:.0f} kB (the picture's SVG: "
+      f"{len(sweep._picture_svg()) / 1e3:.0f} kB)")
+with open("/proc/loadavg") as load:
+    print("load average at the end:", load.read().split()[:3])
