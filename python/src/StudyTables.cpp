@@ -1,0 +1,85 @@
+#include "StudyTables.h"
+
+#include <limits>
+#include <optional>
+
+#include "experiment/stats/StudySummary.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// An optional statistic as the tables leave it: empty (NaN here) where it is not defined.
+template <typename Value>
+long double Real(const std::optional<Value>& value)
+{
+    return value ? static_cast<long double>(*value) : std::numeric_limits<long double>::quiet_NaN();
+}
+
+void AddParameters(Columns& table, const LatticeSize& size, double threshold)
+{
+    table.Of<std::int64_t>("width").push_back(size.Columns);
+    table.Of<std::int64_t>("height").push_back(size.Rows);
+    table.Of<double>("threshold").push_back(threshold);
+}
+
+}  // namespace
+
+// The rows of the statistics and passage tables, column by column, from the summaries.
+py::dict SummaryColumns(const StudyTotals& totals)
+{
+    const StudySummary summary = Summarise(totals.Statistics);
+    Columns statistics, passage;
+    for (std::size_t s = 0; s < summary.size(); ++s)
+        for (std::size_t t = 0; t < totals.Thresholds.size(); ++t) {
+            for (std::uint64_t step = 1; step <= summary[s].Steps(); ++step) {
+                const EnsembleStatistics::Summary& row = summary[s].Step(step);
+                AddParameters(statistics, totals.Sizes[s], totals.Thresholds[t]);
+                statistics.Of<std::int64_t>("step").push_back(static_cast<std::int64_t>(step));
+                statistics.Of<std::int64_t>("runs").push_back(static_cast<std::int64_t>(row.Runs));
+                for (const auto& [name, value] :
+                     {std::pair{"max_mean", &row.Mean}, {"max_sd", &row.Deviation},
+                      {"max_min", &row.Min}, {"max_q05", &row.Q05}, {"max_q50", &row.Q50},
+                      {"max_q95", &row.Q95}, {"max_max", &row.Max}})
+                    statistics.Of<long double>(name).push_back(Real(*value));
+                statistics.Of<long double>("white_mean").push_back(Real(row.WhiteMean[t]));
+                statistics.Of<long double>("white_sd").push_back(Real(row.WhiteDeviation[t]));
+            }
+            for (const auto& [event, name] :
+                 {std::pair{EnsembleStatistics::Passage::FirstWhite, "first_white"},
+                  std::pair{EnsembleStatistics::Passage::HalfWhite, "half_white"}}) {
+                const EnsembleStatistics::PassageSummary& times = summary[s].Passage(t, event);
+                AddParameters(passage, totals.Sizes[s], totals.Thresholds[t]);
+                passage.Of<std::string>("event").push_back(name);
+                for (const auto& [column, count] :
+                     {std::pair{"runs", times.Runs}, {"reached", times.Reached}, {"never", times.Never}})
+                    passage.Of<std::int64_t>(column).push_back(static_cast<std::int64_t>(count));
+                passage.Of<long double>("step_mean").push_back(Real(times.Mean));
+                passage.Of<long double>("step_sd").push_back(Real(times.Deviation));
+                passage.Of<long double>("step_q05").push_back(Real(times.Q05));
+                passage.Of<long double>("step_q50").push_back(Real(times.Q50));
+                passage.Of<long double>("step_q95").push_back(Real(times.Q95));
+            }
+        }
+    py::dict both;
+    both["statistics"] = statistics.Arrays();
+    both["passage"] = passage.Arrays();
+    return both;
+}
+
+void RunRowsKept::Add(std::size_t size, std::uint64_t run, const RunTrace& trace)
+{
+    const LatticeSize& shape = Plan.Sizes[size];
+    const auto cells = static_cast<long double>(Plan.RunFor(shape).Cells());
+    for (std::size_t t = 0; t < Plan.Thresholds.size(); ++t)
+        for (std::size_t i = 0; i < trace.Steps(); ++i) {
+            AddParameters(Table, shape, Plan.Thresholds[t]);
+            Table.Of<std::int64_t>("run").push_back(static_cast<std::int64_t>(run));
+            Table.Of<std::int64_t>("step").push_back(static_cast<std::int64_t>(i + 1));
+            Table.Of<long double>("largest_magnitude").push_back(trace.LargestAt(i));
+            const std::uint64_t white = trace.WhiteAt(i, t);
+            Table.Of<std::int64_t>("white_cells").push_back(static_cast<std::int64_t>(white));
+            Table.Of<long double>("white_fraction")
+                .push_back(static_cast<long double>(white) / cells);
+        }
+}
