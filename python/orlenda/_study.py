@@ -9,8 +9,6 @@ import sys
 import tempfile
 import threading
 
-import numpy as np
-
 from . import _arguments, _progress, _tables
 from ._native import _orlenda
 
