@@ -12,7 +12,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev file
   strace python3-pandas
   python3-dev pybind11-dev python3-numpy python3-pytest python3-pytest-timeout python3-tqdm
-  python3-matplotlib
+  python3-matplotlib python3-distributed python3-dask
   python3-venv python3-setuptools python3-wheel
   jupyter-nbconvert python3-ipykernel python3-nbformat
 )

@@ -21,11 +21,11 @@ from ._native import _orlenda
 from ._exact import exact_mean, exact_sum, to_float64
 from ._lattice import Lattice
 from ._measures import clusters, correlation
-from ._study import OutputError, Study, load, merge, study
+from ._study import OutputError, Study, from_bytes, load, merge, study
 
 # Shown as the package's own (help(), repr), wherever in it they are written.
 for _name in ("Lattice", "Study", "study", "load", "merge", "OutputError", "clusters",
-              "correlation", "exact_mean", "exact_sum", "to_float64"):
+              "correlation", "exact_mean", "exact_sum", "to_float64", "from_bytes"):
     globals()[_name].__module__ = __name__
 del _name
 
@@ -33,4 +33,4 @@ __version__ = _orlenda.version
 version = __version__
 
 __all__ = ["Lattice", "Study", "study", "load", "merge", "OutputError", "clusters",
-           "correlation", "exact_mean", "exact_sum", "to_float64", "__version__"]
+           "correlation", "exact_mean", "exact_sum", "to_float64", "from_bytes", "__version__"]

@@ -9,7 +9,7 @@ import sys
 import tempfile
 import threading
 
-from . import _arguments, _progress, _tables
+from . import _arguments, _pieces, _progress, _tables
 from ._native import _orlenda
 
 OutputError = _orlenda.OutputError
@@ -109,7 +109,9 @@ class Study:
             return None
         with self._making:
             if "observations" not in self._frames:
-                self._frames["observations"] = _tables.observations(self._observations)
+                seen = self._observations
+                self._frames["observations"] = (seen if hasattr(seen, "columns") else
+                                                _tables.observations(seen))
             made = self._frames["observations"]
         return made.copy()
 
@@ -134,6 +136,16 @@ class Study:
     def run_ranges(self):
         """The runs whose totals are in, as a text per size: '0-99' or '0-99,200-299'."""
         return list(self._totals.run_ranges)
+
+    def to_bytes(self):
+        """The totals file's bytes (what ``save_totals`` writes), for ``orlenda.from_bytes``,
+        ``orlenda.merge`` and ``orlenda-experiment merge``."""
+        return self._totals.bytes()
+
+    def __reduce__(self):
+        # A Study pickles as its totals' bytes, its runs table (when kept) and its observations.
+        return (_restored, (self.to_bytes(), self._runs_columns, self.observations,
+                            self._observed))
 
     def save_totals(self, path):
         """Writes the exact totals, as --totals-out does, for ``merge``, ``load`` and
@@ -228,7 +240,8 @@ def _compact_svg(svg):
 
 
 def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, threads=None,
-          first_run=0, progress=True, runs_table=False, observe=None, every=1):
+          first_run=0, progress=True, runs_table=False, observe=None, every=1, executor=None,
+          pieces=None):
     """Makes many runs of the model on every core and returns their exact statistics.
 
     The same runs, to the bit, and the same tables as ``orlenda-experiment`` with the same
@@ -272,6 +285,19 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
             of its own without a lock. An exception in f (or a return value refused) stops the
             study and comes through to the caller.
         every: the steps between two looks of ``observe``, at least 1 (only with ``observe``).
+        executor: where to make the runs instead of here: anything with ``submit`` returning
+            futures (a ``concurrent.futures`` executor, ``dask.distributed.Client``,
+            ``mpi4py.futures.MPIPoolExecutor``). The runs are split into ``pieces`` pieces by
+            first run, each a study of its own on a worker (``threads`` there, by default its
+            cores), and added up as they come back: the same Study, to its bytes, tables and
+            observations, as one process makes. ``observe`` goes to the workers as the
+            executor sends functions (Dask with cloudpickle takes lambdas; process pools only
+            functions of a module, and say so). Progress counts the pieces' runs as pieces
+            finish; Ctrl-C cancels the pieces not yet done; a piece that fails raises its error
+            with the piece named. A lost worker's piece: Dask runs it again; a
+            ``ProcessPoolExecutor`` raises ``BrokenProcessPool`` for the piece.
+        pieces: how many pieces for the executor, 1 to ``runs`` (by default as many as runs, at
+            most 16).
 
     Raises ValueError for a value out of range, with the command line's wording, and
     TypeError for an argument of the wrong type, each naming the argument.
@@ -284,6 +310,14 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
     if observe is None and every != 1:
         raise ValueError("every: the steps between an observer's looks, given without observe")
     plan = _arguments.plan(runs, steps, thresholds, sizes, seed, threads, first_run)
+    if executor is not None:
+        arguments = dict(runs=runs, steps=steps, thresholds=thresholds, sizes=sizes,
+                         threads=threads, runs_table=runs_table, observe=observe, every=every)
+        return _pieces.study_in_pieces(executor, min(plan.runs, 16) if pieces is None else pieces,
+                                       arguments, plan, progress)
+    if pieces is not None:
+        raise ValueError("pieces: the pieces of a study made by an executor, given without "
+                         "executor")
     shown = _progress.progress_for(progress, plan.runs, len(plan.sizes))
     try:
         totals, rows, seen = _orlenda.run_study(plan, shown, bool(runs_table), observe, every)
@@ -291,6 +325,19 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
         if shown is not None:
             shown.close()
     return Study(totals, rows, seen, observed=observe is not None)
+
+
+def _restored(totals, runs, observations, observed):
+    return Study(_orlenda.merge_bytes([("the pickled study", bytes(totals))]), runs,
+                 observations, observed)
+
+
+def from_bytes(data):
+    """A Study from a totals file's bytes (``Study.to_bytes``, or a file's content). Raises
+    ValueError when they are no totals of this version, or hold no finished run."""
+    if not isinstance(data, (bytes, bytearray, memoryview)):
+        raise TypeError(f"data: bytes are wanted, not {type(data).__name__}")
+    return Study(_orlenda.merge_bytes([("the bytes", bytes(data))]))
 
 
 def load(path):
@@ -301,14 +348,60 @@ def load(path):
 
 
 def merge(paths):
-    """Adds up totals files of one study whose runs do not overlap, as
-    ``orlenda-experiment merge`` does, and returns the Study all their runs make."""
-    if isinstance(paths, (str, bytes)) or hasattr(paths, "__fspath__"):
-        raise TypeError("paths: a list of file names is wanted")
+    """Adds up studies of one study whose runs do not overlap, as ``orlenda-experiment merge``
+    does, and returns the Study all their runs make. Each piece may be a Study, a totals file's
+    bytes or the name of a totals file (--totals-out, ``save_totals``), in any order. Pieces of
+    another study (other seed, steps, sizes or thresholds), or whose runs overlap, are refused
+    with ValueError naming the piece; a file that cannot be read with OSError. Where every piece
+    is a Study with observations (or a runs table), the whole has theirs, in the order one
+    study would have made them."""
+    if isinstance(paths, (str, bytes, bytearray, memoryview, Study)) or hasattr(paths, "__fspath__"):
+        raise TypeError("paths: a list of studies, totals files' bytes or file names is wanted")
     try:
-        names = [os.fsdecode(os.fspath(path)) for path in paths]
+        items = list(paths)
     except TypeError:
-        raise TypeError("paths: a list of file names is wanted") from None
-    if not names:
+        raise TypeError("paths: a list of studies, totals files' bytes or file names is "
+                        "wanted") from None
+    if not items:
         raise ValueError("paths: no totals file given")
-    return Study(_orlenda.merge(names))
+    names = []
+    for item in items:
+        if isinstance(item, (Study, bytes, bytearray, memoryview)):
+            names = None
+            break
+        try:
+            names.append(os.fsdecode(os.fspath(item)))
+        except TypeError:
+            raise TypeError("paths: a list of studies, totals files' bytes or file names is "
+                            f"wanted, not {type(item).__name__}") from None
+    if names is not None:
+        return Study(_orlenda.merge(names))
+    named = []
+    for k, item in enumerate(items, 1):
+        if isinstance(item, Study):
+            named.append((f"study {k}", item.to_bytes()))
+        elif isinstance(item, (bytes, bytearray, memoryview)):
+            named.append((f"bytes {k}", bytes(item)))
+        else:
+            try:
+                path = os.fsdecode(os.fspath(item))
+            except TypeError:
+                raise TypeError("paths: a list of studies, totals files' bytes or file names "
+                                f"is wanted, not {type(item).__name__}") from None
+            try:
+                with open(path, "rb") as file:
+                    named.append((f"'{path}'", file.read()))
+            except OSError as error:
+                raise OSError(error.errno, f"'{path}': {error.strerror}") from None
+    whole = Study(_orlenda.merge_bytes(named))
+    studies = [item for item in items if isinstance(item, Study)]
+    if len(studies) == len(items):
+        sizes = whole.sizes
+        if all(study._observed for study in studies):
+            whole._observations = _tables.joined(
+                [study.observations for study in studies], sizes, ["run", "size", "step"])
+            whole._observed = True
+        if all(study._runs_columns is not None for study in studies):
+            whole._runs_columns = _tables.joined_columns(
+                [study._runs_columns for study in studies], sizes, ["size", "run"])
+    return whole

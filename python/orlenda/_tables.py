@@ -43,3 +43,31 @@ def observations(columns):
                 values = np.array(list(columns[name]) + [None], dtype=object)[:-1]
         data[name] = values
     return pd.DataFrame(data)
+
+
+def _size_index(table, sizes):
+    """Each row's size as its place in the study's sizes."""
+    place = {size: k for k, size in enumerate(sizes)}
+    return np.array([place[(int(w), int(h))] for w, h in zip(table["width"], table["height"])],
+                    dtype=np.int64)
+
+
+def joined(tables, sizes, order):
+    """DataFrames of pieces of a study joined into the whole's, its rows sorted (stably) by
+    `order` ("size" the size's place in the study)."""
+    import pandas as pd
+
+    whole = pd.concat(tables, ignore_index=True, sort=False)
+    keys = {name: (_size_index(whole, sizes) if name == "size" else whole[name].to_numpy())
+            for name in order}
+    rows = np.lexsort([keys[name] for name in reversed(order)])
+    return whole.iloc[rows].reset_index(drop=True)
+
+
+def joined_columns(pieces, sizes, order):
+    """Named numpy columns of pieces joined as ``joined`` joins tables."""
+    whole = {name: np.concatenate([piece[name] for piece in pieces]) for name in pieces[0]}
+    keys = {name: (_size_index(whole, sizes) if name == "size" else whole[name])
+            for name in order}
+    rows = np.lexsort([keys[name] for name in reversed(order)])
+    return {name: values[rows] for name, values in whole.items()}

@@ -201,6 +201,24 @@ StudyTotals Merge(const std::vector<std::string>& paths)
     return MergeTotalsFiles(paths, ORLENDA_VERSION);
 }
 
+// Totals files' bytes, each named for refusals: (name, bytes) pairs.
+StudyTotals MergeBytes(const std::vector<std::pair<std::string, py::bytes>>& named)
+{
+    std::vector<NamedTotals> pieces;
+    for (const auto& [name, bytes] : named) {
+        const std::string_view content = bytes;
+        pieces.push_back({name, std::vector<unsigned char>(content.begin(), content.end())});
+    }
+    const py::gil_scoped_release released;
+    return MergeTotals(pieces, ORLENDA_VERSION);
+}
+
+py::bytes TotalsBytes(const StudyTotals& totals)
+{
+    const std::vector<unsigned char> bytes = TotalsFileBytes(totals);
+    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 }  // namespace
 
 void BindStudy(py::module_& module)
@@ -255,10 +273,12 @@ void BindStudy(py::module_& module)
                                    return ranges;
                                })
         .def("summary", &SummaryColumns)
+        .def("bytes", &TotalsBytes)
         .def("write", &Write, py::arg("out"), py::arg("passage"), py::arg("plot"),
              py::arg("totals"));
     module.def("run_study", &RunStudy, py::arg("plan"), py::arg("progress"),
                py::arg("runs_table"), py::arg("observe"), py::arg("every"));
     module.def("merge", &Merge, py::arg("paths"));
+    module.def("merge_bytes", &MergeBytes, py::arg("named"));
     module.def("real_texts", &RealTexts, py::arg("values"));
 }

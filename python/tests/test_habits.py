@@ -92,9 +92,10 @@ def test_progress_is_silent_where_standard_error_is_a_file(tmp_path):
     (lambda: orlenda.study(runs=2, steps=3, sizes=(3, 3), progress=False).write(
         out="/nonexistent/x.csv"), orlenda.OutputError,
      "^out: cannot write '/nonexistent/x.csv': No such file or directory"),
-    (lambda: orlenda.merge("a.bin"), TypeError, "^paths: a list of file names"),
+    (lambda: orlenda.merge("a.bin"), TypeError,
+     "^paths: a list of studies, totals files. bytes or file names"),
     (lambda: orlenda.merge([]), ValueError, "^paths: no totals file given"),
-    (lambda: orlenda.merge([3]), TypeError, "^paths: a list of file names"),
+    (lambda: orlenda.merge([3]), TypeError, "^paths: a list of studies, .* not int"),
 ])
 def test_errors_name_the_argument_at_fault(call, error, message):
     with pytest.raises(error, match=message):
@@ -104,5 +105,6 @@ def test_errors_name_the_argument_at_fault(call, error, message):
 def test_the_namespace_shows_the_module_s_own_names():
     public = {name for name in dir(orlenda) if not name.startswith("_")}
     assert public == {"Lattice", "Study", "study", "load", "merge", "OutputError", "version",
-                      "clusters", "correlation", "exact_mean", "exact_sum", "to_float64"}
+                      "clusters", "correlation", "exact_mean", "exact_sum", "to_float64",
+                      "from_bytes"}
     assert orlenda.__version__ == orlenda.version and issubclass(orlenda.OutputError, OSError)

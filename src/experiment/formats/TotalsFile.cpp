@@ -262,17 +262,26 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
 
 StudyTotals MergeTotalsFiles(const std::vector<std::string>& paths, const std::string& version)
 {
-    std::optional<StudyTotals> study;
+    std::vector<NamedTotals> pieces;
     for (const std::string& path : paths) {
-        const std::string shown = "'" + path + "'";
-        std::vector<unsigned char> content;
+        NamedTotals piece{"'" + path + "'", {}};
         try {
-            content = ReadWholeFile(path);
+            piece.Bytes = ReadWholeFile(path);
         } catch (const std::exception& error) {
-            throw TotalsMergeError(shown + ": " + error.what(), true);
+            throw TotalsMergeError(piece.Name + ": " + error.what(), true);
         }
+        pieces.push_back(std::move(piece));
+    }
+    return MergeTotals(pieces, version);
+}
+
+StudyTotals MergeTotals(const std::vector<NamedTotals>& pieces, const std::string& version)
+{
+    std::optional<StudyTotals> study;
+    for (const NamedTotals& piece : pieces) {
+        const std::string& shown = piece.Name;
         try {
-            StudyTotals totals = ReadTotalsFile(content);
+            StudyTotals totals = ReadTotalsFile(piece.Bytes);
             if (!TotalsAddUp(totals.Version, version))
                 throw TotalsMergeError(shown + " is made by orlenda-experiment " +
                                            totals.Version + ", not " + version,
@@ -284,7 +293,7 @@ StudyTotals MergeTotalsFiles(const std::vector<std::string>& paths, const std::s
                 continue;
             }
             if (const std::string mismatch = study->Mismatch(totals); !mismatch.empty())
-                throw TotalsMergeError(shown + " is " + mismatch + " as '" + paths.front() + "'",
+                throw TotalsMergeError(shown + " is " + mismatch + " as " + pieces.front().Name,
                                        false);
             study->Add(totals);
         } catch (const TotalsFileError& error) {

@@ -82,3 +82,11 @@ struct TotalsMergeError : std::runtime_error {
 // Every file read and checked, then added up: the totals one study making all their runs would
 // have, as this version's. `version`: this program's. Throws TotalsMergeError.
 StudyTotals MergeTotalsFiles(const std::vector<std::string>& paths, const std::string& version);
+
+// Totals files' bytes, each with the name a refusal calls it by ('path', or "study 2").
+struct NamedTotals {
+    std::string Name;
+    std::vector<unsigned char> Bytes;
+};
+// The same for bytes already read.
+StudyTotals MergeTotals(const std::vector<NamedTotals>& pieces, const std::string& version);
