@@ -279,7 +279,9 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
             numbers keyed by column names (texts; not width, height, run or step, the table's
             own), or None for no row at that look; a number is an int, float or bool (Python's
             or numpy's), a Fraction, a Decimal or a 0-d array, and None as a dict's value is a
-            missing one. ``Study.observations`` gathers them. The runs step in C++ on every
+            missing one. A 1-D numpy array (alone, or as a dict's value) of the same length at
+            every look gives a column per element, its key with _0, _1, ... after it
+            (``value_0``, ... alone); a longdouble array's values stay exact. ``Study.observations`` gathers them. The runs step in C++ on every
             core; f runs on the runs' threads with the GIL, one call at a time: never two at
             once, even where f lets go of the GIL (sleeps, I/O, numpy), so f may keep state
             of its own without a lock. An exception in f (or a return value refused) stops the

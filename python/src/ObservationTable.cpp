@@ -65,16 +65,35 @@ std::uint32_t ObservationTable::KeyIndex(py::handle key)
     const auto index = static_cast<std::uint32_t>(Keys.size());
     Keys.push_back(name);
     KeyIndices.emplace(std::move(name), index);
+    SeenAtLook.push_back(0);
     return index;
+}
+
+void ObservationTable::AddArray(Row& row, py::handle key, const py::array& values)
+{
+    if (!PyUnicode_Check(key.ptr()))
+        KeyIndex(key);  // refused there, as any key that is not text
+    const std::string name = key.cast<std::string>();
+    const auto length = static_cast<std::size_t>(values.shape(0));
+    if (length == 0)
+        throw py::value_error("observe: the observer returned an empty array for '" + name +
+                              "'; an array of at least one value is wanted");
+    const auto [known, first] = ArrayLengths.emplace(name, length);
+    if (!first && known->second != length)
+        throw py::value_error("observe: the observer returned " + std::to_string(length) +
+                              " values for '" + name + "', and " + std::to_string(known->second) +
+                              " at an earlier look; an array of one length is wanted");
+    for (std::size_t i = 0; i < length; ++i)
+        AddCell(row, py::str(name + "_" + std::to_string(i)), values[py::int_(i)]);
 }
 
 void ObservationTable::AddCell(Row& row, py::handle key, py::handle value)
 {
-    const std::uint32_t index = KeyIndex(key);
-    if (value.is_none())
+    if (value.is_none()) {
+        Mark(KeyIndex(key));
         return;
+    }
     Cell cell{};
-    cell.Key = index;
     PyObject* object = value.ptr();
     if (PyBool_Check(object)) {
         cell.Is = Kind::Truth;
@@ -95,9 +114,13 @@ void ObservationTable::AddCell(Row& row, py::handle key, py::handle value)
     } else {
         const NumberTypes& types = NumberTypes::Get();
         if (py::isinstance(value, types.Array)) {
-            if (py::cast<py::array>(value).ndim() != 0)
+            const auto array = py::reinterpret_borrow<py::array>(value);
+            if (array.ndim() == 1)
+                AddArray(row, key, array);
+            else if (array.ndim() == 0)
+                AddCell(row, key, value[py::tuple()]);  // its one value
+            else
                 RefuseValue(key, value);
-            AddCell(row, key, value[py::tuple()]);  // a 0-d array: its one value
             return;
         }
         if (py::isinstance(value, types.Bool)) {
@@ -113,13 +136,25 @@ void ObservationTable::AddCell(Row& row, py::handle key, py::handle value)
             RefuseValue(key, value);
         }
     }
+    cell.Key = KeyIndex(key);
+    Mark(cell.Key);
     row.Cells.push_back(cell);
+}
+
+void ObservationTable::Mark(std::uint32_t key)
+{
+    if (SeenAtLook[key] == Looks)
+        throw py::value_error("observe: the observer returned the column '" + Keys[key] +
+                              "' twice at one look (an array 'x' gives the columns x_0, x_1, "
+                              "...)");
+    SeenAtLook[key] = Looks;
 }
 
 void ObservationTable::Add(std::size_t size, std::uint64_t run, std::uint64_t step, py::handle seen)
 {
     if (seen.is_none())
         return;  // nothing seen at this look
+    ++Looks;
     Row row{size, run, step, {}};
     try {
         if (PyDict_Check(seen.ptr())) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
@@ -18,6 +19,9 @@
 //     width, height, run and step); a key missing at a look, or None as its value, is missing
 //     there (NaN in a column of reals);
 //   - None: no row for that look.
+// A 1-D numpy array (returned alone, or as a dict's value) of one length at every look gives a
+// column per value, its key (or `value`) with _0, _1, ... after it; a longdouble array's
+// values stay exact.
 // A number is a Python or numpy int, float or bool, a Fraction, a Decimal, or a 0-d numpy array
 // of one of those; anything else is refused (pybind11::type_error, naming the key).
 class ObservationTable {
@@ -50,12 +54,20 @@ private:
     };
 
     void AddCell(Row& row, pybind11::handle key, pybind11::handle value);
+    void AddArray(Row& row, pybind11::handle key, const pybind11::array& values);
+    // Notes the key as come at this look; refuses it a second time.
+    void Mark(std::uint32_t key);
     std::uint32_t KeyIndex(pybind11::handle key);
     static pybind11::object Column(const std::vector<const Cell*>& cells);
 
     std::vector<Row> Rows;
     std::vector<std::string> Keys;
     std::unordered_map<std::string, std::uint32_t> KeyIndices;
+    // The look (counted from 1) at which each key last came, to refuse one twice at a look.
+    std::vector<std::uint64_t> SeenAtLook;
+    std::uint64_t Looks = 0;
+    // The length of each array an observer returned, by its key.
+    std::unordered_map<std::string, std::size_t> ArrayLengths;
 
 public:
     ObservationTable() = default;

@@ -341,7 +341,13 @@ def test_an_observer_sees_its_steps_where_the_lattice_steps_in_blocks():
                                   "table has of its own \\(width, height, run, step\\)")),
     ({1: 2.0}, (TypeError, "^observe: the observer returned the key 1 \\(int\\); keys name")),
     (1 + 2j, (TypeError, "^observe: the observer returned complex for 'value'")),
-    (np.array([1.0, 2.0]), (TypeError, "^observe: the observer returned ndarray for 'value'")),
+    (np.array([1.0, 2.0]), ("value_1", np.float64, 2.0)),
+    ({"c": np.arange(1, 4, dtype=np.longdouble) / 3}, ("c_1", np.longdouble,
+                                                        np.longdouble(2) / 3)),
+    (np.zeros((2, 2)), (TypeError, "^observe: the observer returned ndarray for 'value'")),
+    ({"c": np.array([])}, (ValueError, "^observe: the observer returned an empty array for 'c'")),
+    ({"c": np.ones(2), "c_0": 1.0}, (ValueError, "^observe: the observer returned the column "
+                                                 "'c_0' twice at one look")),
     ({"a": "x"}, (TypeError, "^observe: the observer returned str for 'a'")),
 ])
 def test_what_an_observer_returns_becomes_a_column_or_is_refused(returned, made):
@@ -361,6 +367,13 @@ def test_what_an_observer_returns_becomes_a_column_or_is_refused(returned, made)
     assert table[name].dtype == dtype and len(table) == 6
     seen = table[name].iloc[0]
     assert seen == first or (first != first and seen != seen)
+
+
+def test_an_observer_s_arrays_keep_their_length():
+    with pytest.raises(ValueError, match="^observe: the observer returned 2 values for 'value', "
+                                         "and 1 at an earlier look"):
+        orlenda.study(runs=1, steps=4, sizes=(5, 5), progress=False, every=2,
+                      observe=lambda view: np.ones(1 + (view.step > 0)))
 
 
 def test_an_observer_s_keys_may_come_and_go_and_its_calls_never_overlap():
