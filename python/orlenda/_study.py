@@ -9,7 +9,7 @@ import sys
 import tempfile
 import threading
 
-from . import _arguments, _pieces, _progress, _tables
+from . import _arguments, _observed, _pieces, _progress, _tables
 from ._native import _orlenda
 
 OutputError = _orlenda.OutputError
@@ -46,6 +46,19 @@ class Study:
         self._observations = observations
         self._observed = observed
         self._making = threading.Lock()
+        if not observed and totals.observations:
+            self._take_observations(totals.observations)
+
+    def _take_observations(self, pieces):
+        """The observations a totals file carries, where its pieces cover every run."""
+        made = [_observed.decode(piece) for piece in pieces]
+        for s, ranges in enumerate(self.run_ranges):
+            if sum(_observed.run_count(runs[s]) if s < len(runs) else 0
+                   for _, runs in made) != _observed.run_count(ranges):
+                return  # some runs were not observed: no observations
+        self._observations = _tables.joined([table for table, _ in made], self.sizes,
+                                            ["run", "size", "step"])
+        self._observed = True
 
     def _table(self, name, exact):
         key = (name, exact)
@@ -137,15 +150,21 @@ class Study:
         """The runs whose totals are in, as a text per size: '0-99' or '0-99,200-299'."""
         return list(self._totals.run_ranges)
 
+    def _kept_totals(self):
+        """The totals as a totals file keeps them: with the observations, where there are."""
+        if not self._observed:
+            return self._totals
+        return self._totals.with_observations(
+            [_observed.encode(self.observations, self.run_ranges)])
+
     def to_bytes(self):
-        """The totals file's bytes (what ``save_totals`` writes), for ``orlenda.from_bytes``,
-        ``orlenda.merge`` and ``orlenda-experiment merge``."""
-        return self._totals.bytes()
+        """The totals file's bytes (what ``save_totals`` writes, the observations with them),
+        for ``orlenda.from_bytes``, ``orlenda.merge`` and ``orlenda-experiment merge``."""
+        return self._kept_totals().bytes()
 
     def __reduce__(self):
-        # A Study pickles as its totals' bytes, its runs table (when kept) and its observations.
-        return (_restored, (self.to_bytes(), self._runs_columns, self.observations,
-                            self._observed))
+        # A Study pickles as its totals file's bytes (observations in them) and its runs table.
+        return (_restored, (self.to_bytes(), self._runs_columns))
 
     def save_totals(self, path):
         """Writes the exact totals, as --totals-out does, for ``merge``, ``load`` and
@@ -172,7 +191,8 @@ class Study:
                 raise ValueError(f"{name}: the file name is empty")
         sys.stdout.flush()
         try:
-            self._totals.write(texts["out"], texts["passage"], texts["plot"], texts["totals"])
+            totals = self._kept_totals() if texts["totals"] else self._totals
+            totals.write(texts["out"], texts["passage"], texts["plot"], texts["totals"])
         except OutputError as failure:
             raise OutputError(_arguments.in_argument_names(str(failure))) from None
         except ValueError as refusal:
@@ -329,9 +349,8 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
     return Study(totals, rows, seen, observed=observe is not None)
 
 
-def _restored(totals, runs, observations, observed):
-    return Study(_orlenda.merge_bytes([("the pickled study", bytes(totals))]), runs,
-                 observations, observed)
+def _restored(totals, runs):
+    return Study(_orlenda.merge_bytes([("the pickled study", bytes(totals))]), runs)
 
 
 def from_bytes(data):
@@ -399,10 +418,6 @@ def merge(paths):
     studies = [item for item in items if isinstance(item, Study)]
     if len(studies) == len(items):
         sizes = whole.sizes
-        if all(study._observed for study in studies):
-            whole._observations = _tables.joined(
-                [study.observations for study in studies], sizes, ["run", "size", "step"])
-            whole._observed = True
         if all(study._runs_columns is not None for study in studies):
             whole._runs_columns = _tables.joined_columns(
                 [study._runs_columns for study in studies], sizes, ["size", "run"])

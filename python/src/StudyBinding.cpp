@@ -274,6 +274,25 @@ void BindStudy(py::module_& module)
                                })
         .def("summary", &SummaryColumns)
         .def("bytes", &TotalsBytes)
+        .def_property_readonly("observations",
+                               [](const StudyTotals& totals) {
+                                   py::list pieces;
+                                   for (const std::vector<unsigned char>& piece : totals.Observations)
+                                       pieces.append(py::bytes(reinterpret_cast<const char*>(piece.data()),
+                                                               piece.size()));
+                                   return pieces;
+                               })
+        .def("with_observations",
+             [](const StudyTotals& totals, const std::vector<py::bytes>& pieces) {
+                 StudyTotals made = totals;
+                 made.Observations.clear();
+                 for (const py::bytes& piece : pieces) {
+                     const std::string_view content = piece;
+                     made.Observations.emplace_back(content.begin(), content.end());
+                 }
+                 return made;
+             },
+             py::arg("pieces"))
         .def("write", &Write, py::arg("out"), py::arg("passage"), py::arg("plot"),
              py::arg("totals"));
     module.def("run_study", &RunStudy, py::arg("plan"), py::arg("progress"),

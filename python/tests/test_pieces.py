@@ -6,6 +6,7 @@ import concurrent.futures
 import os
 import pickle
 import signal
+import subprocess
 
 import pandas as pd
 import pytest
@@ -63,15 +64,32 @@ def test_a_study_is_a_value(whole, tmp_path):
         orlenda.from_bytes("t.bin")
 
 
-def test_pieces_of_any_kind_merge_to_the_whole(whole, tmp_path):
+def test_pieces_of_any_kind_merge_to_the_whole(whole, tmp_path, experiment):
     options = dict(observe=observer, runs_table=True, **SWEEP)
     pieces = [orlenda.study(**{**options, "runs": 3, "first_run": first}) for first in (0, 3, 6)]
     merged = orlenda.merge(pieces[::-1])
     assert_same(whole, merged, tmp_path)
     pd.testing.assert_frame_equal(merged.runs, whole.runs)
+    # Totals files keep the observations: saved, read and merged from files, bytes and studies,
+    # and by orlenda-experiment merge, which passes them on as they are.
     pieces[1].save_totals(tmp_path / "middle.bin")
     mixed = orlenda.merge([pieces[2].to_bytes(), tmp_path / "middle.bin", pieces[0]])
-    assert mixed.to_bytes() == whole.to_bytes() and mixed.observations is None
+    assert_same(whole, mixed, tmp_path)
+    for k, piece in enumerate(pieces):
+        piece.save_totals(tmp_path / f"{k}.bin")
+    merged = subprocess.run([experiment, "merge", *(str(tmp_path / f"{k}.bin") for k in (2, 0, 1)),
+                             "--totals-out", str(tmp_path / "merged.bin"), "--out", "/dev/null"],
+                            capture_output=True, text=True)
+    assert merged.returncode == 0 and merged.stderr == "", merged.stderr
+    assert_same(whole, orlenda.load(tmp_path / "merged.bin"), tmp_path)
+    # A piece without observations: the whole has none (some of its runs were not observed).
+    plain = orlenda.study(**{**options, "observe": None, "every": 1, "runs": 3, "first_run": 3})
+    assert orlenda.merge([pieces[0], plain, pieces[2]]).observations is None
+    # Format version 2 where there are observations; a study without keeps version 1's bytes.
+    assert whole.to_bytes()[8] == 2 and plain.to_bytes()[8] == 1
+    with pytest.raises(ValueError, match="observations: not observations of orlenda"):
+        garbled = orlenda.from_bytes(whole.to_bytes())._totals.with_observations([b"x"])
+        orlenda.from_bytes(garbled.bytes())
     with pytest.raises(ValueError, match="^study 2: runs 0-2 overlap"):
         orlenda.merge([pieces[0], pieces[0]])
     other = orlenda.study(**{**options, "runs": 3, "first_run": 3, "seed": 4})
@@ -124,3 +142,36 @@ def test_dask_s_distributed_scheduler_makes_the_whole_study(whole, tmp_path, mon
         again = orlenda.study(observe=dies_once, executor=client, pieces=4, **SWEEP)
         assert (tmp_path / "killed").exists()
         assert_same(whole, again, tmp_path)
+
+
+def test_observations_from_anywhere_are_refused_not_run(whole):
+    """Mutated observations (as a file from elsewhere may hold): each read or refused with
+    ValueError, never another error, and never pickle's."""
+    import random
+
+    from orlenda import _observed
+
+    table = whole.observations
+    table["exact"] = [fractions_value(k) for k in range(len(table))]
+    good = _observed.encode(table, whole.run_ranges)
+    back, runs = _observed.decode(good)
+    pd.testing.assert_frame_equal(back, table)
+    assert runs == whole.run_ranges
+    chance = random.Random(7)
+    for _ in range(300):
+        bad = bytearray(good)
+        for _ in range(chance.randint(1, 4)):
+            bad[chance.randrange(len(bad))] = chance.randrange(256)
+        if chance.random() < 0.3:
+            bad = bad[:chance.randrange(len(bad))]
+        try:
+            _observed.decode(bytes(bad))
+        except ValueError:
+            pass
+
+
+def fractions_value(k):
+    import decimal
+    import fractions
+
+    return [None, fractions.Fraction(k, 3), decimal.Decimal(k) / 7, k * 2 ** 70][k % 4]

@@ -200,7 +200,7 @@ class Study(unittest.TestCase):
         write("later-1.3.0", body + hashlib.sha256(body).digest())
         totals("thresholds", "--runs", "4", "--first-run", "4", threshold="3,5")
         totals("sizes", "--runs", "4", "--first-run", "4", size="24x17")
-        for version in (0, 2):
+        for version in (0, 2, 3):
             body = bytearray(good[:-32])
             body[8] = version  # the format version
             write(f"format{version}", bytes(body) + hashlib.sha256(bytes(body)).digest())
@@ -214,8 +214,10 @@ class Study(unittest.TestCase):
             ("flipped", "is cut short or corrupted: its checksum does not match"),
             ("table.csv", "is not a totals file of orlenda-experiment"),
             ("older", "is made by orlenda-experiment 1.0.0, not 1.4.0"),
-            ("format0", "is of format version 0; this program reads version 1"),
-            ("format2", "is of format version 2; this program reads version 1"),
+            ("format0", "is of format version 0; this program reads versions 1 and 2"),
+            # Version 2 carries observations after the totals: these have none.
+            ("format2", "is garbled"),
+            ("format3", "is of format version 3; this program reads versions 1 and 2"),
             ("missing", "No such file or directory"),
         ]
         for name, reason in cases:

@@ -2,6 +2,7 @@
 """Writes the fuzz targets' seed corpora and the findings kept as saved inputs (each rebuilt from
 what it showed), into corpus/TARGET and saved/TARGET beside this script.
 Usage: make-inputs.py PATH-TO-orlenda-experiment"""
+import hashlib
 import os
 import struct
 import subprocess
@@ -51,6 +52,14 @@ def totals(program):
                         os.path.join(folder, "late.bin"), "--totals-out", merged], check=True)
         with open(merged, "rb") as file:
             write("corpus", "totals-file", "two-ranges.bin", file.read())
+
+    # Format version 2: the same totals with two pieces of observations after them (bytes the
+    # program carries, not reads).
+    body = bytearray(one[:-32])
+    body[8] = 2
+    body += u64(2) + u64(5) + b"ORLOB" + u64(0)
+    write("corpus", "totals-file", "observed.bin",
+          bytes(body) + hashlib.sha256(bytes(body)).digest())
 
     # A sum far above runs times the largest magnitude: a mean beyond the largest was taken.
     layout = TotalsLayout(one)

@@ -58,7 +58,7 @@ StudyTotals StudyTotals::For(const std::string& version, std::uint64_t seed, std
                              const std::vector<double>& thresholds,
                              const std::vector<LatticeSize>& sizes)
 {
-    StudyTotals totals{version, seed, steps, thresholds, sizes, {}, {}};
+    StudyTotals totals{version, seed, steps, thresholds, sizes, {}, {}, {}};
     for (const LatticeSize& size : sizes) {
         totals.Done.emplace_back();
         totals.Statistics.emplace_back(steps,
@@ -100,13 +100,15 @@ void StudyTotals::Add(const StudyTotals& other)
         Done[s].Add(other.Done[s]);
         Statistics[s].Merge(other.Statistics[s]);
     }
+    Observations.insert(Observations.end(), other.Observations.begin(), other.Observations.end());
 }
 
 std::vector<unsigned char> TotalsFileBytes(const StudyTotals& totals)
 {
     std::vector<unsigned char> bytes(Magic, Magic + sizeof Magic);
     ByteWriter out(bytes);
-    out.Whole(TotalsFormatVersion);
+    const bool observed = !totals.Observations.empty();
+    out.Whole(observed ? TotalsFormatWithObservations : TotalsFormatVersion);
     out.Bytes(std::vector<unsigned char>(totals.Version.begin(), totals.Version.end()));
     out.Whole(totals.Seed);
     out.Whole(totals.Steps);
@@ -120,6 +122,11 @@ std::vector<unsigned char> TotalsFileBytes(const StudyTotals& totals)
     }
     for (std::size_t s = 0; s < totals.Sizes.size(); ++s)
         WriteSizeTotals(out, totals.Done[s], totals.Statistics[s]);
+    if (observed) {
+        out.Whole(totals.Observations.size());
+        for (const std::vector<unsigned char>& piece : totals.Observations)
+            out.Bytes(piece);
+    }
     bytes.resize(bytes.size() + ChecksumBytes);
     SealTotalsBytes(bytes);
     return bytes;
@@ -197,10 +204,11 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
     try {
         ByteReader in(content);
         const std::uint64_t format = in.Whole();
-        if (format != TotalsFormatVersion)
+        if (format != TotalsFormatVersion && format != TotalsFormatWithObservations)
             throw TotalsFileError("of format version " + std::to_string(format) +
-                                  "; this program reads version " +
-                                  std::to_string(TotalsFormatVersion));
+                                  "; this program reads versions " +
+                                  std::to_string(TotalsFormatVersion) + " and " +
+                                  std::to_string(TotalsFormatWithObservations));
         const std::vector<unsigned char> version = in.Bytes(in.Whole());
         StudyTotals totals;
         totals.Version.assign(version.begin(), version.end());
@@ -247,6 +255,14 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
             ReadSizeTotals(in, totals.Done.back(), totals.Statistics.back());
             if (totals.Statistics.back().Runs() != totals.Done.back().Count())
                 throw TotalsFileError("garbled: totals of another number of runs than it covers");
+        }
+        if (format == TotalsFormatWithObservations) {
+            const std::uint64_t pieces = in.Whole();
+            // Each piece at least its length.
+            if (pieces == 0 || pieces > in.Left() / 8)
+                throw TotalsFileError("garbled: no observations, or more than its bytes can hold");
+            for (std::uint64_t p = 0; p < pieces; ++p)
+                totals.Observations.push_back(in.Bytes(in.Whole()));
         }
         if (!in.AtEnd())
             throw TotalsFileError("garbled: bytes left over");

@@ -21,6 +21,9 @@ struct StudyTotals {
     // Per size: the runs whose totals are in, and their totals.
     std::vector<RunSet> Done;
     std::vector<EnsembleStatistics> Statistics;
+    // What observers saw in the runs, as pieces of bytes this program carries but does not read
+    // (the Python module writes and reads them): merging keeps every piece.
+    std::vector<std::vector<unsigned char>> Observations;
 
     // Empty totals for these options: no run done.
     static StudyTotals For(const std::string& version, std::uint64_t seed, std::uint64_t steps,
@@ -54,7 +57,10 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes);
 // which make files of their own).
 void SealTotalsBytes(std::vector<unsigned char>& bytes);
 
+// Version 1 holds totals alone; version 2, written only where there are observations, adds
+// them after the sizes' totals. Both are read.
 constexpr std::uint64_t TotalsFormatVersion = 1;
+constexpr std::uint64_t TotalsFormatWithObservations = 2;
 
 class ByteWriter;
 class ByteReader;
