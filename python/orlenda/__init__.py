@@ -21,7 +21,8 @@ from ._native import _orlenda
 from ._exact import exact_mean, exact_sum, to_float64
 from ._lattice import Lattice
 from ._measures import clusters, correlation
-from ._study import OutputError, Study, from_bytes, load, merge, study
+from ._merging import from_bytes, load, merge
+from ._study import OutputError, Study, study
 
 # Shown as the package's own (help(), repr), wherever in it they are written.
 for _name in ("Lattice", "Study", "study", "load", "merge", "OutputError", "clusters",

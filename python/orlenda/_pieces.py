@@ -34,7 +34,7 @@ def _unpicklable(error):
 def study_in_pieces(executor, pieces, arguments, plan, progress):
     """The study of `arguments` (study()'s own, checked into `plan`) in `pieces` pieces by first
     run, each submitted to `executor` and merged as they come back."""
-    from ._study import merge
+    from ._merging import merge
 
     if not callable(getattr(executor, "submit", None)):
         raise TypeError("executor: an executor with submit() is wanted (concurrent.futures, "

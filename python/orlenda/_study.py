@@ -4,12 +4,11 @@ from __future__ import annotations
 
 import html
 import os
-import re
 import sys
 import tempfile
 import threading
 
-from . import _arguments, _observed, _pieces, _progress, _tables
+from . import _arguments, _observed, _pieces, _picture, _progress, _tables
 from ._native import _orlenda
 
 OutputError = _orlenda.OutputError
@@ -225,38 +224,8 @@ class Study:
                  f"{html.escape(', '.join(str(t) for t in self.thresholds))}",
                  f"runs {html.escape(', '.join(self.run_ranges))}"]
         picture = self._picture_svg()
-        figure = "" if picture is None else _compact_svg(picture[picture.find("<svg"):])
+        figure = "" if picture is None else _picture.compact_svg(picture[picture.find("<svg"):])
         return "<div>" + "<br>".join(lines) + "</div>" + figure
-
-
-_POINT = re.compile(r"([ML])(-?[\d.]+),(-?[\d.]+)")
-
-
-def _compact_svg(svg):
-    """The picture with the lines' points on whole units of its view box (a third of a pixel
-    or less as notebooks show it), each after the first as a step from the one before, points
-    on the one before left out, and attributes that only repeat the defaults dropped."""
-    def path(match):
-        parts, last = [], None
-        for command, x, y in _POINT.findall(match.group(1)):
-            point = (round(float(x)), round(float(y)))
-            if command == "M" or last is None:
-                parts.append(f"M{point[0]},{point[1]}l")
-            elif point != last:
-                parts.append(f"{point[0] - last[0]},{point[1] - last[1]} ")
-            last = point
-        return ' d="' + "".join(parts).rstrip(" l").replace("l M", "M") + '"'
-
-    svg = re.sub(r' d="([^"]*)"', path, svg)
-    # A polyline as the same path (its points absolute, a path's may be steps).
-    svg = re.sub(r'<polyline fill="none"( vector-effect="none")? points="([^"]*)"',
-                 lambda m: '<path fill="none"' + path(re.match(
-                     r"(.*)", "M" + " L".join(m.group(2).split()))), svg)
-    # Fonts only where there is text; groups with nothing in them left out.
-    svg = re.sub(r'\s*font-family="[^"]*" font-size="[^"]*" font-weight="[^"]*" '
-                 r'font-style="[^"]*"\s*>((?:(?!<text|</g>).)*</g>)', r'>\1', svg, flags=re.DOTALL)
-    svg = re.sub(r'<g [^>]*>\s*</g>\s*', "", svg)
-    return svg.replace(' vector-effect="none"', "").replace("\n\n", "\n")
 
 
 def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, threads=None,
@@ -351,74 +320,3 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
 
 def _restored(totals, runs):
     return Study(_orlenda.merge_bytes([("the pickled study", bytes(totals))]), runs)
-
-
-def from_bytes(data):
-    """A Study from a totals file's bytes (``Study.to_bytes``, or a file's content). Raises
-    ValueError when they are no totals of this version, or hold no finished run."""
-    if not isinstance(data, (bytes, bytearray, memoryview)):
-        raise TypeError(f"data: bytes are wanted, not {type(data).__name__}")
-    return Study(_orlenda.merge_bytes([("the bytes", bytes(data))]))
-
-
-def load(path):
-    """Reads a totals file (--totals-out, --checkpoint, ``Study.save_totals``) as a Study.
-    Raises OSError when it cannot be read, ValueError when it is no totals file of this
-    version, or holds no finished run."""
-    return merge([path])
-
-
-def merge(paths):
-    """Adds up studies of one study whose runs do not overlap, as ``orlenda-experiment merge``
-    does, and returns the Study all their runs make. Each piece may be a Study, a totals file's
-    bytes or the name of a totals file (--totals-out, ``save_totals``), in any order. Pieces of
-    another study (other seed, steps, sizes or thresholds), or whose runs overlap, are refused
-    with ValueError naming the piece; a file that cannot be read with OSError. Where every piece
-    is a Study with observations (or a runs table), the whole has theirs, in the order one
-    study would have made them."""
-    if isinstance(paths, (str, bytes, bytearray, memoryview, Study)) or hasattr(paths, "__fspath__"):
-        raise TypeError("paths: a list of studies, totals files' bytes or file names is wanted")
-    try:
-        items = list(paths)
-    except TypeError:
-        raise TypeError("paths: a list of studies, totals files' bytes or file names is "
-                        "wanted") from None
-    if not items:
-        raise ValueError("paths: no totals file given")
-    names = []
-    for item in items:
-        if isinstance(item, (Study, bytes, bytearray, memoryview)):
-            names = None
-            break
-        try:
-            names.append(os.fsdecode(os.fspath(item)))
-        except TypeError:
-            raise TypeError("paths: a list of studies, totals files' bytes or file names is "
-                            f"wanted, not {type(item).__name__}") from None
-    if names is not None:
-        return Study(_orlenda.merge(names))
-    named = []
-    for k, item in enumerate(items, 1):
-        if isinstance(item, Study):
-            named.append((f"study {k}", item.to_bytes()))
-        elif isinstance(item, (bytes, bytearray, memoryview)):
-            named.append((f"bytes {k}", bytes(item)))
-        else:
-            try:
-                path = os.fsdecode(os.fspath(item))
-            except TypeError:
-                raise TypeError("paths: a list of studies, totals files' bytes or file names "
-                                f"is wanted, not {type(item).__name__}") from None
-            try:
-                with open(path, "rb") as file:
-                    named.append((f"'{path}'", file.read()))
-            except OSError as error:
-                raise OSError(error.errno, f"'{path}': {error.strerror}") from None
-    whole = Study(_orlenda.merge_bytes(named))
-    studies = [item for item in items if isinstance(item, Study)]
-    if len(studies) == len(items):
-        sizes = whole.sizes
-        if all(study._runs_columns is not None for study in studies):
-            whole._runs_columns = _tables.joined_columns(
-                [study._runs_columns for study in studies], sizes, ["size", "run"])
-    return whole

@@ -1,0 +1,80 @@
+"""Studies from totals files' bytes, files and other studies, added up."""
+
+from __future__ import annotations
+
+import os
+
+from . import _tables
+from ._native import _orlenda
+from ._study import Study
+
+
+def from_bytes(data):
+    """A Study from a totals file's bytes (``Study.to_bytes``, or a file's content). Raises
+    ValueError when they are no totals of this version, or hold no finished run."""
+    if not isinstance(data, (bytes, bytearray, memoryview)):
+        raise TypeError(f"data: bytes are wanted, not {type(data).__name__}")
+    return Study(_orlenda.merge_bytes([("the bytes", bytes(data))]))
+
+
+def load(path):
+    """Reads a totals file (--totals-out, --checkpoint, ``Study.save_totals``) as a Study.
+    Raises OSError when it cannot be read, ValueError when it is no totals file of this
+    version, or holds no finished run."""
+    return merge([path])
+
+
+def merge(paths):
+    """Adds up studies of one study whose runs do not overlap, as ``orlenda-experiment merge``
+    does, and returns the Study all their runs make. Each piece may be a Study, a totals file's
+    bytes or the name of a totals file (--totals-out, ``save_totals``), in any order. Pieces of
+    another study (other seed, steps, sizes or thresholds), or whose runs overlap, are refused
+    with ValueError naming the piece; a file that cannot be read with OSError. Where every piece
+    is a Study with observations (or a runs table), the whole has theirs, in the order one
+    study would have made them."""
+    if isinstance(paths, (str, bytes, bytearray, memoryview, Study)) or hasattr(paths, "__fspath__"):
+        raise TypeError("paths: a list of studies, totals files' bytes or file names is wanted")
+    try:
+        items = list(paths)
+    except TypeError:
+        raise TypeError("paths: a list of studies, totals files' bytes or file names is "
+                        "wanted") from None
+    if not items:
+        raise ValueError("paths: no totals file given")
+    names = []
+    for item in items:
+        if isinstance(item, (Study, bytes, bytearray, memoryview)):
+            names = None
+            break
+        try:
+            names.append(os.fsdecode(os.fspath(item)))
+        except TypeError:
+            raise TypeError("paths: a list of studies, totals files' bytes or file names is "
+                            f"wanted, not {type(item).__name__}") from None
+    if names is not None:
+        return Study(_orlenda.merge(names))
+    named = []
+    for k, item in enumerate(items, 1):
+        if isinstance(item, Study):
+            named.append((f"study {k}", item.to_bytes()))
+        elif isinstance(item, (bytes, bytearray, memoryview)):
+            named.append((f"bytes {k}", bytes(item)))
+        else:
+            try:
+                path = os.fsdecode(os.fspath(item))
+            except TypeError:
+                raise TypeError("paths: a list of studies, totals files' bytes or file names "
+                                f"is wanted, not {type(item).__name__}") from None
+            try:
+                with open(path, "rb") as file:
+                    named.append((f"'{path}'", file.read()))
+            except OSError as error:
+                raise OSError(error.errno, f"'{path}': {error.strerror}") from None
+    whole = Study(_orlenda.merge_bytes(named))
+    studies = [item for item in items if isinstance(item, Study)]
+    if len(studies) == len(items):
+        sizes = whole.sizes
+        if all(study._runs_columns is not None for study in studies):
+            whole._runs_columns = _tables.joined_columns(
+                [study._runs_columns for study in studies], sizes, ["size", "run"])
+    return whole
