@@ -8,7 +8,7 @@ import sys
 import tempfile
 import threading
 
-from . import _arguments, _observed, _pieces, _picture, _progress, _tables
+from . import _arguments, _checkpoint, _observed, _pieces, _picture, _progress, _tables
 from ._native import _orlenda
 
 OutputError = _orlenda.OutputError
@@ -230,7 +230,7 @@ class Study:
 
 def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, threads=None,
           first_run=0, progress=True, runs_table=False, observe=None, every=1, executor=None,
-          pieces=None):
+          pieces=None, checkpoint=None, resume=None):
     """Makes many runs of the model on every core and returns their exact statistics.
 
     The same runs, to the bit, and the same tables as ``orlenda-experiment`` with the same
@@ -289,6 +289,16 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
             ``ProcessPoolExecutor`` raises ``BrokenProcessPool`` for the piece.
         pieces: how many pieces for the executor, 1 to ``runs`` (by default as many as runs, at
             most 16).
+        checkpoint: a totals file (a regular file, or a new name) of every run finished so far,
+            rewritten whole as the study goes: the runs are made in parts of at most a
+            sixteenth of them, the file written after each, so an interrupt (KeyboardInterrupt,
+            with a note naming the file) or a crash loses at most the part going on. An
+            observed study's checkpoint keeps its observations. ``orlenda-experiment
+            --resume`` and ``resume`` go on from it.
+        resume: a checkpoint (this one's, or orlenda-experiment's --checkpoint or
+            --totals-out) of the same study to go on from: only the runs it lacks are made, and
+            the result is the uninterrupted study's, to its bytes (and its observations, where
+            the checkpoint has them). The seed is the checkpoint's unless given.
 
     Raises ValueError for a value out of range, with the command line's wording, and
     TypeError for an argument of the wrong type, each naming the argument.
@@ -301,6 +311,14 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
     if observe is None and every != 1:
         raise ValueError("every: the steps between an observer's looks, given without observe")
     plan = _arguments.plan(runs, steps, thresholds, sizes, seed, threads, first_run)
+    if checkpoint is not None or resume is not None:
+        if executor is not None or runs_table:
+            raise ValueError("checkpoint, resume: not with executor or runs_table (the rows of "
+                             "runs made before an interrupt are not kept)")
+        arguments = dict(runs=runs, steps=steps, thresholds=thresholds, sizes=sizes,
+                         threads=threads, observe=observe, every=every)
+        return _checkpoint.study_kept(arguments, plan, progress, checkpoint, resume,
+                                      seed_given=seed is not None)
     if executor is not None:
         arguments = dict(runs=runs, steps=steps, thresholds=thresholds, sizes=sizes,
                          threads=threads, runs_table=runs_table, observe=observe, every=every)

@@ -175,3 +175,40 @@ def fractions_value(k):
     import fractions
 
     return [None, fractions.Fraction(k, 3), decimal.Decimal(k) / 7, k * 2 ** 70][k % 4]
+
+
+def test_a_checkpoint_kept_and_resumed_gives_the_whole_study(whole, tmp_path, experiment):
+    checkpoint = tmp_path / "checkpoint.bin"
+    told = []
+
+    def interrupt(done, runs):
+        told.append(done)
+        if done >= 6:  # two parts of the sweep's 18 runs made (parts of at most one run here)
+            raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt) as interrupted:
+        orlenda.study(observe=observer, checkpoint=checkpoint, **{**SWEEP, "progress": interrupt})
+    assert f"kept in '{checkpoint}'" in interrupted.value.__notes__[0]
+    part = orlenda.load(checkpoint)
+    assert part.run_ranges == ["0-2", "0-2"] and len(part.observations) == 3 * 2 * 4
+    # Resumed by the module: the uninterrupted study, observations too; the seed from the file.
+    resumed = orlenda.study(observe=observer, resume=checkpoint, **{**SWEEP, "seed": None})
+    assert_same(whole, resumed, tmp_path)
+    # A checkpoint of orlenda-experiment's resumed here, and one of here resumed there.
+    plain = orlenda.study(**{**SWEEP, "every": 1})
+    options = ["--steps", "30", "--size", "6x6,5x7", "--threshold", "2.5,3.5", "--seed", "3",
+               "--quiet", "--out", "/dev/null"]
+    subprocess.run([experiment, *options, "--runs", "4", "--totals-out", str(checkpoint)],
+                   check=True)
+    assert orlenda.study(resume=checkpoint, **{**SWEEP, "every": 1}).to_bytes() == plain.to_bytes()
+    with pytest.raises(KeyboardInterrupt):
+        orlenda.study(checkpoint=checkpoint, **{**SWEEP, "every": 1, "progress": interrupt})
+    subprocess.run([experiment, *options, "--runs", "9", "--resume", str(checkpoint),
+                    "--totals-out", str(tmp_path / "there.bin")], check=True)
+    assert (tmp_path / "there.bin").read_bytes() == plain.to_bytes()
+    with pytest.raises(ValueError, match="^resume: '.*' is of seed 3, not 4 as asked"):
+        orlenda.study(resume=checkpoint, **{**SWEEP, "every": 1, "seed": 4})
+    with pytest.raises(ValueError, match="^checkpoint, resume: not with executor or runs_table"):
+        orlenda.study(checkpoint=checkpoint, runs_table=True, **{**SWEEP, "every": 1})
+    with pytest.raises(ValueError, match="^checkpoint: '/dev/null' is not a regular file"):
+        orlenda.study(checkpoint="/dev/null", **{**SWEEP, "every": 1})
