@@ -21,9 +21,6 @@ taking turns so that the machine's wandering speed touches all alike:
   - the tables: Study.runs and runs_exact of 300,000 rows, the observations of an observer
     returning 1,000 keys at 4,000 looks (with the peak of memory while it is built), and the
     size of a sweep's picture in Jupyter (Study._repr_html_).
-  - the same study (as the plain one) on a local Dask cluster of two single-threaded worker
-    processes in four pieces, against one process with two threads (goal: at least 0.9 x as
-    fast), and the time to pickle, take up and merge a piece's Study (where Dask is installed).
 Prints the medians and the ratios (goal for the study: within 2 %). Note the machine's load
 (printed from /proc/loadavg at the start and the end).
 """
@@ -149,31 +146,6 @@ def lattice_made():
     return time.perf_counter() - started
 
 
-def dask_study(client):
-    started = time.perf_counter()
-    orlenda.study(runs=runs, steps=999, seed=SEED, progress=False, executor=client, pieces=4)
-    return time.perf_counter() - started
-
-
-PIECES = None
-
-
-def piece_round_trip():
-    """A piece's Study (a quarter of the runs) pickled and taken up, as an executor returns it,
-    and the four pieces merged: seconds a piece."""
-    import pickle
-
-    global PIECES
-    quarter = max(1, runs // 4)
-    if PIECES is None:
-        PIECES = [orlenda.study(runs=quarter, first_run=k * quarter, steps=999, seed=SEED,
-                                threads=2, progress=False) for k in range(4)]
-    started = time.perf_counter()
-    taken = [pickle.loads(pickle.dumps(piece)) for piece in PIECES]
-    orlenda.merge(taken)
-    return (time.perf_counter() - started) / 4
-
-
 def tables():
     """Seconds for runs, runs_exact (300,000 rows) and a 1,000-key observer's table, and that
     table's peak of memory in MB."""
@@ -220,13 +192,6 @@ times = {"command line": [], "python study": [], "step (1 a call)": [],
          "Lattice(2000, 2000)": [], "Study.runs": [], "Study.runs_exact": [],
          "observations 1000 keys": []}
 peaks = []
-try:
-    from dask.distributed import Client, LocalCluster
-    cluster = LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None)
-    client = Client(cluster)
-    times.update({"dask study, 4 pieces": [], "piece: pickle, take up, merge": []})
-except ImportError:
-    client = None
 with open("/proc/loadavg") as load:
     print("load average at the start:", load.read().split()[:3])
 if not have_scipy:
@@ -254,9 +219,6 @@ for _ in range(rounds):
     times["Study.runs_exact"].append(exact_seconds)
     times["observations 1000 keys"].append(observed_seconds)
     peaks.append(peak)
-    if client is not None:
-        times["dask study, 4 pieces"].append(dask_study(client))
-        times["piece: pickle, take up, merge"].append(piece_round_trip())
 
 median = {name: statistics.median(values) for name, values in times.items()}
 print(f"import orlenda: {import_seconds * 1e3:.0f} ms (numpy included)")
@@ -284,10 +246,5 @@ sweep = orlenda.study(runs=10, steps=999, sizes=[(16, 16), (32, 32), (64, 64)],
 print(f"Study._repr_html_ of a 3-size x 9-threshold sweep of 999 steps: "
       f"{len(sweep._repr_html_()) / 1e3:.0f} kB (the picture's SVG: "
       f"{len(sweep._picture_svg()) / 1e3:.0f} kB)")
-if client is not None:
-    print(f"study on a two-worker Dask cluster / one process, two threads: "
-          f"{median['plain study'] / median['dask study, 4 pieces']:.3f} x as fast (goal: 0.9)")
-    client.close()
-    cluster.close()
 with open("/proc/loadavg") as load:
     print("load average at the end:", load.read().split()[:3])
