@@ -97,6 +97,8 @@ public:
         Tally.Restore(peaks, anyStep);
     }
     bool AnyStepMade() const { return Tally.AnyStepMade(); }
+    // The peaks and white cells.
+    const WhiteTally& Whites() const { return Tally; }
 
 private:
     std::size_t Index(int column, int row) const

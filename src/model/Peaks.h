@@ -191,6 +191,14 @@ public:
 
     // The white cells for each threshold, in the order given.
     const std::vector<std::uint64_t>& Counts() const { return White; }
+    // Per cell, its level: how many of the distinct thresholds that are neither negative nor NaN
+    // its peak exceeds. A cell is white for threshold t when its level exceeds LevelOf(t); for
+    // a negative one (Negative) when a step has been made, for NaN (NotANumber) never.
+    const std::uint16_t* Levels() const { return Exceeded.data(); }
+    static constexpr std::size_t Negative = SIZE_MAX, NotANumber = SIZE_MAX - 1;
+    std::size_t LevelOf(std::size_t threshold) const { return OrdinaryAt[threshold]; }
+    // How many levels there are above 0.
+    std::size_t LevelCount() const { return Ordinary.size(); }
     bool IsWhite(std::size_t cell, std::size_t threshold) const;
     // Whether the cell is white for any threshold, counted or not, by the same rule.
     bool IsWhiteFor(std::size_t cell, double threshold) const;
@@ -209,8 +217,7 @@ private:
     std::vector<double> Ordinary{0.0};
     std::vector<double> NextUp{0.0, HUGE_VAL};
     // For each threshold in the order given, the place of its count among the ordinary ones, or
-    // one of these.
-    static constexpr std::size_t Negative = SIZE_MAX, NotANumber = SIZE_MAX - 1;
+    // Negative or NotANumber.
     std::vector<std::size_t> OrdinaryAt{0};
     // The cells whose peak exceeds each ordinary threshold (one entry even when there is none);
     // a step's difference array of crossings.

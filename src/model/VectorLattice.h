@@ -125,6 +125,8 @@ public:
         Tally.Restore(peaks, anyStep);
     }
     bool AnyStepMade() const { return Tally.AnyStepMade(); }
+    // The peaks and white cells.
+    const WhiteTally& Whites() const { return Tally; }
 
     // Raises the peaks of `width` cells of a tally from `at` on to their new states (as pairs
     // hi, lo) as a step does; for the tests.

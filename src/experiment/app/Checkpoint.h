@@ -54,8 +54,7 @@ public:
         // soon as it has been passed on.
         std::vector<unsigned char> bytes;
         {
-            const EnsembleStatistics& shape = ensemble.Statistics();
-            EnsembleStatistics totals(shape.Steps(), shape.Cells(), shape.Thresholds());
+            EnsembleStatistics totals = ensemble.Statistics().EmptyLike();
             RunSet done;
             ensemble.Snapshot(totals, done);
             ByteWriter out(bytes);

@@ -237,7 +237,7 @@ int Experiment(ProcessGroup& group, int& argc, char** argv)
     if (!group.Leader())
         Interruption::Silence();
     StudyTotals resumed = StudyTotals::For(ORLENDA_VERSION, options.Seed, options.Steps,
-                                           options.Thresholds, options.Sizes);
+                                           options.Thresholds, options.Sizes, options.Percolation);
     if (const Ending end = ResumeFrom(group, options, resumed))
         return *end;
     StudyOutputs outputs;

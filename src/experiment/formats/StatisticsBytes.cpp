@@ -69,6 +69,17 @@ void CheckStep(std::uint64_t step, const EnsembleStatistics::StepTotals& totals,
             throw std::runtime_error(Step(step) + "the squares of the white counts do not fit "
                                                   "their sum");
     }
+    // A run's largest cluster holds at most its white cells (of some threshold: each is at most
+    // the whole lattice).
+    for (std::size_t t = 0; t < totals.Cluster.size(); ++t) {
+        const mpz_class& cluster = totals.Cluster[t];
+        const mpz_class& squares = totals.ClusterSquares[t];
+        if (cluster < 0 || cluster > totals.White[t])
+            throw std::runtime_error(Step(step) + "largest clusters of more cells than are white");
+        if (squares < cluster || squares > totals.WhiteSquares[t] || runs * squares < cluster * cluster)
+            throw std::runtime_error(Step(step) + "the squares of the largest clusters do not "
+                                                  "fit their sum");
+    }
 }
 
 // Passage times: no more runs reach an event than there are runs.
@@ -76,8 +87,7 @@ void CheckPassages(const EnsembleStatistics& statistics)
 {
     const std::uint64_t runs = statistics.Runs();
     for (std::size_t t = 0; t < statistics.Thresholds(); ++t)
-        for (const auto event : {EnsembleStatistics::Passage::FirstWhite,
-                                 EnsembleStatistics::Passage::HalfWhite}) {
+        for (std::size_t event = 0; event < statistics.PassageEvents().size(); ++event) {
             std::uint64_t reached = 0;
             for (const auto& [step, count] : statistics.PassageCounts(t, event)) {
                 if (count > runs - reached)
@@ -110,6 +120,10 @@ std::vector<unsigned char> StatisticsBytes(const EnsembleStatistics& statistics)
             out.Big(totals.White[t]);
             out.Big(totals.WhiteSquares[t]);
         }
+        for (std::size_t t = 0; t < totals.Cluster.size(); ++t) {
+            out.Big(totals.Cluster[t]);
+            out.Big(totals.ClusterSquares[t]);
+        }
         const std::vector<RoundedCounts::Entry>& entries = totals.Rounded.Entries();
         out.Whole(entries.size());
         for (const RoundedCounts::Entry& entry : entries) {
@@ -118,8 +132,7 @@ std::vector<unsigned char> StatisticsBytes(const EnsembleStatistics& statistics)
         }
     }
     for (std::size_t t = 0; t < statistics.Thresholds(); ++t)
-        for (const auto event : {EnsembleStatistics::Passage::FirstWhite,
-                                 EnsembleStatistics::Passage::HalfWhite}) {
+        for (std::size_t event = 0; event < statistics.PassageEvents().size(); ++event) {
             const auto& counts = statistics.PassageCounts(t, event);
             out.Whole(counts.size());
             for (const auto& [step, count] : counts) {
@@ -137,7 +150,7 @@ void MergeStatisticsBytes(EnsembleStatistics& statistics, const std::vector<unsi
         throw std::runtime_error("totals of another number of steps");
     if (in.Whole() != statistics.Thresholds())
         throw std::runtime_error("totals of another number of thresholds");
-    EnsembleStatistics other(statistics.Steps(), statistics.Cells(), statistics.Thresholds());
+    EnsembleStatistics other = statistics.EmptyLike();
     other.SetRuns(in.Whole());
     // Steps are checked as they arrive: the runs never grow from one step to the next, so a
     // step's totals are made only once its bytes are there.
@@ -158,6 +171,10 @@ void MergeStatisticsBytes(EnsembleStatistics& statistics, const std::vector<unsi
             totals.White[t] = in.Big();
             totals.WhiteSquares[t] = in.Big();
         }
+        for (std::size_t t = 0; t < totals.Cluster.size(); ++t) {
+            totals.Cluster[t] = in.Big();
+            totals.ClusterSquares[t] = in.Big();
+        }
         const std::uint64_t entries = in.Whole();
         std::int64_t previous = -1;
         for (std::uint64_t i = 0; i < entries; ++i) {
@@ -170,8 +187,7 @@ void MergeStatisticsBytes(EnsembleStatistics& statistics, const std::vector<unsi
         CheckStep(step, totals, other.Cells());
     }
     for (std::size_t t = 0; t < other.Thresholds(); ++t)
-        for (const auto event : {EnsembleStatistics::Passage::FirstWhite,
-                                 EnsembleStatistics::Passage::HalfWhite}) {
+        for (std::size_t event = 0; event < other.PassageEvents().size(); ++event) {
             auto& counts = other.PassageCounts(t, event);
             const std::uint64_t entries = in.Whole();
             std::uint64_t previous = 0;

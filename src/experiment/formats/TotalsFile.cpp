@@ -56,15 +56,16 @@ bool TotalsAddUp(const std::string& made, const std::string& version)
 
 StudyTotals StudyTotals::For(const std::string& version, std::uint64_t seed, std::uint64_t steps,
                              const std::vector<double>& thresholds,
-                             const std::vector<LatticeSize>& sizes)
+                             const std::vector<LatticeSize>& sizes,
+                             const PercolationTallies& percolation)
 {
-    StudyTotals totals{version, seed, steps, thresholds, sizes, {}, {}, {}};
+    StudyTotals totals{version, seed, steps, thresholds, sizes, percolation, {}, {}, {}};
     for (const LatticeSize& size : sizes) {
         totals.Done.emplace_back();
         totals.Statistics.emplace_back(steps,
                                        static_cast<std::uint64_t>(size.Columns) *
                                            static_cast<std::uint64_t>(size.Rows),
-                                       thresholds.size());
+                                       thresholds.size(), percolation);
     }
     return totals;
 }
@@ -87,6 +88,16 @@ std::string StudyTotals::Mismatch(const StudyTotals& other) const
                ThresholdsText(Thresholds);
     if (Sizes != other.Sizes)
         return "of sizes " + SizesText(other.Sizes) + ", not " + SizesText(Sizes);
+    const auto fractions = [](const PercolationTallies& tallies) {
+        return tallies.PassageFractions.empty() ? std::string("none")
+                                                : ThresholdsText(tallies.PassageFractions);
+    };
+    if (!SameThresholds(Percolation.PassageFractions, other.Percolation.PassageFractions))
+        return "of passage fractions " + fractions(other.Percolation) + ", not " +
+               fractions(Percolation);
+    if (Percolation.Clusters != other.Percolation.Clusters)
+        return std::string(other.Percolation.Clusters ? "with" : "without") +
+               " clusters, not " + (Percolation.Clusters ? "with" : "without");
     return {};
 }
 
@@ -108,13 +119,22 @@ std::vector<unsigned char> TotalsFileBytes(const StudyTotals& totals)
     std::vector<unsigned char> bytes(Magic, Magic + sizeof Magic);
     ByteWriter out(bytes);
     const bool observed = !totals.Observations.empty();
-    out.Whole(observed ? TotalsFormatWithObservations : TotalsFormatVersion);
+    const bool percolation = totals.Percolation.Any();
+    out.Whole(percolation ? TotalsFormatWithPercolation
+              : observed  ? TotalsFormatWithObservations
+                          : TotalsFormatVersion);
     out.Bytes(std::vector<unsigned char>(totals.Version.begin(), totals.Version.end()));
     out.Whole(totals.Seed);
     out.Whole(totals.Steps);
     out.Whole(totals.Thresholds.size());
     for (const double threshold : totals.Thresholds)
         out.Whole(std::bit_cast<std::uint64_t>(threshold));
+    if (percolation) {
+        out.Whole(totals.Percolation.PassageFractions.size());
+        for (const double fraction : totals.Percolation.PassageFractions)
+            out.Whole(std::bit_cast<std::uint64_t>(fraction));
+        out.Whole(totals.Percolation.Clusters ? 1 : 0);
+    }
     out.Whole(totals.Sizes.size());
     for (const LatticeSize& size : totals.Sizes) {
         out.Whole(static_cast<std::uint64_t>(size.Columns));
@@ -122,7 +142,7 @@ std::vector<unsigned char> TotalsFileBytes(const StudyTotals& totals)
     }
     for (std::size_t s = 0; s < totals.Sizes.size(); ++s)
         WriteSizeTotals(out, totals.Done[s], totals.Statistics[s]);
-    if (observed) {
+    if (observed || percolation) {
         out.Whole(totals.Observations.size());
         for (const std::vector<unsigned char>& piece : totals.Observations)
             out.Bytes(piece);
@@ -204,11 +224,11 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
     try {
         ByteReader in(content);
         const std::uint64_t format = in.Whole();
-        if (format != TotalsFormatVersion && format != TotalsFormatWithObservations)
+        if (format < TotalsFormatVersion || format > TotalsFormatWithPercolation)
             throw TotalsFileError("of format version " + std::to_string(format) +
                                   "; this program reads versions " +
-                                  std::to_string(TotalsFormatVersion) + " and " +
-                                  std::to_string(TotalsFormatWithObservations));
+                                  std::to_string(TotalsFormatVersion) + " to " +
+                                  std::to_string(TotalsFormatWithPercolation));
         const std::vector<unsigned char> version = in.Bytes(in.Whole());
         StudyTotals totals;
         totals.Version.assign(version.begin(), version.end());
@@ -225,13 +245,32 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
                                           " given twice");
             totals.Thresholds.push_back(threshold);
         }
+        if (format == TotalsFormatWithPercolation) {
+            const std::uint64_t fractions = in.Whole();
+            if (fractions > MostPassageFractions)
+                throw TotalsFileError("garbled: too many passage fractions");
+            for (std::uint64_t f = 0; f < fractions; ++f)
+                totals.Percolation.PassageFractions.push_back(std::bit_cast<double>(in.Whole()));
+            if (const std::string problem = PassageFractionsProblem(totals.Percolation.PassageFractions);
+                !problem.empty())
+                throw TotalsFileError("garbled: passage fraction " + problem);
+            const std::uint64_t clusters = in.Whole();
+            if (clusters > 1)
+                throw TotalsFileError("garbled: clusters neither asked nor not");
+            totals.Percolation.Clusters = clusters == 1;
+            if (!totals.Percolation.Any())
+                throw TotalsFileError("garbled: a version 3 file of neither passage fractions "
+                                      "nor clusters");
+        }
         const std::uint64_t sizes = in.Whole();
         // Each size's record, its ranges' count, and its statistics: at least the counts of
         // steps, thresholds and runs, a count of runs a step and two counts of passages a
         // threshold. Checked before anything is made for the sizes.
         if (totals.Steps == 0 || totals.Steps > content.size())
             throw TotalsFileError("garbled: steps out of range");
-        const std::uint64_t leastPerSize = 8 * (2 + 2 + 3 + totals.Steps + 2 * thresholds);
+        const std::uint64_t leastPerSize =
+            8 * (2 + 2 + 3 + totals.Steps +
+                 thresholds * PassageEventsOf(totals.Percolation).size());
         if (sizes == 0 || sizes > in.Left() / leastPerSize)
             throw TotalsFileError("garbled: no sizes, or more than its bytes can hold");
         std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
@@ -251,15 +290,15 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
             totals.Statistics.emplace_back(totals.Steps,
                                            static_cast<std::uint64_t>(size.Columns) *
                                                static_cast<std::uint64_t>(size.Rows),
-                                           totals.Thresholds.size());
+                                           totals.Thresholds.size(), totals.Percolation);
             ReadSizeTotals(in, totals.Done.back(), totals.Statistics.back());
             if (totals.Statistics.back().Runs() != totals.Done.back().Count())
                 throw TotalsFileError("garbled: totals of another number of runs than it covers");
         }
-        if (format == TotalsFormatWithObservations) {
+        if (format != TotalsFormatVersion) {
             const std::uint64_t pieces = in.Whole();
-            // Each piece at least its length.
-            if (pieces == 0 || pieces > in.Left() / 8)
+            // Each piece at least its length; version 2 is written only with some.
+            if ((pieces == 0 && format == TotalsFormatWithObservations) || pieces > in.Left() / 8)
                 throw TotalsFileError("garbled: no observations, or more than its bytes can hold");
             for (std::uint64_t p = 0; p < pieces; ++p)
                 totals.Observations.push_back(in.Bytes(in.Whole()));

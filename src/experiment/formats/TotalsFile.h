@@ -7,6 +7,7 @@
 
 #include "experiment/stats/EnsembleStatistics.h"
 #include "experiment/study/LatticeSize.h"
+#include "experiment/study/PercolationTallies.h"
 #include "experiment/study/RunSet.h"
 
 // The exact totals of the runs of a study made so far, with everything needed to tell whether
@@ -18,6 +19,8 @@ struct StudyTotals {
     std::uint64_t Steps = 0;
     std::vector<double> Thresholds;
     std::vector<LatticeSize> Sizes;
+    // What the runs count of their white cells besides.
+    PercolationTallies Percolation;
     // Per size: the runs whose totals are in, and their totals.
     std::vector<RunSet> Done;
     std::vector<EnsembleStatistics> Statistics;
@@ -28,7 +31,8 @@ struct StudyTotals {
     // Empty totals for these options: no run done.
     static StudyTotals For(const std::string& version, std::uint64_t seed, std::uint64_t steps,
                            const std::vector<double>& thresholds,
-                           const std::vector<LatticeSize>& sizes);
+                           const std::vector<LatticeSize>& sizes,
+                           const PercolationTallies& percolation = {});
 
     // Whether no size has a run done (a checkpoint of a study interrupted before any run
     // finished).
@@ -58,9 +62,12 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes);
 void SealTotalsBytes(std::vector<unsigned char>& bytes);
 
 // Version 1 holds totals alone; version 2, written only where there are observations, adds
-// them after the sizes' totals. Both are read.
+// them after the sizes' totals; version 3, written only where passage fractions or clusters are
+// counted, adds those after the thresholds and the tallies to the statistics, and observations
+// (perhaps none) at the end. All three are read.
 constexpr std::uint64_t TotalsFormatVersion = 1;
 constexpr std::uint64_t TotalsFormatWithObservations = 2;
+constexpr std::uint64_t TotalsFormatWithPercolation = 3;
 
 class ByteWriter;
 class ByteReader;

@@ -8,7 +8,7 @@
 
 Ensemble::Ensemble(const RunSettings& settings, const Share& share)
     : Settings(settings), Part(share),
-      Totals(settings.Steps, settings.Cells(), settings.Thresholds.size())
+      Totals(settings.Steps, settings.Cells(), settings.Thresholds.size(), settings.Percolation)
 {
 }
 
@@ -51,7 +51,7 @@ bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
     const unsigned rowThreads = std::max(Part.Threads / threads, 1u);
     const auto work = [&] {
         ModelRun lattice(Settings, rowThreads);
-        RunTrace trace(Settings.Thresholds.size());
+        RunTrace trace(Settings.Thresholds.size(), Settings.Percolation.Clusters);
         std::unique_lock guard(lock);
         for (;;) {
             changed.wait(guard, [&] {

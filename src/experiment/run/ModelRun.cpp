@@ -19,7 +19,11 @@ ModelRun::ModelRun(const RunSettings& settings, LatticeKernel kernel, unsigned t
         if (const char* length = std::getenv("ORLENDA_BLOCK_STEPS"))
             if (const long steps = std::strtol(length, nullptr, 10); steps > 0)
                 lattice->SetBlocking(static_cast<std::size_t>(steps), VectorLattice::BlockFromCells);
+        if (settings.Percolation.Clusters)
+            lattice->SetBlocking(1, VectorLattice::BlockFromCells);
     }
+    if (settings.Percolation.Clusters)
+        Clusters.emplace(settings.Columns, settings.Rows, settings.Thresholds);
     // The same for every run: each run's setup leaves nothing white.
     std::visit([&](auto& lattice) { lattice.SetThresholds(Settings.Thresholds); }, Lattice);
 }
@@ -39,6 +43,8 @@ bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace&
             trace.Clear();
             SplitMix64 engine{RunSeed(Settings.Seed, index)};
             lattice.Randomise(engine);
+            if (Clusters)
+                Clusters->Clear();
             if (!looked(0))
                 return false;
             std::uint64_t step = 0;
@@ -47,8 +53,11 @@ bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace&
                 ++step;
                 if (maxState == 0.0L)
                     ended = true;
-                else
+                else {
                     trace.Add(std::fabs(maxState), white);
+                    if (Clusters)
+                        Clusters->Update(lattice.Whites(), trace);
+                }
             };
             while (step < Settings.Steps && !ended) {
                 if (stop.load(std::memory_order_relaxed))
@@ -74,4 +83,12 @@ bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace&
 std::uint64_t ModelRun::LatticeBytes(int columns, int rows)
 {
     return std::max(EnsembleLattice::Bytes(columns, rows), VectorLattice::Bytes(columns, rows));
+}
+
+std::uint64_t ModelRun::RunBytes(const RunSettings& settings)
+{
+    return LatticeBytes(settings.Columns, settings.Rows) +
+           (settings.Percolation.Clusters
+                ? WhiteClusterTally::Bytes(settings.Cells(), settings.Thresholds)
+                : 0);
 }

@@ -3,12 +3,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <variant>
 
 #include "experiment/run/LatticeKernel.h"
 #include "experiment/run/LatticeView.h"
+#include "experiment/run/WhiteClusterTally.h"
 #include "experiment/study/RunTrace.h"
 #include "model/EnsembleLattice.h"
 #include "model/VectorLattice.h"
@@ -26,6 +28,9 @@ struct RunObserver {
 // largest magnitude is 0 (where the window's timer stops), counting the white cells of every
 // threshold at once. The step is the ensemble's kernel (the x87 lattice or the vector one, as
 // KernelForSteps chooses), which gives the window's results to the last bit; nothing is painted.
+// Where the settings ask for clusters, the white cells' clusters are followed after every step
+// (the vector lattice then makes its steps one at a time, so that each step's white cells are
+// seen).
 class ModelRun {
 public:
     // `threads`: how many threads a step may spread a large lattice's rows over (the vector
@@ -43,8 +48,11 @@ public:
 
     // The memory one lattice takes, for a check before any is made.
     static std::uint64_t LatticeBytes(int columns, int rows);
+    // The same with what the settings ask to follow besides.
+    static std::uint64_t RunBytes(const RunSettings& settings);
 
 private:
     RunSettings Settings;
     KernelLattice Lattice;
+    std::optional<WhiteClusterTally> Clusters;
 };

@@ -6,7 +6,8 @@ StudyTotals RunStudyAlone(const StudyPlan& plan, const std::string& version,
     StudyTotals study =
         resumed != nullptr
             ? *resumed
-            : StudyTotals::For(version, plan.Seed, plan.Steps, plan.Thresholds, plan.Sizes);
+            : StudyTotals::For(version, plan.Seed, plan.Steps, plan.Thresholds, plan.Sizes,
+                                     plan.Percolation);
     long double total = 0.0L;
     for (const LatticeSize& size : plan.Sizes)
         total += static_cast<long double>(plan.Runs) * static_cast<long double>(plan.RunFor(size).Cells());

@@ -3,16 +3,18 @@
 #include <gmpxx.h>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <vector>
 
+#include "experiment/study/PercolationTallies.h"
 #include "experiment/study/RunTrace.h"
+#include "experiment/stats/PassageTimes.h"
 #include "experiment/stats/RoundedCounts.h"
 
 // Per step, over the runs that reached it: how many, and the sums, extremes and rounded counts
 // from which the mean, spread and quantiles of the largest magnitude and of the white fraction
-// follow. Every sum is an exact integer (magnitudes on a fixed binary grid, fine enough to hold
+// follow, and, where clusters are counted, of the largest white cluster; and every run's
+// first-passage times. Every sum is an exact integer (magnitudes on a fixed binary grid, fine enough to hold
 // them whole), so runs can be added, and sets of runs merged, in any order with the same result
 // to the last bit; memory grows with the steps, not with the runs.
 class EnsembleStatistics {
@@ -21,7 +23,13 @@ public:
     // a magnitude of at least 2^-64 lies on that grid exactly.
     static constexpr int FractionBits = 128;
 
-    EnsembleStatistics(std::uint64_t steps, std::uint64_t cells, std::size_t thresholds = 1);
+    EnsembleStatistics(std::uint64_t steps, std::uint64_t cells, std::size_t thresholds = 1,
+                       const PercolationTallies& asked = {});
+    // Empty totals of the same steps, cells, thresholds and tallies.
+    EnsembleStatistics EmptyLike() const
+    {
+        return EnsembleStatistics(StepCount, CellCount, ThresholdCount, Asked);
+    }
 
     // A positive magnitude as the sums count it (whole units of 2^-FractionBits), and its square
     // (units of 2^-2·FractionBits). Both keep the order of magnitudes.
@@ -29,7 +37,8 @@ public:
     static mpz_class SquareUnits(long double magnitude);
 
     void Add(const RunTrace& trace);
-    // Adds another set's totals of the same cells and thresholds (std::invalid_argument else).
+    // Adds another set's totals of the same cells, thresholds and tallies (std::invalid_argument
+    // else).
     void Merge(const EnsembleStatistics& other);
 
     // What one row of the table says; a statistic that is not defined (no run reached the step,
@@ -40,30 +49,37 @@ public:
         std::optional<long double> Mean, Deviation, Min, Q05, Q50, Q95, Max;
         // Per threshold.
         std::vector<std::optional<long double>> WhiteMean, WhiteDeviation;
+        // Per threshold, where clusters are counted: the largest cluster as a fraction of the
+        // cells.
+        std::vector<std::optional<long double>> ClusterMean, ClusterDeviation;
     };
     Summary Summarise(std::uint64_t step) const;
 
-    // First-passage times over the runs, per threshold: the step at which the first cell turned
-    // white, and the step at which half of the cells (or more) were white. Runs that never got
-    // there within their steps are counted apart; the statistics are over those that did.
+    // First-passage times over the runs, per threshold and event (PassageEventsOf the tallies;
+    // the first two always the first white cell and half of the cells white).
     enum class Passage { FirstWhite = 0, HalfWhite = 1 };
-    struct PassageSummary {
-        std::uint64_t Runs = 0;
-        std::uint64_t Reached = 0;
-        std::uint64_t Never = 0;
-        std::optional<long double> Mean, Deviation;
-        std::optional<std::uint64_t> Q05, Q50, Q95;
-    };
-    PassageSummary SummarisePassage(std::size_t threshold, Passage event) const;
-    // How many runs reached the event at each step.
-    using PassageHistogram = std::map<std::uint64_t, std::uint64_t>;
-    const PassageHistogram& PassageCounts(std::size_t threshold, Passage event) const
+    using PassageSummary = ::PassageSummary;
+    using PassageHistogram = ::PassageHistogram;
+    const std::vector<PassageEvent>& PassageEvents() const { return Passages.Events(); }
+    PassageSummary SummarisePassage(std::size_t threshold, std::size_t event) const
     {
-        return Passages[2 * threshold + static_cast<std::size_t>(event)];
+        return Passages.Summarise(threshold, event, RunCount);
+    }
+    PassageSummary SummarisePassage(std::size_t threshold, Passage event) const
+    {
+        return SummarisePassage(threshold, static_cast<std::size_t>(event));
+    }
+    const PassageHistogram& PassageCounts(std::size_t threshold, std::size_t event) const
+    {
+        return Passages.Counts(threshold, event);
+    }
+    PassageHistogram& PassageCounts(std::size_t threshold, std::size_t event)
+    {
+        return Passages.Counts(threshold, event);
     }
     PassageHistogram& PassageCounts(std::size_t threshold, Passage event)
     {
-        return Passages[2 * threshold + static_cast<std::size_t>(event)];
+        return PassageCounts(threshold, static_cast<std::size_t>(event));
     }
 
     std::uint64_t Steps() const { return StepCount; }
@@ -71,6 +87,7 @@ public:
     std::uint64_t TotalSteps() const;
     std::uint64_t Cells() const { return CellCount; }
     std::size_t Thresholds() const { return ThresholdCount; }
+    const PercolationTallies& Tallies() const { return Asked; }
     // The runs added.
     std::uint64_t Runs() const { return RunCount; }
     void SetRuns(std::uint64_t runs) { RunCount = runs; }
@@ -81,6 +98,8 @@ public:
         mpz_class Sum, Squares;
         // Per threshold.
         std::vector<mpz_class> White, WhiteSquares;
+        // Per threshold, where clusters are counted: the largest clusters' cells.
+        std::vector<mpz_class> Cluster, ClusterSquares;
         long double Min = 0.0L;
         long double Max = 0.0L;
         RoundedCounts Rounded;
@@ -90,6 +109,7 @@ public:
     // rounded magnitude).
     static constexpr std::size_t StepBytes = 256;
     static constexpr std::size_t ThresholdStepBytes = 96;
+    static constexpr std::size_t ClusterStepBytes = 64;
 
     // A step's totals, made when first asked for; the const form gives empty totals for a step
     // no run has reached. Totals are kept only up to the last step some run reached, so that a
@@ -101,9 +121,9 @@ private:
     std::uint64_t CellCount;
     std::size_t ThresholdCount;
     std::uint64_t StepCount;
+    PercolationTallies Asked;
     std::vector<StepTotals> PerStep;
     StepTotals Unreached;
-    // Per threshold, first white then half white.
-    std::vector<PassageHistogram> Passages;
+    PassageTimes Passages;
     std::uint64_t RunCount = 0;
 };

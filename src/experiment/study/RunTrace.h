@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "experiment/study/PercolationTallies.h"
 
 // What every run of one lattice size shares.
 struct RunSettings {
@@ -12,6 +15,7 @@ struct RunSettings {
     // The thresholds whose white cells are counted, all from the same runs.
     std::vector<double> Thresholds{4.5};
     std::uint64_t Seed = 0;
+    PercolationTallies Percolation;
 
     std::uint64_t Cells() const
     {
@@ -19,21 +23,43 @@ struct RunSettings {
     }
 };
 
+// The ways a set of cells can wrap the torus: along the rows (a loop of its cells goes round
+// the lattice from left to right) and along the columns (from top to bottom).
+enum class WrapWay { Rows = 0, Columns = 1 };
+
 // What one run leaves: per step it went on, the largest magnitude and, for every threshold, how
-// many cells are white after it.
+// many cells are white after it; where clusters are counted, also how many cells the largest
+// white cluster holds after it, and the steps at which white first wrapped each way.
 class RunTrace {
 public:
-    explicit RunTrace(std::size_t thresholds = 1) : PerStep(thresholds) {}
+    explicit RunTrace(std::size_t thresholds = 1, bool clusters = false)
+        : PerStep(thresholds), Clustered(clusters), Wraps(clusters ? 2 * thresholds : 0)
+    {
+    }
 
     void Clear()
     {
         Largest.clear();
         White.clear();
+        Cluster.clear();
+        std::fill(Wraps.begin(), Wraps.end(), 0);
     }
     void Add(long double largest, const std::vector<std::uint64_t>& white)
     {
         Largest.push_back(largest);
         White.insert(White.end(), white.begin(), white.end());
+    }
+    // The step just added's largest clusters, one per threshold.
+    void AddClusters(const std::vector<std::uint64_t>& largest)
+    {
+        Cluster.insert(Cluster.end(), largest.begin(), largest.end());
+    }
+    // That white first wrapped that way at the step just added (kept only the first time).
+    void MarkWrap(std::size_t threshold, WrapWay way)
+    {
+        std::uint64_t& step = Wraps[2 * threshold + static_cast<std::size_t>(way)];
+        if (step == 0)
+            step = Largest.size();
     }
 
     std::size_t Steps() const { return Largest.size(); }
@@ -44,9 +70,22 @@ public:
     {
         return White[i * PerStep + threshold];
     }
+    bool HasClusters() const { return Clustered; }
+    std::uint64_t LargestClusterAt(std::size_t i, std::size_t threshold) const
+    {
+        return Cluster[i * PerStep + threshold];
+    }
+    // The step at which white first wrapped that way, or 0 where it never did.
+    std::uint64_t WrapStep(std::size_t threshold, WrapWay way) const
+    {
+        return Wraps[2 * threshold + static_cast<std::size_t>(way)];
+    }
 
 private:
     std::size_t PerStep;
+    bool Clustered;
     std::vector<long double> Largest;
     std::vector<std::uint64_t> White;
+    std::vector<std::uint64_t> Cluster;
+    std::vector<std::uint64_t> Wraps;
 };

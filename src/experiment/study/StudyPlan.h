@@ -19,11 +19,12 @@ struct StudyPlan {
     std::uint64_t Runs = 100;
     std::uint64_t FirstRun = 0;
     unsigned Threads = 1;
+    PercolationTallies Percolation;
 
     // What every run of one size shares.
     RunSettings RunFor(const LatticeSize& size) const
     {
-        return {size.Columns, size.Rows, Steps, Thresholds, Seed};
+        return {size.Columns, size.Rows, Steps, Thresholds, Seed, Percolation};
     }
     // The runs asked for.
     RunSet Asked() const { return RunSet::Span(FirstRun, Runs); }

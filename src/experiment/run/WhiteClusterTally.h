@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "experiment/run/WrappingClusters.h"
+#include "experiment/study/RunTrace.h"
+#include "model/Peaks.h"
+
+// The white cells' clusters of a run, for every threshold counted, followed step by step: after
+// each step, the cells whose level rose (peaks only rise, so cells only turn white) join the
+// clusters of every threshold they now exceed; the trace gets each threshold's largest cluster
+// and the first steps at which white wrapped the torus. Thresholds that share a value share
+// their clusters; a negative threshold's white cells are the whole lattice from the first step
+// on (which wraps both ways), a NaN's none.
+class WhiteClusterTally {
+public:
+    WhiteClusterTally(int columns, int rows, const std::vector<double>& thresholds);
+
+    // A fresh setup: nothing white.
+    void Clear();
+    // After a step the trace has just recorded, from the white cells as `whites` holds them.
+    void Update(const WhiteTally& whites, RunTrace& trace);
+
+    // What one takes for a lattice and thresholds: per cell, its level as last seen and the
+    // clusters of each distinct threshold that is neither negative nor NaN.
+    static std::uint64_t Bytes(std::uint64_t cells, const std::vector<double>& thresholds);
+
+private:
+    std::uint64_t Cells;
+    std::vector<std::uint16_t> Seen;
+    std::vector<std::uint64_t> SeenCounts;
+    // One per level of the tally (the distinct ordinary thresholds, ascending).
+    std::vector<WrappingClusters> PerLevel;
+    std::vector<std::uint64_t> Largest;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The clusters of a set of cells on a torus that only grows, as cells join it one at a time:
+// their sizes, and whether one of them wraps the torus, along the rows or the columns.
+//
+// An incremental union–find (Newman and Ziff's for percolation, Phys. Rev. E 64, 016706, 2001):
+// each cell of the set points towards its cluster's root and keeps its displacement from the
+// cell it points to, as unrolled on the plane; a cell's displacement from its root is the sum
+// along the way, and finding the root lets every cell on the way point to it directly. A cell
+// that joins is linked with each neighbour in the set (left, right, above, below, across the
+// torus's edges; on a lattice one cell wide, left and right are the cell itself). Linking two
+// clusters hangs the smaller root under the larger, at the displacement that puts the
+// neighbour one step from the cell. Linking two cells of one cluster closes a loop: it wraps
+// the torus when the way round it, the cell's displacement plus the step minus the
+// neighbour's, is not zero (a multiple of the columns along the rows, of the rows along the
+// columns). Every link between cells of the set is made once, when the later of the two joins,
+// so every loop is seen; each cell joins once, so a run costs a small multiple of its cells.
+class WrappingClusters {
+public:
+    WrappingClusters(int columns, int rows);
+
+    // Nothing in the set.
+    void Clear();
+    // Adds a cell (its place in scan order) not yet in the set.
+    void Add(std::size_t cell);
+
+    bool Contains(std::size_t cell) const { return Nodes[cell].Parent != Outside; }
+    // How many cells the largest cluster holds (0 for an empty set).
+    std::uint64_t Largest() const { return LargestSize; }
+    bool WrapsAlongRows() const { return AlongRows; }
+    bool WrapsAlongColumns() const { return AlongColumns; }
+
+    // The memory one takes, per cell.
+    static constexpr std::size_t CellBytes = 16;
+
+private:
+    static constexpr std::uint32_t Outside = UINT32_MAX;
+    struct Node {
+        std::uint32_t Parent = Outside;
+        // Displacement from the parent, in columns and rows, on the plane.
+        std::int32_t Dx = 0;
+        std::int32_t Dy = 0;
+        // At a root: the cluster's cells.
+        std::uint32_t Size = 0;
+    };
+    struct Found {
+        std::uint32_t Root;
+        std::int32_t Dx, Dy;
+    };
+    // The cell's root and its displacement from it; every cell on the way then points to it.
+    Found Root(std::uint32_t cell);
+    // Links a cell of the set with a neighbour in it, one step (dx, dy) away.
+    void Link(std::uint32_t cell, std::uint32_t neighbour, std::int32_t dx, std::int32_t dy);
+
+    int Columns;
+    int Rows;
+    std::vector<Node> Nodes;
+    std::vector<std::uint32_t> Way;
+    std::uint64_t LargestSize = 0;
+    bool AlongRows = false;
+    bool AlongColumns = false;
+};

@@ -1,0 +1,141 @@
+#include "experiment/stats/PassageTimes.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "experiment/stats/ExactArithmetic.h"
+#include "experiment/study/NumberText.h"
+
+namespace {
+
+// The fewest of `cells` that make at least that fraction of them: ceil(fraction · cells),
+// exactly (the fraction is m · 2^e with a whole m).
+std::uint64_t FewestCells(double fraction, std::uint64_t cells)
+{
+    int exponent = 0;
+    const double mantissa = std::frexp(fraction, &exponent);
+    const mpz_class whole = Whole(static_cast<std::uint64_t>(std::ldexp(mantissa, 53)));
+    exponent -= 53;
+    mpz_class product = whole * Whole(cells);
+    if (exponent >= 0) {
+        product <<= exponent;
+    } else {
+        mpz_cdiv_q_2exp(product.get_mpz_t(), product.get_mpz_t(),
+                        static_cast<mp_bitcnt_t>(-exponent));
+    }
+    return product.get_ui();
+}
+
+}  // namespace
+
+std::vector<PassageEvent> PassageEventsOf(const PercolationTallies& asked)
+{
+    std::vector<PassageEvent> events{{PassageKind::WhiteCells, 0.0, "first_white"},
+                                     {PassageKind::WhiteCells, 0.5, "half_white"}};
+    for (const double fraction : asked.PassageFractions)
+        events.push_back({PassageKind::WhiteCells, fraction, "white_" + ThresholdText(fraction)});
+    if (asked.Clusters) {
+        events.push_back({PassageKind::Wrap, 0.0, "wrap"});
+        events.push_back({PassageKind::WrapRows, 0.0, "wrap_rows"});
+        events.push_back({PassageKind::WrapColumns, 0.0, "wrap_columns"});
+        events.push_back({PassageKind::WrapBoth, 0.0, "wrap_both"});
+    }
+    return events;
+}
+
+PassageTimes::PassageTimes(std::uint64_t cells, std::size_t thresholds,
+                           const PercolationTallies& asked)
+    : EventList(PassageEventsOf(asked)), Histograms(thresholds * EventList.size())
+{
+    for (const PassageEvent& event : EventList)
+        Needed.push_back(event.Fraction == 0.0 ? 1 : FewestCells(event.Fraction, cells));
+}
+
+void PassageTimes::Add(const RunTrace& trace, std::size_t steps)
+{
+    const std::size_t thresholds = Histograms.size() / EventList.size();
+    for (std::size_t t = 0; t < thresholds; ++t) {
+        const std::uint64_t rows = trace.HasClusters() ? trace.WrapStep(t, WrapWay::Rows) : 0;
+        const std::uint64_t columns =
+            trace.HasClusters() ? trace.WrapStep(t, WrapWay::Columns) : 0;
+        const auto within = [&](std::uint64_t step) { return step > 0 && step <= steps; };
+        for (std::size_t e = 0; e < EventList.size(); ++e) {
+            std::uint64_t step = 0;
+            switch (EventList[e].Kind) {
+            case PassageKind::WhiteCells: {
+                // White cells never turn back: the counts only grow, and the first step with
+                // enough of them is found by halving.
+                std::size_t low = 0, high = steps;
+                while (low < high) {
+                    const std::size_t middle = low + (high - low) / 2;
+                    if (trace.WhiteAt(middle, t) >= Needed[e])
+                        high = middle;
+                    else
+                        low = middle + 1;
+                }
+                step = low < steps ? low + 1 : 0;
+                break;
+            }
+            case PassageKind::Wrap:
+                step = within(rows) && within(columns) ? std::min(rows, columns)
+                       : within(rows)                  ? rows
+                                                       : (within(columns) ? columns : 0);
+                break;
+            case PassageKind::WrapRows:
+                step = within(rows) ? rows : 0;
+                break;
+            case PassageKind::WrapColumns:
+                step = within(columns) ? columns : 0;
+                break;
+            case PassageKind::WrapBoth:
+                step = within(rows) && within(columns) ? std::max(rows, columns) : 0;
+                break;
+            }
+            if (step > 0)
+                ++Counts(t, e)[step];
+        }
+    }
+}
+
+void PassageTimes::Merge(const PassageTimes& other)
+{
+    for (std::size_t p = 0; p < Histograms.size() && p < other.Histograms.size(); ++p)
+        for (const auto& [step, count] : other.Histograms[p])
+            Histograms[p][step] += count;
+}
+
+PassageSummary PassageTimes::Summarise(std::size_t threshold, std::size_t event,
+                                       std::uint64_t runs) const
+{
+    const PassageHistogram& reached = Counts(threshold, event);
+    PassageSummary summary;
+    summary.Runs = runs;
+    mpz_class sum, squares;
+    for (const auto& [step, count] : reached) {
+        summary.Reached += count;
+        sum += Whole(step) * Whole(count);
+        squares += Whole(step) * Whole(step) * Whole(count);
+    }
+    summary.Never = runs - summary.Reached;
+    if (summary.Reached == 0)
+        return summary;
+    Wide wide;
+    summary.Mean = wide.Quotient(sum, Whole(summary.Reached), 0).Extended();
+    if (summary.Reached > 1)
+        summary.Deviation = wide.Deviation(summary.Reached, sum, squares, 0);
+    const auto quantile = [&](std::uint64_t percent) {
+        const std::uint64_t rank = NearestRank(summary.Reached, percent);
+        std::uint64_t seen = 0;
+        for (const auto& [step, count] : reached) {
+            seen += count;
+            if (seen >= rank)
+                return step;
+        }
+        return reached.rbegin()->first;
+    };
+    summary.Q05 = quantile(5);
+    summary.Q50 = quantile(50);
+    summary.Q95 = quantile(95);
+    return summary;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a study counts of its white cells beyond how many there are, each only when asked: the
+// steps at which chosen fractions of the cells were first white, and the white cells' clusters
+// (the largest at every step, and the steps at which white first wraps the torus).
+struct PercolationTallies {
+    // Each in (0, 1], none twice, in the order given.
+    std::vector<double> PassageFractions;
+    bool Clusters = false;
+
+    bool Any() const { return !PassageFractions.empty() || Clusters; }
+    // The same fractions to the bit, and the same clusters asked.
+    friend bool operator==(const PercolationTallies& a, const PercolationTallies& b)
+    {
+        if (a.Clusters != b.Clusters || a.PassageFractions.size() != b.PassageFractions.size())
+            return false;
+        for (std::size_t i = 0; i < a.PassageFractions.size(); ++i)
+            if (std::bit_cast<std::uint64_t>(a.PassageFractions[i]) !=
+                std::bit_cast<std::uint64_t>(b.PassageFractions[i]))
+                return false;
+        return true;
+    }
+};
+
+// The most passage fractions a study counts.
+constexpr std::size_t MostPassageFractions = 1000;
+
+// Why a list of passage fractions cannot be counted (one out of (0, 1], or one given twice), or
+// an empty text.
+std::string PassageFractionsProblem(const std::vector<double>& fractions);
+
+// Clusters are kept for lattices below this many cells (a cell's place and its displacement
+// from its cluster's root fit in 32 bits).
+constexpr std::uint64_t MostClusterCells = std::uint64_t{1} << 31;
