@@ -94,6 +94,19 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
         QStringLiteral("CSV file of first-passage times: the step of the first white cell and of "
                        "half the cells white, per size and threshold; - for standard output."),
         QStringLiteral("FILE"));
+    const QCommandLineOption passageFractions(
+        QStringLiteral("passage-fractions"),
+        QStringLiteral("Fractions of the cells (above 0, at most 1), separated by commas, whose "
+                       "first-passage times the passage table adds as events white_P: the step "
+                       "at which that fraction of the cells was first white."),
+        QStringLiteral("P,..."));
+    const QCommandLineOption clusters(
+        QStringLiteral("clusters"),
+        QStringLiteral("Follows the white cells' clusters: the statistics of the largest as a "
+                       "fraction of the cells (cluster_mean, cluster_sd), and the passage events "
+                       "wrap, wrap_rows, wrap_columns and wrap_both: the step at which a white "
+                       "cluster first wrapped the torus (either way, along the rows, along the "
+                       "columns, both ways). Takes 16 bytes a cell and threshold."));
     const QCommandLineOption firstRun(
         QStringLiteral("first-run"),
         QStringLiteral("Number of the first run: runs N to N + runs - 1 of the study, each seeded "
@@ -120,7 +133,7 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                                   QStringLiteral("FILE.png|FILE.svg"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No progress."));
     parser.addOptions({runs, steps, threshold, size, seed, threads, out, runsOut, passageOut,
-                       firstRun, totalsOut, checkpoint, resume, plot, quiet});
+                       passageFractions, clusters, firstRun, totalsOut, checkpoint, resume, plot, quiet});
 
     OptionsReading reading;
     const auto refuse = [&](const QString& text) {
@@ -167,7 +180,7 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
 
     if (const QString repeated = RepeatedOption(
             parser, {&runs, &steps, &threshold, &size, &seed, &threads, &out, &runsOut,
-                     &passageOut, &firstRun, &totalsOut, &checkpoint, &resume, &plot});
+                     &passageOut, &passageFractions, &firstRun, &totalsOut, &checkpoint, &resume, &plot});
         !repeated.isEmpty())
         return refuse(repeated);
 
@@ -204,6 +217,14 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     if (!thresholds.Problem.isEmpty())
         return refuse(thresholds.Problem);
     options.Thresholds = thresholds.Values;
+
+    if (parser.isSet(passageFractions)) {
+        const ListReading<double> fractions = ReadPassageFractions(parser.value(passageFractions));
+        if (!fractions.Problem.isEmpty())
+            return refuse(fractions.Problem);
+        options.Percolation.PassageFractions = fractions.Values;
+    }
+    options.Percolation.Clusters = parser.isSet(clusters);
 
     const QString sizeText = parser.value(size);
     const ListReading<LatticeSize> sizes = ReadSizes(sizeText, MostSide);

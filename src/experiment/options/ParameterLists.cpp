@@ -266,3 +266,29 @@ ListReading<LatticeSize> ReadSizes(const QString& text, int mostSide)
     }
     return reading;
 }
+
+ListReading<double> ReadPassageFractions(const QString& text)
+{
+    ListReading<double> reading;
+    const QStringList items = text.split(QLatin1Char(','));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QString problem;
+        const std::optional<double> fraction =
+            items[i].isEmpty() ? std::nullopt : OneThreshold(items[i], problem);
+        if (!fraction) {
+            reading.Problem = QStringLiteral("--passage-fractions: '%1'%2 is not a fraction "
+                                             "such as 0.25")
+                                  .arg(items[i], Where(items, i, text));
+            return reading;
+        }
+        reading.Values.push_back(*fraction);
+        if (reading.Values.size() > MostPassageFractions)
+            break;
+    }
+    if (const std::string problem = PassageFractionsProblem(reading.Values); !problem.empty()) {
+        reading.Values.clear();
+        reading.Problem = QStringLiteral("--passage-fractions: %1 in '%2'")
+                              .arg(QString::fromStdString(problem), text);
+    }
+    return reading;
+}

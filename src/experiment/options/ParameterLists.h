@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "experiment/study/LatticeSize.h"
+#include "experiment/study/PercolationTallies.h"
 
 // The lists of values a sweep runs over, as the command line gives them.
 
@@ -27,3 +28,7 @@ ListReading<double> ReadThresholds(const QString& text);
 // Lattice sizes: items COLUMNSxROWS separated by commas, each side from 1 to `mostSide`, no size
 // twice.
 ListReading<LatticeSize> ReadSizes(const QString& text, int mostSide);
+
+// Passage fractions: numbers separated by commas (read as thresholds are), each above 0 and at
+// most 1, none twice, at most MostPassageFractions.
+ListReading<double> ReadPassageFractions(const QString& text);

@@ -48,21 +48,30 @@ QString LimitsProblem(const ExperimentOptions& options, const MachineFacts& mach
 
     // One lattice per thread that has a run to do, all of them before any is made.
     const std::uint64_t lattices = std::min<std::uint64_t>(options.Threads, options.Runs);
+    const std::uint64_t largestCells =
+        static_cast<std::uint64_t>(largest.Columns) * static_cast<std::uint64_t>(largest.Rows);
+    const bool clusters = options.Percolation.Clusters;
+    if (clusters && largestCells >= MostClusterCells)
+        return OptionRefusal(QStringLiteral("size"), largestText,
+                             QStringLiteral("has too many cells for --clusters (fewer than "
+                                            "2^31)"));
     const long double bytes =
-        static_cast<long double>(ModelRun::LatticeBytes(largest.Columns, largest.Rows)) *
+        static_cast<long double>(ModelRun::RunBytes(options.RunFor(largest))) *
         static_cast<long double>(lattices);
     if (machine.MemoryBytes > 0 && bytes > static_cast<long double>(machine.MemoryBytes))
         return OptionRefusal(
             QStringLiteral("size"), largestText,
-            QStringLiteral("needs %1 MiB for %2 lattice(s), more than the %3 MiB of memory here")
+            QStringLiteral("needs %1 MiB for %2 lattice(s)%3, more than the %4 MiB of memory here")
                 .arg(MebibytesText(
                     static_cast<std::uint64_t>(std::min(bytes, static_cast<long double>(most)))))
                 .arg(lattices)
+                .arg(clusters ? QStringLiteral(" and their clusters (--clusters: 16 bytes a cell "
+                                               "and threshold)")
+                              : QString())
                 .arg(MebibytesText(machine.MemoryBytes)));
 
     // No run may take more draws than the space between the starts of two runs.
-    const std::uint64_t cells =
-        static_cast<std::uint64_t>(largest.Columns) * static_cast<std::uint64_t>(largest.Rows);
+    const std::uint64_t cells = largestCells;
     if (cells >= MostDrawsInARun)
         return OptionRefusal(
             QStringLiteral("size"), largestText,
@@ -84,7 +93,8 @@ QString LimitsProblem(const ExperimentOptions& options, const MachineFacts& mach
         static_cast<long double>(options.Steps) * static_cast<long double>(options.Sizes.size()) *
         (static_cast<long double>(EnsembleStatistics::StepBytes) +
          static_cast<long double>(options.Thresholds.size()) *
-             static_cast<long double>(EnsembleStatistics::ThresholdStepBytes));
+             static_cast<long double>(EnsembleStatistics::ThresholdStepBytes +
+                                      (clusters ? EnsembleStatistics::ClusterStepBytes : 0)));
     if (machine.MemoryBytes > 0 && totalsBytes > static_cast<long double>(machine.MemoryBytes))
         return OptionRefusal(QStringLiteral("steps"), stepsText,
                              QStringLiteral("needs at least %1 MiB for the totals of every "

@@ -31,7 +31,12 @@ std::string HeaderLines(const ExperimentHeader& header)
            "# run ranges: " + header.RunRanges + "\n" +
            "# steps: " + std::to_string(header.Steps) + "\n" +
            "# thresholds: " + ThresholdsText(header.Thresholds) + "\n" +
-           "# sizes: " + SizesText(header.Sizes) + "\n";
+           "# sizes: " + SizesText(header.Sizes) + "\n" +
+           (header.Percolation.PassageFractions.empty()
+                ? std::string()
+                : "# passage fractions: " + ThresholdsText(header.Percolation.PassageFractions) +
+                      "\n") +
+           (header.Percolation.Clusters ? "# clusters: yes\n" : "");
 }
 
 // The parameter columns of a row.
@@ -51,7 +56,8 @@ ExperimentHeader PlannedHeader(const std::string& version, const StudyPlan& plan
             .RunRanges = plan.Asked().Text(),
             .Steps = plan.Steps,
             .Thresholds = plan.Thresholds,
-            .Sizes = plan.Sizes};
+            .Sizes = plan.Sizes,
+            .Percolation = plan.Percolation};
 }
 
 ExperimentHeader HeaderOf(const StudyTotals& totals)
@@ -62,7 +68,8 @@ ExperimentHeader HeaderOf(const StudyTotals& totals)
             .RunRanges = totals.Done[0].Text(),
             .Steps = totals.Steps,
             .Thresholds = totals.Thresholds,
-            .Sizes = totals.Sizes};
+            .Sizes = totals.Sizes,
+            .Percolation = totals.Percolation};
 }
 
 void WriteStatisticsTable(const ExperimentHeader& header, const StudySummary& summary,
@@ -71,7 +78,8 @@ void WriteStatisticsTable(const ExperimentHeader& header, const StudySummary& su
     constexpr std::size_t piece = std::size_t{1} << 20;
     std::string table = HeaderLines(header);
     table += "width,height,threshold,step,runs,max_mean,max_sd,max_min,max_q05,max_q50,max_q95,"
-             "max_max,white_mean,white_sd\n";
+             "max_max,white_mean,white_sd";
+    table += header.Percolation.Clusters ? ",cluster_mean,cluster_sd\n" : "\n";
     // Rows of about 250 characters at most: one allocation for all the pieces.
     table.reserve(piece + 1024);
     for (std::size_t s = 0; s < header.Sizes.size(); ++s) {
@@ -95,6 +103,10 @@ void WriteStatisticsTable(const ExperimentHeader& header, const StudySummary& su
                 table += magnitudes[step - 1];
                 AppendField(table, row.WhiteMean[t]);
                 AppendField(table, row.WhiteDeviation[t]);
+                if (!row.ClusterMean.empty()) {
+                    AppendField(table, row.ClusterMean[t]);
+                    AppendField(table, row.ClusterDeviation[t]);
+                }
                 table += '\n';
                 if (table.size() >= piece) {
                     write(table);
@@ -112,11 +124,10 @@ std::string PassageTable(const ExperimentHeader& header, const StudySummary& sum
     table += "width,height,threshold,event,runs,reached,never,step_mean,step_sd,step_q05,step_q50,step_q95\n";
     for (std::size_t s = 0; s < header.Sizes.size(); ++s)
         for (std::size_t t = 0; t < header.Thresholds.size(); ++t)
-            for (const auto& [event, name] :
-                 {std::pair{EnsembleStatistics::Passage::FirstWhite, "first_white"},
-                  std::pair{EnsembleStatistics::Passage::HalfWhite, "half_white"}}) {
+            for (std::size_t event = 0; event < summary[s].Events().size(); ++event) {
                 const EnsembleStatistics::PassageSummary& passage = summary[s].Passage(t, event);
-                table += Parameters(header.Sizes[s], header.Thresholds[t]) + name + ',' +
+                table += Parameters(header.Sizes[s], header.Thresholds[t]) +
+                         summary[s].Events()[event].Name + ',' +
                          std::to_string(passage.Runs) + ',' + std::to_string(passage.Reached) +
                          ',' + std::to_string(passage.Never) + ',' + Field(passage.Mean) + ',' +
                          Field(passage.Deviation) + ',' + Field(passage.Q05) + ',' +
@@ -128,7 +139,8 @@ std::string PassageTable(const ExperimentHeader& header, const StudySummary& sum
 std::string RunsTableHeader(const ExperimentHeader& header)
 {
     return HeaderLines(header) +
-           "width,height,threshold,run,step,largest_magnitude,white_cells,white_fraction\n";
+           "width,height,threshold,run,step,largest_magnitude,white_cells,white_fraction" +
+           (header.Percolation.Clusters ? ",largest_cluster\n" : "\n");
 }
 
 std::string RunRows(const LatticeSize& size, const std::vector<double>& thresholds,
@@ -144,8 +156,10 @@ std::string RunRows(const LatticeSize& size, const std::vector<double>& threshol
             // Both whole numbers below 2^64, exact as extended reals: one rounding.
             rows += prefix + std::to_string(i + 1) + ',' + FormatReal(trace.LargestAt(i)) + ',' +
                     std::to_string(white) + ',' +
-                    FormatReal(static_cast<long double>(white) / static_cast<long double>(cells)) +
-                    '\n';
+                    FormatReal(static_cast<long double>(white) / static_cast<long double>(cells));
+            if (trace.HasClusters())
+                rows += ',' + std::to_string(trace.LargestClusterAt(i, t));
+            rows += '\n';
         }
     }
     return rows;

@@ -23,6 +23,7 @@ struct ExperimentHeader {
     std::uint64_t Steps = 0;
     std::vector<double> Thresholds;
     std::vector<LatticeSize> Sizes;
+    PercolationTallies Percolation;
 };
 
 // What the tables of a planned study record, before its runs.
@@ -37,15 +38,17 @@ ExperimentHeader HeaderOf(const StudyTotals& totals);
 // order given, so that a sweep's table can be filtered or pivoted by them. No column is named
 // as a pandas DataFrame's attribute or method, so each reads as `table.NAME`. `summary` holds one summary per size.
 
-// Per size, threshold and step: '#' lines with what was run, a header row, then the rows,
+// Per size, threshold and step (with cluster_mean and cluster_sd where clusters are counted):
+// '#' lines with what was run, a header row, then the rows,
 // handed to `write` in pieces of about a megabyte (a sweep's table is never whole in memory).
 void WriteStatisticsTable(const ExperimentHeader& header, const StudySummary& summary,
                           const std::function<void(std::string_view)>& write);
 
-// Per size, threshold and event: first-passage times.
+// Per size, threshold and event (PassageEventsOf what was asked): first-passage times.
 std::string PassageTable(const ExperimentHeader& header, const StudySummary& summary);
 
-// Every run's steps: '#' lines, a header row, then RunRows for each size and run in order.
+// Every run's steps: '#' lines, a header row, then RunRows for each size and run in order (with
+// the largest white cluster's cells, largest_cluster, where clusters are counted).
 std::string RunsTableHeader(const ExperimentHeader& header);
 std::string RunRows(const LatticeSize& size, const std::vector<double>& thresholds,
                     std::uint64_t run, const RunTrace& trace);

@@ -112,8 +112,9 @@ void PaintWhitening(QPainter& painter, const SizeSummary& summary,
 {
     painter.fillRect(QRect(0, 0, Width, Height), Qt::white);
     const std::vector<std::size_t> order = Ascending(header.Thresholds);
+    const bool clusters = header.Percolation.Clusters;
     // The legend names every threshold, up to a dozen; beyond that the lowest, some between
-    // and the highest.
+    // and the highest. With clusters, the largest cluster's mean is dashed beside each.
     std::vector<LegendEntry> named;
     const std::size_t most = 12;
     for (std::size_t k = 0; k < order.size() && named.size() < most; ++k)
@@ -122,18 +123,29 @@ void PaintWhitening(QPainter& painter, const SizeSummary& summary,
             named.push_back({QStringLiteral("threshold %1")
                                  .arg(PictureThresholdText(header.Thresholds[order[k]])),
                              LegendEntry::Mark::Line, RampColour(k, order.size())});
+    if (clusters) {
+        named.push_back({QStringLiteral("white cells"), LegendEntry::Mark::Line, Qt::black});
+        named.push_back(
+            {QStringLiteral("largest cluster"), LegendEntry::Mark::Line, Qt::black, true});
+    }
     const Legend legend(std::move(named), false);
     const Axes axes(legend.Area(), 0.0,
                     std::max<double>(static_cast<double>(summary.Steps()), 1.0), 0.0, 1.0);
-    axes.Draw(painter, QStringLiteral("step"), QStringLiteral("white fraction, mean"), title);
+    axes.Draw(painter, QStringLiteral("step"),
+              clusters ? QStringLiteral("fraction of the cells, mean")
+                       : QStringLiteral("white fraction, mean"),
+              title);
     std::vector<std::vector<QPointF>> lines(header.Thresholds.size());
+    std::vector<std::vector<QPointF>> clusterLines(clusters ? header.Thresholds.size() : 0);
     for (std::uint64_t step = 1; step <= summary.Steps(); ++step) {
         const EnsembleStatistics::Summary& row = summary.Step(step);
         if (row.Runs == 0)
             continue;
+        const auto x = static_cast<double>(step);
         for (std::size_t t = 0; t < lines.size(); ++t)
-            lines[t].push_back(
-                axes.At(static_cast<double>(step), static_cast<double>(*row.WhiteMean[t])));
+            lines[t].push_back(axes.At(x, static_cast<double>(*row.WhiteMean[t])));
+        for (std::size_t t = 0; t < clusterLines.size(); ++t)
+            clusterLines[t].push_back(axes.At(x, static_cast<double>(*row.ClusterMean[t])));
     }
     painter.save();
     painter.setClipRect(axes.Area);
@@ -142,6 +154,11 @@ void PaintWhitening(QPainter& painter, const SizeSummary& summary,
         painter.setPen(QPen(RampColour(k, order.size()), 2));
         const std::vector<QPointF>& line = lines[order[k]];
         painter.drawPolyline(line.data(), static_cast<int>(line.size()));
+        if (clusters) {
+            painter.setPen(QPen(RampColour(k, order.size()), 2, Qt::DashLine));
+            const std::vector<QPointF>& dashed = clusterLines[order[k]];
+            painter.drawPolyline(dashed.data(), static_cast<int>(dashed.size()));
+        }
     }
     painter.restore();
     legend.Draw(painter);

@@ -19,7 +19,8 @@ std::vector<PlotPoint> PlotPoints(const SizeSummary& summary);
 // The largest magnitude against the step: mean, 5–95 % band, smallest-to-largest envelope.
 void PaintMagnitudes(QPainter& painter, const SizeSummary& summary, const QString& title);
 
-// The mean white fraction against the step, one line per threshold.
+// The mean white fraction against the step, one line per threshold; where clusters are counted,
+// the mean largest cluster (as a fraction of the cells) dashed beside each.
 void PaintWhitening(QPainter& painter, const SizeSummary& summary,
                     const ExperimentHeader& header, const QString& title);
 

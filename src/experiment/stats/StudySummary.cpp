@@ -1,16 +1,15 @@
 #include "experiment/stats/StudySummary.h"
 
 SizeSummary::SizeSummary(const EnsembleStatistics& totals)
-    : PassageTimes(totals.Thresholds()), CellCount(totals.Cells())
+    : EventList(totals.PassageEvents()), PassageTimes(totals.Thresholds()),
+      CellCount(totals.Cells())
 {
     Rows.reserve(totals.Steps());
     for (std::uint64_t step = 1; step <= totals.Steps(); ++step)
         Rows.push_back(totals.Summarise(step));
     for (std::size_t t = 0; t < PassageTimes.size(); ++t)
-        for (const auto event : {EnsembleStatistics::Passage::FirstWhite,
-                                 EnsembleStatistics::Passage::HalfWhite})
-            PassageTimes[t][static_cast<std::size_t>(event)] =
-                totals.SummarisePassage(t, event);
+        for (std::size_t event = 0; event < EventList.size(); ++event)
+            PassageTimes[t].push_back(totals.SummarisePassage(t, event));
 }
 
 StudySummary Summarise(const std::vector<EnsembleStatistics>& totals)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -18,16 +17,24 @@ public:
     // Step `step`'s row, from 1 to Steps().
     const EnsembleStatistics::Summary& Step(std::uint64_t step) const { return Rows[step - 1]; }
     std::size_t Thresholds() const { return PassageTimes.size(); }
+    // The passage events, in the order of the tables.
+    const std::vector<PassageEvent>& Events() const { return EventList; }
+    const EnsembleStatistics::PassageSummary& Passage(std::size_t threshold,
+                                                      std::size_t event) const
+    {
+        return PassageTimes[threshold][event];
+    }
     const EnsembleStatistics::PassageSummary& Passage(std::size_t threshold,
                                                       EnsembleStatistics::Passage event) const
     {
-        return PassageTimes[threshold][static_cast<std::size_t>(event)];
+        return Passage(threshold, static_cast<std::size_t>(event));
     }
     std::uint64_t Cells() const { return CellCount; }
 
 private:
     std::vector<EnsembleStatistics::Summary> Rows;
-    std::vector<std::array<EnsembleStatistics::PassageSummary, 2>> PassageTimes;
+    std::vector<PassageEvent> EventList;
+    std::vector<std::vector<EnsembleStatistics::PassageSummary>> PassageTimes;
     std::uint64_t CellCount = 0;
 };
 
