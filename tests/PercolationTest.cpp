@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <tuple>
+#include <vector>
+
+#include "experiment/options/ExperimentOptions.h"
+#include "experiment/run/ModelRun.h"
+#include "experiment/stats/EnsembleStatistics.h"
+
+namespace {
+
+// What a plain breadth-first labelling of a lattice's white cells says: the largest cluster,
+// and whether one wraps the torus along the rows or the columns. Each cluster is laid out on the
+// plane from its first cell, a neighbour placed one step from the cell it was reached from; a
+// link to a cell already placed elsewhere than one step away closes a loop round the torus.
+struct Labelling {
+    std::uint64_t Largest = 0;
+    bool Rows = false;
+    bool Columns = false;
+};
+
+Labelling LabelWhiteCells(const LatticeView& view, double threshold)
+{
+    const int columns = view.Columns();
+    const int rows = view.Rows();
+    const auto index = [&](int c, int r) { return static_cast<std::size_t>(r) * columns + c; };
+    constexpr long unplaced = std::numeric_limits<long>::min();
+    std::vector<long> x(static_cast<std::size_t>(columns) * rows, unplaced);
+    std::vector<long> y(x.size(), 0);
+    Labelling result;
+    for (int r0 = 0; r0 < rows; ++r0)
+        for (int c0 = 0; c0 < columns; ++c0) {
+            if (!view.IsWhite(c0, r0, threshold) || x[index(c0, r0)] != unplaced)
+                continue;
+            std::uint64_t size = 0;
+            std::deque<std::tuple<int, int>> queue{{c0, r0}};
+            x[index(c0, r0)] = 0;
+            y[index(c0, r0)] = 0;
+            while (!queue.empty()) {
+                const auto [c, r] = queue.front();
+                queue.pop_front();
+                ++size;
+                for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+                    const int nc = (c + dx + columns) % columns;
+                    const int nr = (r + dy + rows) % rows;
+                    if (!view.IsWhite(nc, nr, threshold))
+                        continue;
+                    const long px = x[index(c, r)] + dx;
+                    const long py = y[index(c, r)] + dy;
+                    if (x[index(nc, nr)] == unplaced) {
+                        x[index(nc, nr)] = px;
+                        y[index(nc, nr)] = py;
+                        queue.emplace_back(nc, nr);
+                    } else {
+                        result.Rows = result.Rows || x[index(nc, nr)] != px;
+                        result.Columns = result.Columns || y[index(nc, nr)] != py;
+                    }
+                }
+            }
+            result.Largest = std::max(result.Largest, size);
+        }
+    return result;
+}
+
+// Every step of runs on lattices of several shapes (one cell wide or high among them), on every
+// kernel this processor runs: the run's largest white cluster and the steps at which white first
+// wrapped each way, for thresholds that share a value, a negative one that whitens everything at
+// the first step and NaN, against the labelling made afresh after every step.
+TEST(WhiteClustersTest, EveryStepAgreesWithABreadthFirstLabelling)
+{
+    const std::vector<double> thresholds = {2.5, 3.0, -1.0, 3.0, std::nan(""), 3.6, 1.5};
+    const std::atomic<bool> stop{false};
+    for (const auto& [columns, rows, steps, runs] :
+         {std::tuple{1, 9, 200, 3}, std::tuple{9, 1, 200, 3}, std::tuple{1, 1, 50, 6},
+          std::tuple{2, 2, 100, 3}, std::tuple{2, 7, 150, 3}, std::tuple{13, 6, 250, 4},
+          std::tuple{24, 24, 300, 3}, std::tuple{200, 190, 30, 1}})
+        for (const LatticeKernel kernel : {LatticeKernel::X87, LatticeKernel::Avx512}) {
+            if (!KernelRuns(kernel))
+                continue;
+            SCOPED_TRACE(testing::Message() << columns << "x" << rows << " " << KernelName(kernel));
+            RunSettings settings;
+            settings.Columns = columns;
+            settings.Rows = rows;
+            settings.Steps = static_cast<std::uint64_t>(steps);
+            settings.Seed = 17;
+            settings.Thresholds = thresholds;
+            settings.Percolation.Clusters = true;
+            ModelRun run(settings, kernel, 2);
+            RunTrace trace(thresholds.size(), true);
+            std::vector<std::vector<Labelling>> labelled;
+            const RunObserver observer{1, [&](std::uint64_t, std::uint64_t step,
+                                              const LatticeView& view) {
+                                           if (step == 0)
+                                               labelled.clear();
+                                           else
+                                               labelled.emplace_back();
+                                           for (const double threshold : thresholds)
+                                               if (step > 0)
+                                                   labelled.back().push_back(
+                                                       LabelWhiteCells(view, threshold));
+                                           return true;
+                                       }};
+            std::size_t wrapped = 0;
+            for (int r = 0; r < runs; ++r) {
+                ASSERT_TRUE(run.Run(static_cast<std::uint64_t>(r), stop, trace, &observer));
+                ASSERT_EQ(labelled.size(), trace.Steps());
+                for (std::size_t t = 0; t < thresholds.size(); ++t) {
+                    std::uint64_t rowsStep = 0, columnsStep = 0;
+                    for (std::size_t i = 0; i < trace.Steps(); ++i) {
+                        const Labelling& expected = labelled[i][t];
+                        ASSERT_EQ(trace.LargestClusterAt(i, t), expected.Largest)
+                            << "run " << r << ", step " << i + 1 << ", threshold " << t;
+                        if (expected.Rows && rowsStep == 0)
+                            rowsStep = i + 1;
+                        if (expected.Columns && columnsStep == 0)
+                            columnsStep = i + 1;
+                    }
+                    EXPECT_EQ(trace.WrapStep(t, WrapWay::Rows), rowsStep) << "run " << r << " " << t;
+                    EXPECT_EQ(trace.WrapStep(t, WrapWay::Columns), columnsStep)
+                        << "run " << r << " " << t;
+                    wrapped += rowsStep > 0 && thresholds[t] > 0.0;
+                }
+            }
+            // Each shape sees some threshold's white cells wrap (not only the negative one's).
+            EXPECT_GT(wrapped, 0u);
+        }
+}
+
+// The passage events of a run, worked out step by step from its trace: the white fractions
+// (exactly, as white / cells ≥ P) and the wrap steps, against the statistics' histograms.
+TEST(WhiteClustersTest, PassageEventsFollowFromEachRunsTrace)
+{
+    RunSettings settings;
+    settings.Columns = 11;
+    settings.Rows = 7;
+    settings.Steps = 200;
+    settings.Seed = 3;
+    settings.Thresholds = {2.8, 3.4};
+    settings.Percolation = {{0.1, 0.25, 1.0 / 3.0, 0.5, 0.9, 1.0}, true};
+    EnsembleStatistics statistics(settings.Steps, settings.Cells(), 2, settings.Percolation);
+    const std::vector<PassageEvent>& events = statistics.PassageEvents();
+    ASSERT_EQ(events.size(), 2u + 6u + 4u);
+    EXPECT_EQ(events[4].Name, "white_0.3333333333333333");
+    std::vector<std::vector<std::map<std::uint64_t, std::uint64_t>>> expected(
+        2, std::vector<std::map<std::uint64_t, std::uint64_t>>(events.size()));
+    ModelRun run(settings);
+    RunTrace trace(2, true);
+    const std::atomic<bool> stop{false};
+    for (std::uint64_t r = 0; r < 30; ++r) {
+        ASSERT_TRUE(run.Run(r, stop, trace));
+        statistics.Add(trace);
+        for (std::size_t t = 0; t < 2; ++t)
+            for (std::size_t e = 0; e < events.size(); ++e) {
+                const PassageEvent& event = events[e];
+                const std::uint64_t rows = trace.WrapStep(t, WrapWay::Rows);
+                const std::uint64_t columns = trace.WrapStep(t, WrapWay::Columns);
+                std::uint64_t step = 0;
+                if (event.Kind == PassageKind::WhiteCells) {
+                    for (std::size_t i = 0; i < trace.Steps() && step == 0; ++i)
+                        if (event.Fraction == 0.0
+                                ? trace.WhiteAt(i, t) > 0
+                                : static_cast<long double>(trace.WhiteAt(i, t)) >=
+                                      static_cast<long double>(event.Fraction) * settings.Cells())
+                            step = i + 1;
+                } else if (event.Kind == PassageKind::WrapRows) {
+                    step = rows;
+                } else if (event.Kind == PassageKind::WrapColumns) {
+                    step = columns;
+                } else if (event.Kind == PassageKind::Wrap) {
+                    step = rows == 0 ? columns : columns == 0 ? rows : std::min(rows, columns);
+                } else {
+                    step = rows == 0 || columns == 0 ? 0 : std::max(rows, columns);
+                }
+                if (step > 0)
+                    ++expected[t][e][step];
+            }
+    }
+    std::size_t reachedSome = 0;
+    for (std::size_t t = 0; t < 2; ++t)
+        for (std::size_t e = 0; e < events.size(); ++e) {
+            EXPECT_EQ(statistics.PassageCounts(t, e), expected[t][e]) << t << " " << events[e].Name;
+            reachedSome += !expected[t][e].empty();
+        }
+    EXPECT_GT(reachedSome, events.size());
+}
+
+// What the command line refuses of the new options, and what it takes.
+TEST(WhiteClustersTest, OptionsRefusedAndTaken)
+{
+    const MachineFacts machine{7, 2, std::uint64_t{1} << 32};
+    const struct {
+        QStringList Arguments;
+        const char* Refusal;  // nullptr: taken
+    } cases[] = {
+        {{"--passage-fractions", "0.1,0.25,1"}, nullptr},
+        {{"--passage-fractions", "0"}, "--passage-fractions: 0 is not a fraction above 0"},
+        {{"--passage-fractions", "-0.5"}, "is not a fraction above 0 and at most 1"},
+        {{"--passage-fractions", "1.5"}, "1.5 is not a fraction above 0 and at most 1"},
+        {{"--passage-fractions", "nan"}, "nan is not a fraction"},
+        {{"--passage-fractions", "0.1,,0.2"}, "'' (item 2 of '0.1,,0.2') is not a fraction"},
+        {{"--passage-fractions", "0.5,0.50"}, "0.5 given twice"},
+        {{"--passage-fractions", "a"}, "'a' is not a fraction such as 0.25"},
+        // Two lattices of 16 million cells, in 4 GiB; with 16 bytes a cell for each distinct
+        // threshold (and 2 for the levels seen), three fit and six do not.
+        {{"--clusters", "--size", "4000x4000", "--threads", "2", "--threshold", "1,2,3,-1,nan"},
+         nullptr},
+        {{"--clusters", "--size", "4000x4000", "--threads", "2", "--threshold", "1,2,3,4,5,6"},
+         "--size: '4000x4000' needs 4525 MiB for 2 lattice(s) and their clusters"},
+        {{"--size", "4000x4000", "--threads", "2", "--threshold", "1,2,3,4,5,6"}, nullptr},
+        {{"--clusters", "--size", "65536x32768", "--threads", "1"},
+         "has too many cells for --clusters"},
+    };
+    for (const auto& c : cases) {
+        QStringList arguments = c.Arguments;
+        arguments.prepend(QStringLiteral("orlenda-experiment"));
+        const OptionsReading reading = ReadExperimentOptions(arguments, machine);
+        SCOPED_TRACE(c.Arguments.join(u' ').toStdString());
+        if (c.Refusal == nullptr) {
+            EXPECT_EQ(reading.Result, OptionsReading::Outcome::Run) << reading.Text;
+        } else {
+            EXPECT_EQ(reading.Result, OptionsReading::Outcome::Refused);
+            EXPECT_NE(reading.Text.find(c.Refusal), std::string::npos) << reading.Text;
+        }
+    }
+}
+
+}  // namespace
