@@ -165,6 +165,69 @@ class Study(unittest.TestCase):
         self.assertEqual(self.read("out.csv"), self.read("whole-out.csv"))
         self.assertEqual(self.read("passage.csv"), self.read("whole-passage.csv"))
 
+    def test_passage_fractions_and_clusters_merge_and_resume_to_the_bytes_of_one_command(self):
+        tallies = ["--passage-fractions", "0.1,0.3,1", "--clusters"]
+        result = run(*STUDY, *tallies, "--runs", "24", *self.outputs("whole-"),
+                     "--runs-out", self.path("runs.csv"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.read("whole-totals.bin")[8:16], (3).to_bytes(8, "little"))
+        for first, runs, threads, name in ((0, 9, 2, "a"), (9, 15, 1, "b")):
+            result = run(*STUDY, *tallies, "--first-run", str(first), "--runs", str(runs),
+                         "--threads", str(threads), "--out", "/dev/null", "--totals-out",
+                         self.path(name))
+            self.assertEqual(result.returncode, 0, result.stderr)
+        result = run("merge", self.path("b"), self.path("a"), *self.outputs("merged-"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertSameOutputs("whole-", "merged-")
+        # A checkpoint of part of the runs taken up by --resume.
+        result = run(*STUDY, *tallies, "--runs", "9", "--out", "/dev/null", "--checkpoint",
+                     self.path("checkpoint.bin"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result = run(*STUDY, *tallies, "--runs", "24", "--resume", self.path("checkpoint.bin"),
+                     *self.outputs("resumed-"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertSameOutputs("whole-", "resumed-")
+        # Totals without the tallies, or with others, do not add up with these.
+        run(*STUDY, "--first-run", "30", "--runs", "2", "--out", "/dev/null", "--totals-out",
+            self.path("plain"))
+        run(*STUDY, "--passage-fractions", "0.1,0.3,1", "--first-run", "30", "--runs", "2",
+            "--out", "/dev/null", "--totals-out", self.path("fractions"))
+        for name, reason in (("plain", "is of passage fractions none, not 0.1,0.3,1"),
+                             ("fractions", "is without clusters, not with")):
+            with self.subTest(other=name):
+                result = run("merge", self.path("a"), self.path(name))
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(f"'{self.path(name)}' {reason} as '{self.path('a')}'",
+                              result.stderr)
+        # Each fraction's passage times from the runs table: the first step with at least
+        # that fraction of the cells white, over the runs that got there.
+        import csv
+        from fractions import Fraction
+        with open(self.path("runs.csv")) as file:
+            rows = list(csv.DictReader(line for line in file if not line.startswith("#")))
+        with open(self.path("whole-passage.csv")) as file:
+            passage = list(csv.DictReader(line for line in file if not line.startswith("#")))
+        checked = 0
+        for row in passage:
+            if not row["event"].startswith("white_"):
+                continue
+            fraction = Fraction(row["event"][len("white_"):])
+            cells = int(row["width"]) * int(row["height"])
+            first = {}
+            for step in rows:
+                if (step["width"], step["height"], step["threshold"]) != \
+                        (row["width"], row["height"], row["threshold"]):
+                    continue
+                if int(step["white_cells"]) >= fraction * cells:
+                    first.setdefault(step["run"], int(step["step"]))
+            self.assertEqual(int(row["reached"]), len(first), row)
+            self.assertEqual(int(row["never"]), 24 - len(first), row)
+            if first:
+                self.assertEqual(Fraction(row["step_mean"]).limit_denominator(1000),
+                                 Fraction(sum(first.values()), len(first)), row)
+            checked += len(first) > 0
+        self.assertGreater(checked, 3)
+
     def test_merges_of_files_that_do_not_belong_together_are_refused(self):
         def totals(name, *arguments, seed="11", steps="60", threshold="3,4.5", size="24x17,9x7"):
             study = [a for a in STUDY]

@@ -1,4 +1,4 @@
-// The lists of --threshold and --size. What is taken, written as the tables' header writes it,
+// The lists of --threshold, --size and --passage-fractions. What is taken, written as the tables' header writes it,
 // is taken again with the same values.
 #include <QString>
 #include <bit>
@@ -38,6 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(again.Problem.isEmpty() && again.Values.size() == thresholds.Values.size());
         for (std::size_t i = 0; i < again.Values.size(); ++i)
             Require(Same(again.Values[i], thresholds.Values[i]));
+    }
+    const ListReading<double> fractions = ReadPassageFractions(text);
+    if (fractions.Problem.isEmpty()) {
+        Require(PassageFractionsProblem(fractions.Values).empty());
+        const ListReading<double> again =
+            ReadPassageFractions(QString::fromStdString(ThresholdsText(fractions.Values)));
+        Require(again.Problem.isEmpty() && again.Values.size() == fractions.Values.size());
+        for (std::size_t i = 0; i < again.Values.size(); ++i)
+            Require(Same(again.Values[i], fractions.Values[i]));
     }
     const ListReading<LatticeSize> sizes = ReadSizes(text, MostSide);
     if (sizes.Problem.isEmpty()) {

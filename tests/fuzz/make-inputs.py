@@ -46,6 +46,10 @@ def totals(program):
         write("corpus", "totals-file", "one-size.bin", one)
         write("corpus", "totals-file", "sweep.bin",
               made("sweep.bin", "--runs", "2", "--threshold", "1.5,nan,-1", size="4x3,1x1"))
+        # Format version 3: passage fractions and clusters.
+        write("corpus", "totals-file", "percolation.bin",
+              made("percolation.bin", "--runs", "3", "--threshold", "1.5,-1",
+                   "--passage-fractions", "0.25,1", "--clusters"))
         made("late.bin", "--runs", "2", "--first-run", "7", "--threshold", "1.5")
         merged = os.path.join(folder, "merged.bin")
         subprocess.run([program, "merge", os.path.join(folder, "one.bin"),
@@ -83,7 +87,7 @@ def lists():
     for name, text in [("one", "4.5"), ("list", "3,4.5,6"), ("range", "2:6:0.5"),
                        ("named", "-1:1:1,nan,inf"), ("separator", "1.0,000.5"),
                        ("exponents", "1e-3:2e-3:1e-4"), ("sizes", "45x45,90x30,1x1"),
-                       ("tenths", "0.1:0.35:0.1")]:
+                       ("tenths", "0.1:0.35:0.1"), ("fractions", "0.1,0.25,1")]:
         write("corpus", "lists", name, text)
     # Ranges whose values were written out with a million digits each: a minute and more.
     write("saved", "lists", "range-of-tiny-grid", "3e-999999:81:0.2")
