@@ -19,6 +19,8 @@ _ARGUMENT_OF_OPTION = {
     "--seed": "seed",
     "--threads": "threads",
     "--first-run": "first_run",
+    "--passage-fractions": "passage_fractions",
+    "--clusters": "clusters",
     "--out": "out",
     "--passage-out": "passage",
     "--plot": "plot",
@@ -63,10 +65,10 @@ def real(name, value):
     return float(value)
 
 
-def _threshold_text(value):
+def _threshold_text(value, name="thresholds"):
     """A threshold as the command line reads one: a decimal number with every digit of the
     double (no exponent), nan, inf or -inf."""
-    value = real("thresholds", value)
+    value = real(name, value)
     if value != value:
         return "nan"
     if value in (float("inf"), float("-inf")):
@@ -88,6 +90,21 @@ def _thresholds_text(thresholds):
     if not items:
         raise ValueError("thresholds: the list is empty")
     return ",".join(_threshold_text(item) for item in items)
+
+
+def _fractions_text(fractions):
+    if isinstance(fractions, str):
+        return fractions
+    if isinstance(fractions, (numbers.Real, np.floating)) and not isinstance(fractions, bool):
+        return _threshold_text(fractions, "passage_fractions")
+    try:
+        items = list(fractions)
+    except TypeError:
+        raise TypeError("passage_fractions: a number or a list of numbers is wanted, not "
+                        f"{type(fractions).__name__}") from None
+    if not items:
+        raise ValueError("passage_fractions: the list is empty")
+    return ",".join(_threshold_text(item, "passage_fractions") for item in items)
 
 
 def _is_whole(value):
@@ -151,9 +168,12 @@ def seed_value(seed):
                     f"not {type(seed).__name__}")
 
 
-def plan(runs, steps, thresholds, sizes, seed, threads, first_run, names=None):
+def plan(runs, steps, thresholds, sizes, seed, threads, first_run, names=None,
+         passage_fractions=None, clusters=False):
     """The study's plan, read and checked as the command line reads its options; a refusal is a
     ValueError in the arguments' names (``names`` as for in_argument_names)."""
+    if not isinstance(clusters, (bool, np.bool_)):
+        raise TypeError(f"clusters: True or False is wanted, not {type(clusters).__name__}")
     arguments = ["--runs", whole("runs", runs), "--steps", whole("steps", steps),
                  "--threshold", _thresholds_text(thresholds), "--size", _sizes_text(sizes),
                  "--first-run", whole(names.get("--first-run", "first_run") if names else
@@ -163,6 +183,10 @@ def plan(runs, steps, thresholds, sizes, seed, threads, first_run, names=None):
         arguments += ["--seed", whole("seed", seed)]
     if threads is not None:
         arguments += ["--threads", whole("threads", threads)]
+    if passage_fractions is not None:
+        arguments += ["--passage-fractions", _fractions_text(passage_fractions)]
+    if clusters:
+        arguments += ["--clusters"]
     try:
         return _orlenda.read_plan(arguments)
     except ValueError as refusal:

@@ -28,7 +28,8 @@ def merge(paths):
     """Adds up studies of one study whose runs do not overlap, as ``orlenda-experiment merge``
     does, and returns the Study all their runs make. Each piece may be a Study, a totals file's
     bytes or the name of a totals file (--totals-out, ``save_totals``), in any order. Pieces of
-    another study (other seed, steps, sizes or thresholds), or whose runs overlap, are refused
+    another study (other seed, steps, sizes, thresholds, passage fractions or clusters), or whose
+    runs overlap, are refused
     with ValueError naming the piece; a file that cannot be read with OSError. Where every piece
     is a Study with observations (or a runs table), the whole has theirs, in the order one
     study would have made them."""

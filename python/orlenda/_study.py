@@ -230,7 +230,7 @@ class Study:
 
 def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, threads=None,
           first_run=0, progress=True, runs_table=False, observe=None, every=1, executor=None,
-          pieces=None, checkpoint=None, resume=None):
+          pieces=None, checkpoint=None, resume=None, passage_fractions=None, clusters=False):
     """Makes many runs of the model on every core and returns their exact statistics.
 
     The same runs, to the bit, and the same tables as ``orlenda-experiment`` with the same
@@ -295,6 +295,17 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
             with a note naming the file) or a crash loses at most the part going on. An
             observed study's checkpoint keeps its observations. ``orlenda-experiment
             --resume`` and ``resume`` go on from it.
+        passage_fractions: fractions of the cells (each above 0, at most 1; a number, a list
+            or a text '0.1,0.5') whose first-passage times ``Study.passage`` adds as events
+            ``white_P``: the step at which that fraction of the cells was first white, per size
+            and threshold (--passage-fractions).
+        clusters: True follows the white cells' clusters in every run (--clusters): the
+            statistics table gains ``cluster_mean`` and ``cluster_sd`` (the largest white
+            cluster as a fraction of the cells), the runs table ``largest_cluster`` (its
+            cells), and the passage table the events ``wrap``, ``wrap_rows``, ``wrap_columns``
+            and ``wrap_both``: the step at which a white cluster first wrapped the torus (either
+            way, along the rows, along the columns, both ways). 16 bytes a cell and threshold
+            for each thread's lattice; large lattices then make their steps one at a time.
         resume: a checkpoint (this one's, or orlenda-experiment's --checkpoint or
             --totals-out) of the same study to go on from: only the runs it lacks are made, and
             the result is the uninterrupted study's, to its bytes (and its observations, where
@@ -310,18 +321,21 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
         raise ValueError(f"every: '{every}' is not a whole number of at least 1")
     if observe is None and every != 1:
         raise ValueError("every: the steps between an observer's looks, given without observe")
-    plan = _arguments.plan(runs, steps, thresholds, sizes, seed, threads, first_run)
+    plan = _arguments.plan(runs, steps, thresholds, sizes, seed, threads, first_run,
+                           passage_fractions=passage_fractions, clusters=clusters)
+    tallies = dict(passage_fractions=passage_fractions, clusters=clusters)
     if checkpoint is not None or resume is not None:
         if executor is not None or runs_table:
             raise ValueError("checkpoint, resume: not with executor or runs_table (the rows of "
                              "runs made before an interrupt are not kept)")
         arguments = dict(runs=runs, steps=steps, thresholds=thresholds, sizes=sizes,
-                         threads=threads, observe=observe, every=every)
+                         threads=threads, observe=observe, every=every, **tallies)
         return _checkpoint.study_kept(arguments, plan, progress, checkpoint, resume,
                                       seed_given=seed is not None)
     if executor is not None:
         arguments = dict(runs=runs, steps=steps, thresholds=thresholds, sizes=sizes,
-                         threads=threads, runs_table=runs_table, observe=observe, every=every)
+                         threads=threads, runs_table=runs_table, observe=observe, every=every,
+                         **tallies)
         return _pieces.study_in_pieces(executor, min(plan.runs, 16) if pieces is None else pieces,
                                        arguments, plan, progress)
     if pieces is not None:

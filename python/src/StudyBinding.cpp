@@ -245,6 +245,10 @@ void BindStudy(py::module_& module)
         .def_readonly("first_run", &StudyPlan::FirstRun)
         .def_readonly("threads", &StudyPlan::Threads)
         .def_readonly("thresholds", &StudyPlan::Thresholds)
+        .def_property_readonly("passage_fractions",
+                               [](const StudyPlan& plan) { return plan.Percolation.PassageFractions; })
+        .def_property_readonly("clusters",
+                               [](const StudyPlan& plan) { return plan.Percolation.Clusters; })
         .def_property_readonly("sizes", [](const StudyPlan& plan) {
             std::vector<std::pair<int, int>> sizes;
             for (const LatticeSize& size : plan.Sizes)
@@ -258,6 +262,11 @@ void BindStudy(py::module_& module)
         .def_readonly("seed", &StudyTotals::Seed)
         .def_readonly("steps", &StudyTotals::Steps)
         .def_readonly("thresholds", &StudyTotals::Thresholds)
+        .def_property_readonly(
+            "passage_fractions",
+            [](const StudyTotals& totals) { return totals.Percolation.PassageFractions; })
+        .def_property_readonly("clusters",
+                               [](const StudyTotals& totals) { return totals.Percolation.Clusters; })
         .def_property_readonly("sizes",
                                [](const StudyTotals& totals) {
                                    std::vector<std::pair<int, int>> sizes;

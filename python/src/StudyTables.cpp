@@ -44,13 +44,16 @@ py::dict SummaryColumns(const StudyTotals& totals)
                     statistics.Of<long double>(name).push_back(Real(*value));
                 statistics.Of<long double>("white_mean").push_back(Real(row.WhiteMean[t]));
                 statistics.Of<long double>("white_sd").push_back(Real(row.WhiteDeviation[t]));
+                if (!row.ClusterMean.empty()) {
+                    statistics.Of<long double>("cluster_mean").push_back(Real(row.ClusterMean[t]));
+                    statistics.Of<long double>("cluster_sd")
+                        .push_back(Real(row.ClusterDeviation[t]));
+                }
             }
-            for (const auto& [event, name] :
-                 {std::pair{EnsembleStatistics::Passage::FirstWhite, "first_white"},
-                  std::pair{EnsembleStatistics::Passage::HalfWhite, "half_white"}}) {
+            for (std::size_t event = 0; event < summary[s].Events().size(); ++event) {
                 const EnsembleStatistics::PassageSummary& times = summary[s].Passage(t, event);
                 AddParameters(passage, totals.Sizes[s], totals.Thresholds[t]);
-                passage.Of<std::string>("event").push_back(name);
+                passage.Of<std::string>("event").push_back(summary[s].Events()[event].Name);
                 for (const auto& [column, count] :
                      {std::pair{"runs", times.Runs}, {"reached", times.Reached}, {"never", times.Never}})
                     passage.Of<std::int64_t>(column).push_back(static_cast<std::int64_t>(count));
@@ -81,5 +84,8 @@ void RunRowsKept::Add(std::size_t size, std::uint64_t run, const RunTrace& trace
             Table.Of<std::int64_t>("white_cells").push_back(static_cast<std::int64_t>(white));
             Table.Of<long double>("white_fraction")
                 .push_back(static_cast<long double>(white) / cells);
+            if (trace.HasClusters())
+                Table.Of<std::int64_t>("largest_cluster")
+                    .push_back(static_cast<std::int64_t>(trace.LargestClusterAt(i, t)));
         }
 }

@@ -184,6 +184,16 @@ def test_studies_in_pieces_merge_into_the_whole(sweep, tmp_path):
     (dict(seed=2 ** 64), ValueError, "seed"),
     (dict(threads=0), ValueError, "threads: '0' is not a whole number from 1 to 1024"),
     (dict(first_run=2 ** 28), ValueError, "first_run: '268435456' is not a whole number"),
+    (dict(passage_fractions=0), ValueError, "passage_fractions: 0 is not a fraction above 0 and "
+                                            "at most 1"),
+    (dict(passage_fractions=[0.5, 1.5]), ValueError, "passage_fractions: 1.5 is not a fraction"),
+    (dict(passage_fractions=[0.5, 0.5]), ValueError, "passage_fractions: 0.5 given twice"),
+    (dict(passage_fractions=[]), ValueError, "passage_fractions: the list is empty"),
+    (dict(passage_fractions=["a"]), TypeError, "passage_fractions: a number is wanted, not str"),
+    (dict(passage_fractions={0.5}.pop), TypeError, "passage_fractions: a number or a list"),
+    (dict(clusters="yes"), TypeError, "clusters: True or False is wanted, not str"),
+    (dict(clusters=True, sizes=(65536, 32768)), ValueError,
+     "sizes: '65536x32768' has too many cells for clusters"),
 ])
 def test_bad_arguments_are_refused_in_the_command_line_s_words(arguments, error, message):
     with pytest.raises(error, match=message):

@@ -8,6 +8,7 @@ import pickle
 import signal
 import subprocess
 
+import numpy as np
 import pandas as pd
 import pytest
 
@@ -212,3 +213,30 @@ def test_a_checkpoint_kept_and_resumed_gives_the_whole_study(whole, tmp_path, ex
         orlenda.study(checkpoint=checkpoint, runs_table=True, **{**SWEEP, "every": 1})
     with pytest.raises(ValueError, match="^checkpoint: '/dev/null' is not a regular file"):
         orlenda.study(checkpoint="/dev/null", **{**SWEEP, "every": 1})
+
+
+def test_passage_fractions_and_clusters_in_pieces_and_checkpoints(tmp_path):
+    tallied = dict(SWEEP, every=1, passage_fractions=[0.1, 0.5, 1], clusters=True)
+    whole = orlenda.study(runs_table=True, **tallied)
+    assert list(whole.passage.event.unique()) == [
+        "first_white", "half_white", "white_0.1", "white_0.5", "white_1", "wrap", "wrap_rows",
+        "wrap_columns", "wrap_both"]
+    made = orlenda.study(runs_table=True, executor=_Here(), pieces=3, **tallied)
+    assert made.to_bytes() == whole.to_bytes()
+    assert files(made, tmp_path, "made") == files(whole, tmp_path, "whole")
+    pd.testing.assert_frame_equal(made.runs, whole.runs)
+    orlenda.study(**{**tallied, "runs": 4}, checkpoint=tmp_path / "part.bin")
+    resumed = orlenda.study(**tallied, resume=tmp_path / "part.bin")
+    assert resumed.to_bytes() == whole.to_bytes()
+    # The largest cluster's mean fraction is that of the runs table's, rounded once.
+    runs = whole.runs
+    assert (runs.largest_cluster <= runs.white_cells).all()
+    sums = runs.groupby(["width", "height", "threshold", "step"]).largest_cluster.agg(
+        ["sum", "size"])
+    table = whole.statistics_exact.set_index(["width", "height", "threshold", "step"])
+    for (width, height, threshold, step), row in sums.iterrows():
+        exact = np.longdouble(int(row["sum"])) / np.longdouble(int(row["size"]) * width * height)
+        assert np.longdouble(str(table.cluster_mean[width, height, threshold, step])) == exact
+    plain = orlenda.study(**{**SWEEP, "every": 1, "first_run": 20})
+    with pytest.raises(ValueError, match="study 2 is of passage fractions none, not 0.1,0.5,1"):
+        orlenda.merge([whole, plain])
