@@ -203,12 +203,12 @@ TEST(WhiteClustersTest, OptionsRefusedAndTaken)
         {{"--passage-fractions", "0.1,,0.2"}, "'' (item 2 of '0.1,,0.2') is not a fraction"},
         {{"--passage-fractions", "0.5,0.50"}, "0.5 given twice"},
         {{"--passage-fractions", "a"}, "'a' is not a fraction such as 0.25"},
-        // Two lattices of 16 million cells, in 4 GiB; with 16 bytes a cell for each distinct
-        // threshold (and 2 for the levels seen), three fit and six do not.
+        // Two lattices of 16 million cells, in 4 GiB; with 12 bytes a cell for each distinct
+        // threshold (and 16 for a step's crossings), three fit and six do not.
         {{"--clusters", "--size", "4000x4000", "--threads", "2", "--threshold", "1,2,3,-1,nan"},
          nullptr},
         {{"--clusters", "--size", "4000x4000", "--threads", "2", "--threshold", "1,2,3,4,5,6"},
-         "--size: '4000x4000' needs 4525 MiB for 2 lattice(s) and their clusters"},
+         "--size: '4000x4000' needs 4220 MiB for 2 lattice(s) and their clusters"},
         {{"--size", "4000x4000", "--threads", "2", "--threshold", "1,2,3,4,5,6"}, nullptr},
         {{"--clusters", "--size", "65536x32768", "--threads", "1"},
          "has too many cells for --clusters"},

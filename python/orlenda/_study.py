@@ -304,8 +304,8 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
             cluster as a fraction of the cells), the runs table ``largest_cluster`` (its
             cells), and the passage table the events ``wrap``, ``wrap_rows``, ``wrap_columns``
             and ``wrap_both``: the step at which a white cluster first wrapped the torus (either
-            way, along the rows, along the columns, both ways). 16 bytes a cell and threshold
-            for each thread's lattice; large lattices then make their steps one at a time.
+            way, along the rows, along the columns, both ways). 12 bytes a cell and threshold,
+            and 16 a cell, for each thread's lattice.
         resume: a checkpoint (this one's, or orlenda-experiment's --checkpoint or
             --totals-out) of the same study to go on from: only the runs it lacks are made, and
             the result is the uninterrupted study's, to its bytes (and its observations, where

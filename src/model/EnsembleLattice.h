@@ -99,6 +99,8 @@ public:
     bool AnyStepMade() const { return Tally.AnyStepMade(); }
     // The peaks and white cells.
     const WhiteTally& Whites() const { return Tally; }
+    // Whether each step's crossings are kept cell by cell (WhiteTally::StepCrossings).
+    void RecordCrossings(bool record) { Tally.RecordCrossings(record); }
 
 private:
     std::size_t Index(int column, int row) const

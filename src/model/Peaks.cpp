@@ -10,8 +10,14 @@
 
 std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, double* peakLo,
                          std::uint16_t* exceeded, std::size_t width,
-                         const std::vector<double>& thresholds, std::vector<std::int64_t>& passed)
+                         const std::vector<double>& thresholds, std::vector<std::int64_t>& passed,
+                         std::vector<LevelCrossing>* crossings, std::size_t first)
 {
+    const auto record = [&](std::size_t c, std::size_t from, std::size_t to) {
+        if (crossings != nullptr)
+            crossings->push_back({static_cast<std::uint32_t>(first + c),
+                                  static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(to)});
+    };
     std::uint64_t crossed = 0;
     const std::size_t count = thresholds.size();
     const double threshold = count == 1 ? thresholds[0] : 0.0;
@@ -20,6 +26,8 @@ std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, dou
             const bool across = !Exceeds(oldHi, oldLo, threshold) && Exceeds(newHi, newLo, threshold);
             crossed += across;
             exceeded[c] = static_cast<std::uint16_t>(exceeded[c] | across);
+            if (across)
+                record(c, 0, 1);
         } else if (count > 1) {
             // Most rises pass no threshold: one comparison with the next one up tells.
             const std::size_t before = exceeded[c];
@@ -31,6 +39,7 @@ std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, dou
             exceeded[c] = static_cast<std::uint16_t>(after);
             ++passed[before];
             --passed[after];
+            record(c, before, after);
         }
     };
     std::size_t c = 0;
@@ -66,6 +75,10 @@ std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, dou
             if (across != 0) {
                 exceeded[c] = static_cast<std::uint16_t>(exceeded[c] | (across & 1));
                 exceeded[c + 1] = static_cast<std::uint16_t>(exceeded[c + 1] | (across >> 1));
+                if (across & 1)
+                    record(c, 0, 1);
+                if (across >> 1)
+                    record(c + 1, 0, 1);
             }
         } else if (count > 1) {
             const int risen = _mm_movemask_pd(rises);
@@ -111,6 +124,8 @@ void WhiteTally::Reset()
     Fresh = true;
     AnyStep = false;
     OrdinaryWhite.assign(OrdinaryWhite.size(), 0);
+    Pending.clear();
+    Finished.clear();
     Gather();
 }
 
@@ -123,11 +138,15 @@ void WhiteTally::AddCrossings(Crossings& from)
         Passed[j] += from.Passed[j];
         from.Passed[j] = 0;
     }
+    Pending.insert(Pending.end(), from.Cells.begin(), from.Cells.end());
+    from.Cells.clear();
 }
 
 void WhiteTally::FinishStep()
 {
     AnyStep = true;
+    Finished.swap(Pending);
+    Pending.clear();
     if (Ordinary.size() > 1) {
         std::int64_t running = 0;
         for (std::size_t j = 0; j < Ordinary.size(); ++j) {
@@ -153,6 +172,8 @@ void WhiteTally::Restore(const std::vector<long double>& peaks, bool anyStep)
         Fresh = Fresh && magnitude == 0.0L;
     }
     AnyStep = anyStep;
+    Pending.clear();
+    Finished.clear();
     const std::vector<double> thresholds = Thresholds;
     SetThresholds(thresholds);
 }

@@ -36,16 +36,26 @@ inline std::size_t ExceededCount(double magnitudeHi, double orientedLo, const do
         thresholds);
 }
 
+// A cell whose peak crossed thresholds in a step: its level (how many of the ordinary thresholds,
+// ascending, its peak exceeds) before and after.
+struct LevelCrossing {
+    std::uint32_t Cell = 0;
+    std::uint16_t From = 0;
+    std::uint16_t To = 0;
+};
+
 // Raises each cell's peak to its new magnitude where that is larger (compared as Exceeds does)
 // and counts the thresholds each peak crossed on the way: with one threshold, how many peaks
 // crossed it (returned); with several, as a difference array over the ascending thresholds
 // (`passed[a]` up and `passed[b]` down for a peak that went from exceeding a of them to b), so
 // that a step costs a comparison a cell, and a search only for each peak that rose.
 // Branch-free where one threshold or none is counted, so that the early steps of a run, where
-// many peaks rise, cost no mispredicted branches.
+// many peaks rise, cost no mispredicted branches. Where `crossings` is given, each cell that
+// crossed a threshold is added to it (`first`: the place of the row's first cell).
 std::uint64_t RaisePeaks(const double* hi, const double* lo, double* peakHi, double* peakLo,
                          std::uint16_t* exceeded, std::size_t width,
-                         const std::vector<double>& thresholds, std::vector<std::int64_t>& passed);
+                         const std::vector<double>& thresholds, std::vector<std::int64_t>& passed,
+                         std::vector<LevelCrossing>* crossings = nullptr, std::size_t first = 0);
 
 // The first look at a new row: its largest |hi|, and whether any cell's |hi| reached its peak's.
 struct RowLook {
@@ -131,7 +141,8 @@ public:
     {
         Fresh = false;
         OrdinaryWhite[0] += RaisePeaks(hi, lo, PeakHi.data() + at, PeakLo.data() + at,
-                                       Exceeded.data() + at, width, Ordinary, Passed) *
+                                       Exceeded.data() + at, width, Ordinary, Passed,
+                                       Recording ? &Pending : nullptr, at) *
                             (Ordinary.size() == 1);
     }
     // Crossings counted apart, where bands of rows are raised on threads of their own (each
@@ -139,6 +150,8 @@ public:
     struct Crossings {
         std::uint64_t Single = 0;
         std::vector<std::int64_t> Passed;
+        // Each cell that crossed, where the tally records them.
+        std::vector<LevelCrossing> Cells;
     };
     // Makes `into` ready for this tally's thresholds (the only allocation).
     void Prepare(Crossings& into) const { into.Passed.assign(Passed.size(), 0); }
@@ -147,7 +160,8 @@ public:
     {
         Fresh = false;
         into.Single += RaisePeaks(hi, lo, PeakHi.data() + at, PeakLo.data() + at,
-                                  Exceeded.data() + at, width, Ordinary, into.Passed) *
+                                  Exceeded.data() + at, width, Ordinary, into.Passed,
+                                  Recording ? &into.Cells : nullptr, at) *
                        (Ordinary.size() == 1);
     }
     void AddCrossings(Crossings& from);
@@ -174,6 +188,9 @@ public:
         while (after < count && Exceeds(magnitudeHi, orientedLo, Ordinary[after]))
             ++after;
         Exceeded[cell] = static_cast<std::uint16_t>(after);
+        if (Recording)
+            into.Cells.push_back({static_cast<std::uint32_t>(cell), static_cast<std::uint16_t>(before),
+                                  static_cast<std::uint16_t>(after)});
         into.Single += count == 1;
         if (count > 1) {
             ++into.Passed[before];
@@ -183,6 +200,12 @@ public:
 
     // After every row of a step with a largest magnitude other than 0.
     void FinishStep();
+
+    // Whether each step's crossings are kept, cell by cell (for lattices of fewer than 2^32
+    // cells), for whoever follows the white cells one at a time.
+    void RecordCrossings(bool record) { Recording = record; }
+    // The cells that crossed thresholds in the last step finished, in no particular order.
+    const std::vector<LevelCrossing>& StepCrossings() const { return Finished; }
 
     // Every peak set anew (magnitudes, one a cell) and whether a step with a largest magnitude
     // other than 0 has been made: a tally taken up where another left off. The counts follow.
@@ -229,6 +252,9 @@ private:
     // whether every peak is still 0.
     bool AnyStep = false;
     bool Fresh = true;
+    bool Recording = false;
+    // The crossings of the step going on, and of the last one finished.
+    std::vector<LevelCrossing> Pending, Finished;
     unsigned Threads = 1;
     std::vector<std::uint64_t> White{0};
 };

@@ -127,6 +127,8 @@ public:
     bool AnyStepMade() const { return Tally.AnyStepMade(); }
     // The peaks and white cells.
     const WhiteTally& Whites() const { return Tally; }
+    // Whether each step's crossings are kept cell by cell (WhiteTally::StepCrossings).
+    void RecordCrossings(bool record) { Tally.RecordCrossings(record); }
 
     // Raises the peaks of `width` cells of a tally from `at` on to their new states (as pairs
     // hi, lo) as a step does; for the tests.

@@ -106,7 +106,7 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                        "fraction of the cells (cluster_mean, cluster_sd), and the passage events "
                        "wrap, wrap_rows, wrap_columns and wrap_both: the step at which a white "
                        "cluster first wrapped the torus (either way, along the rows, along the "
-                       "columns, both ways). Takes 16 bytes a cell and threshold."));
+                       "columns, both ways). Takes 12 bytes a cell and threshold, and 16 a cell, for every thread."));
     const QCommandLineOption firstRun(
         QStringLiteral("first-run"),
         QStringLiteral("Number of the first run: runs N to N + runs - 1 of the study, each seeded "

@@ -65,7 +65,7 @@ QString LimitsProblem(const ExperimentOptions& options, const MachineFacts& mach
                 .arg(MebibytesText(
                     static_cast<std::uint64_t>(std::min(bytes, static_cast<long double>(most)))))
                 .arg(lattices)
-                .arg(clusters ? QStringLiteral(" and their clusters (--clusters: 16 bytes a cell "
+                .arg(clusters ? QStringLiteral(" and their clusters (--clusters: 12 bytes a cell "
                                                "and threshold)")
                               : QString())
                 .arg(MebibytesText(machine.MemoryBytes)));

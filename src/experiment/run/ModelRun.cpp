@@ -19,11 +19,11 @@ ModelRun::ModelRun(const RunSettings& settings, LatticeKernel kernel, unsigned t
         if (const char* length = std::getenv("ORLENDA_BLOCK_STEPS"))
             if (const long steps = std::strtol(length, nullptr, 10); steps > 0)
                 lattice->SetBlocking(static_cast<std::size_t>(steps), VectorLattice::BlockFromCells);
-        if (settings.Percolation.Clusters)
-            lattice->SetBlocking(1, VectorLattice::BlockFromCells);
     }
-    if (settings.Percolation.Clusters)
+    if (settings.Percolation.Clusters) {
         Clusters.emplace(settings.Columns, settings.Rows, settings.Thresholds);
+        std::visit([](auto& lattice) { lattice.RecordCrossings(true); }, Lattice);
+    }
     // The same for every run: each run's setup leaves nothing white.
     std::visit([&](auto& lattice) { lattice.SetThresholds(Settings.Thresholds); }, Lattice);
 }

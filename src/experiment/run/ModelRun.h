@@ -28,9 +28,8 @@ struct RunObserver {
 // largest magnitude is 0 (where the window's timer stops), counting the white cells of every
 // threshold at once. The step is the ensemble's kernel (the x87 lattice or the vector one, as
 // KernelForSteps chooses), which gives the window's results to the last bit; nothing is painted.
-// Where the settings ask for clusters, the white cells' clusters are followed after every step
-// (the vector lattice then makes its steps one at a time, so that each step's white cells are
-// seen).
+// Where the settings ask for clusters, the white cells' clusters are followed after every step,
+// from the cells the step turned white.
 class ModelRun {
 public:
     // `threads`: how many threads a step may spread a large lattice's rows over (the vector

@@ -1,7 +1,6 @@
 #include "experiment/run/WhiteClusterTally.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -19,8 +18,9 @@ std::size_t DistinctOrdinary(const std::vector<double>& thresholds)
 }  // namespace
 
 WhiteClusterTally::WhiteClusterTally(int columns, int rows, const std::vector<double>& thresholds)
-    : Cells(static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows)),
-      Seen(Cells), Largest(thresholds.size())
+    : Columns(static_cast<std::uint32_t>(columns)),
+      Cells(static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows)),
+      Largest(thresholds.size())
 {
     const std::size_t levels = DistinctOrdinary(thresholds);
     PerLevel.reserve(levels);
@@ -30,32 +30,28 @@ WhiteClusterTally::WhiteClusterTally(int columns, int rows, const std::vector<do
 
 std::uint64_t WhiteClusterTally::Bytes(std::uint64_t cells, const std::vector<double>& thresholds)
 {
-    return cells * (sizeof(std::uint16_t) +
+    // The crossings of a step: at most one record a cell.
+    return cells * (sizeof(LevelCrossing) * 2 +
                     WrappingClusters::CellBytes * DistinctOrdinary(thresholds));
 }
 
 void WhiteClusterTally::Clear()
 {
-    std::fill(Seen.begin(), Seen.end(), std::uint16_t{0});
-    SeenCounts.clear();
     for (WrappingClusters& clusters : PerLevel)
         clusters.Clear();
 }
 
 void WhiteClusterTally::Update(const WhiteTally& whites, RunTrace& trace)
 {
-    // Counts that did not change: no cell turned white.
-    if (whites.Counts() != SeenCounts) {
-        SeenCounts = whites.Counts();
-        const std::uint16_t* levels = whites.Levels();
-        for (std::size_t cell = 0; cell < Cells; ++cell) {
-            if (levels[cell] == Seen[cell])
-                continue;
-            for (std::size_t level = Seen[cell]; level < levels[cell]; ++level)
-                PerLevel[level].Add(cell);
-            Seen[cell] = levels[cell];
-        }
-    }
+    // One level's clusters at a time, so that its cells stay in the nearer caches.
+    const std::vector<LevelCrossing>& crossings = whites.StepCrossings();
+    for (std::size_t level = 0; level < PerLevel.size() && !crossings.empty(); ++level)
+        for (const LevelCrossing& crossing : crossings)
+            if (crossing.From <= level && level < crossing.To) {
+                // Cells below 2^31: a 32-bit division.
+                PerLevel[level].Add(crossing.Cell, crossing.Cell % Columns,
+                                    crossing.Cell / Columns);
+            }
     for (std::size_t t = 0; t < Largest.size(); ++t) {
         const std::size_t level = whites.LevelOf(t);
         if (level == WhiteTally::NotANumber) {

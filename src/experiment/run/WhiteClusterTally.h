@@ -9,8 +9,8 @@
 #include "model/Peaks.h"
 
 // The white cells' clusters of a run, for every threshold counted, followed step by step: after
-// each step, the cells whose level rose (peaks only rise, so cells only turn white) join the
-// clusters of every threshold they now exceed; the trace gets each threshold's largest cluster
+// each step, the cells whose level rose (peaks only rise, so cells only turn white; the lattice
+// records them, RecordCrossings) join the clusters of every threshold they now exceed; the trace gets each threshold's largest cluster
 // and the first steps at which white wrapped the torus. Thresholds that share a value share
 // their clusters; a negative threshold's white cells are the whole lattice from the first step
 // on (which wraps both ways), a NaN's none.
@@ -23,14 +23,13 @@ public:
     // After a step the trace has just recorded, from the white cells as `whites` holds them.
     void Update(const WhiteTally& whites, RunTrace& trace);
 
-    // What one takes for a lattice and thresholds: per cell, its level as last seen and the
-    // clusters of each distinct threshold that is neither negative nor NaN.
+    // What one takes for a lattice and thresholds: per cell, the clusters of each distinct
+    // threshold that is neither negative nor NaN, and room for a step's crossings.
     static std::uint64_t Bytes(std::uint64_t cells, const std::vector<double>& thresholds);
 
 private:
+    std::uint32_t Columns;
     std::uint64_t Cells;
-    std::vector<std::uint16_t> Seen;
-    std::vector<std::uint64_t> SeenCounts;
     // One per level of the tally (the distinct ordinary thresholds, ascending).
     std::vector<WrappingClusters> PerLevel;
     std::vector<std::uint64_t> Largest;

@@ -19,75 +19,70 @@ void WrappingClusters::Clear()
     AlongColumns = false;
 }
 
-WrappingClusters::Found WrappingClusters::Root(std::uint32_t cell)
+std::uint32_t WrappingClusters::Root(std::uint32_t cell, std::int32_t& dx, std::int32_t& dy)
 {
-    std::int32_t dx = 0;
-    std::int32_t dy = 0;
+    // Path halving: each cell on the way is hung from its grandparent, its displacement from
+    // the parent added to its own, so later finds take half the steps.
+    dx = 0;
+    dy = 0;
     std::uint32_t at = cell;
-    Way.clear();
-    while (Nodes[at].Parent != at) {
-        Way.push_back(at);
-        dx += Nodes[at].Dx;
-        dy += Nodes[at].Dy;
-        at = Nodes[at].Parent;
+    for (;;) {
+        Node& node = Nodes[at];
+        const std::uint32_t parent = node.Parent;
+        if (parent == at)
+            return at;
+        const Node& up = Nodes[parent];
+        // (A root's Dx is its size, not a displacement.)
+        if (up.Parent != parent) {
+            node.Parent = up.Parent;
+            node.Dx += up.Dx;
+            node.Dy += up.Dy;
+        }
+        dx += node.Dx;
+        dy += node.Dy;
+        at = node.Parent;
     }
-    // Each cell on the way now points at the root, with its whole displacement: the rest of
-    // the way's displacement taken off as it goes.
-    std::int32_t restX = dx;
-    std::int32_t restY = dy;
-    for (const std::uint32_t on : Way) {
-        Node& node = Nodes[on];
-        const std::int32_t ownX = node.Dx;
-        const std::int32_t ownY = node.Dy;
-        node.Parent = at;
-        node.Dx = restX;
-        node.Dy = restY;
-        restX -= ownX;
-        restY -= ownY;
-    }
-    return {at, dx, dy};
 }
 
-void WrappingClusters::Link(std::uint32_t cell, std::uint32_t neighbour, std::int32_t dx,
+void WrappingClusters::Link(Found& cell, std::uint32_t neighbour, std::int32_t dx,
                             std::int32_t dy)
 {
-    const Found a = Root(cell);
-    const Found b = Root(neighbour);
-    // Where b's root lies from a's: the cell from its root, the step, back from the neighbour.
-    const std::int32_t x = a.Dx + dx - b.Dx;
-    const std::int32_t y = a.Dy + dy - b.Dy;
-    if (a.Root == b.Root) {
+    Found b{};
+    b.Root = Root(neighbour, b.Dx, b.Dy);
+    // Where b's root lies from the cell's: the cell from its root, the step, back from the
+    // neighbour.
+    const std::int32_t x = cell.Dx + dx - b.Dx;
+    const std::int32_t y = cell.Dy + dy - b.Dy;
+    if (cell.Root == b.Root) {
         AlongRows = AlongRows || x != 0;
         AlongColumns = AlongColumns || y != 0;
         return;
     }
-    Node& rootA = Nodes[a.Root];
+    Node& rootA = Nodes[cell.Root];
     Node& rootB = Nodes[b.Root];
-    if (rootA.Size >= rootB.Size) {
-        rootB.Parent = a.Root;
-        rootB.Dx = x;
-        rootB.Dy = y;
-        rootA.Size += rootB.Size;
-        LargestSize = std::max<std::uint64_t>(LargestSize, rootA.Size);
+    const std::int32_t sizeA = rootA.Dx;
+    const std::int32_t sizeB = rootB.Dx;
+    const std::int32_t joined = sizeA + sizeB;
+    LargestSize = std::max<std::uint64_t>(LargestSize, static_cast<std::uint64_t>(joined));
+    if (sizeA >= sizeB) {
+        rootB = {cell.Root, x, y};
+        rootA.Dx = joined;
     } else {
-        rootA.Parent = b.Root;
-        rootA.Dx = -x;
-        rootA.Dy = -y;
-        rootB.Size += rootA.Size;
-        LargestSize = std::max<std::uint64_t>(LargestSize, rootB.Size);
+        rootA = {b.Root, -x, -y};
+        rootB.Dx = joined;
+        // The cell's root is now b's.
+        cell = {b.Root, cell.Dx - x, cell.Dy - y};
     }
 }
 
-void WrappingClusters::Add(std::size_t cell)
+void WrappingClusters::Add(std::size_t cell, std::size_t column, std::size_t row)
 {
     const auto at = static_cast<std::uint32_t>(cell);
-    Nodes[cell] = {at, 0, 0, 1};
+    Nodes[cell] = {at, 1, 0};
     LargestSize = std::max<std::uint64_t>(LargestSize, 1);
     const auto columns = static_cast<std::size_t>(Columns);
     const auto rows = static_cast<std::size_t>(Rows);
-    const std::size_t column = cell % columns;
-    const std::size_t row = cell / columns;
-    const std::size_t rowStart = row * columns;
+    const std::size_t rowStart = cell - column;
     const std::size_t left = rowStart + (column == 0 ? columns - 1 : column - 1);
     const std::size_t right = rowStart + (column + 1 == columns ? 0 : column + 1);
     const std::size_t above = (row == 0 ? rows - 1 : row - 1) * columns + column;
@@ -96,7 +91,9 @@ void WrappingClusters::Add(std::size_t cell)
         std::size_t Cell;
         std::int32_t Dx, Dy;
     } neighbours[] = {{left, -1, 0}, {right, 1, 0}, {above, 0, -1}, {below, 0, 1}};
+    // The cell's root and its displacement from it, kept up to date as it is linked.
+    Found own{at, 0, 0};
     for (const auto& neighbour : neighbours)
         if (Contains(neighbour.Cell))
-            Link(at, static_cast<std::uint32_t>(neighbour.Cell), neighbour.Dx, neighbour.Dy);
+            Link(own, static_cast<std::uint32_t>(neighbour.Cell), neighbour.Dx, neighbour.Dy);
 }

@@ -25,8 +25,8 @@ public:
 
     // Nothing in the set.
     void Clear();
-    // Adds a cell (its place in scan order) not yet in the set.
-    void Add(std::size_t cell);
+    // Adds a cell not yet in the set: its place in scan order, its column and row.
+    void Add(std::size_t cell, std::size_t column, std::size_t row);
 
     bool Contains(std::size_t cell) const { return Nodes[cell].Parent != Outside; }
     // How many cells the largest cluster holds (0 for an empty set).
@@ -35,31 +35,30 @@ public:
     bool WrapsAlongColumns() const { return AlongColumns; }
 
     // The memory one takes, per cell.
-    static constexpr std::size_t CellBytes = 16;
+    static constexpr std::size_t CellBytes = 12;
 
 private:
     static constexpr std::uint32_t Outside = UINT32_MAX;
     struct Node {
         std::uint32_t Parent = Outside;
-        // Displacement from the parent, in columns and rows, on the plane.
+        // Displacement from the parent, in columns and rows, on the plane; at a root (which has
+        // none), Dx holds the cluster's cells instead.
         std::int32_t Dx = 0;
         std::int32_t Dy = 0;
-        // At a root: the cluster's cells.
-        std::uint32_t Size = 0;
     };
     struct Found {
         std::uint32_t Root;
         std::int32_t Dx, Dy;
     };
-    // The cell's root and its displacement from it; every cell on the way then points to it.
-    Found Root(std::uint32_t cell);
-    // Links a cell of the set with a neighbour in it, one step (dx, dy) away.
-    void Link(std::uint32_t cell, std::uint32_t neighbour, std::int32_t dx, std::int32_t dy);
+    // The cell's root, and its displacement from it into dx and dy.
+    std::uint32_t Root(std::uint32_t cell, std::int32_t& dx, std::int32_t& dy);
+    // Links a cell of the set (its root and displacement, brought up to date) with a neighbour
+    // in it, one step (dx, dy) away.
+    void Link(Found& cell, std::uint32_t neighbour, std::int32_t dx, std::int32_t dy);
 
     int Columns;
     int Rows;
     std::vector<Node> Nodes;
-    std::vector<std::uint32_t> Way;
     std::uint64_t LargestSize = 0;
     bool AlongRows = false;
     bool AlongColumns = false;
