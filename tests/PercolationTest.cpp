@@ -129,6 +129,38 @@ TEST(WhiteClustersTest, EveryStepAgreesWithABreadthFirstLabelling)
         }
 }
 
+// A lattice large enough for the vector kernel's blocks of steps (which an observer at every
+// step cuts to single steps): the same clusters and wrap steps in blocks as step by step, each
+// step's crossings recorded as it is made.
+TEST(WhiteClustersTest, BlocksOfStepsFollowTheClustersOfEveryStep)
+{
+    if (!KernelRuns(LatticeKernel::Avx512))
+        GTEST_SKIP() << "no vector kernel here";
+    RunSettings settings;
+    settings.Columns = 521;
+    settings.Rows = 512;
+    settings.Steps = 40;
+    settings.Seed = 2;
+    settings.Thresholds = {1.5, 2.5, -1.0};
+    settings.Percolation.Clusters = true;
+    const std::atomic<bool> stop{false};
+    RunTrace blocked(3, true), single(3, true);
+    ModelRun run(settings, LatticeKernel::Avx512, 2);
+    ASSERT_TRUE(run.Run(0, stop, blocked));
+    const RunObserver everyStep{1, [](std::uint64_t, std::uint64_t, const LatticeView&) {
+                                    return true;
+                                }};
+    ASSERT_TRUE(run.Run(0, stop, single, &everyStep));
+    ASSERT_EQ(blocked.Steps(), single.Steps());
+    for (std::size_t t = 0; t < 3; ++t) {
+        for (std::size_t i = 0; i < blocked.Steps(); ++i)
+            ASSERT_EQ(blocked.LargestClusterAt(i, t), single.LargestClusterAt(i, t)) << i;
+        for (const WrapWay way : {WrapWay::Rows, WrapWay::Columns})
+            EXPECT_EQ(blocked.WrapStep(t, way), single.WrapStep(t, way));
+    }
+    EXPECT_GT(single.WrapStep(0, WrapWay::Rows), 1u);
+}
+
 // The passage events of a run, worked out step by step from its trace: the white fractions
 // (exactly, as white / cells ≥ P) and the wrap steps, against the statistics' histograms.
 TEST(WhiteClustersTest, PassageEventsFollowFromEachRunsTrace)

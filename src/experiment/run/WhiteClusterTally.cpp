@@ -23,35 +23,46 @@ WhiteClusterTally::WhiteClusterTally(int columns, int rows, const std::vector<do
       Largest(thresholds.size())
 {
     const std::size_t levels = DistinctOrdinary(thresholds);
-    PerLevel.reserve(levels);
     for (std::size_t level = 0; level < levels; ++level)
-        PerLevel.emplace_back(columns, rows);
+        if (WrappingClusters<std::uint16_t>::Holds(Cells))
+            SmallPerLevel.emplace_back(columns, rows);
+        else
+            PerLevel.emplace_back(columns, rows);
 }
 
 std::uint64_t WhiteClusterTally::Bytes(std::uint64_t cells, const std::vector<double>& thresholds)
 {
-    // The crossings of a step: at most one record a cell.
-    return cells * (sizeof(LevelCrossing) * 2 +
-                    WrappingClusters::CellBytes * DistinctOrdinary(thresholds));
+    const std::size_t perCell = WrappingClusters<std::uint16_t>::Holds(cells)
+                                    ? WrappingClusters<std::uint16_t>::CellBytes
+                                    : WrappingClusters<std::uint32_t>::CellBytes;
+    // The crossings of a step: at most one record a cell, in the band's list and the step's.
+    return cells * (sizeof(LevelCrossing) * 2 + perCell * DistinctOrdinary(thresholds));
 }
 
 void WhiteClusterTally::Clear()
 {
-    for (WrappingClusters& clusters : PerLevel)
+    for (auto& clusters : SmallPerLevel)
+        clusters.Clear();
+    for (auto& clusters : PerLevel)
         clusters.Clear();
 }
 
-void WhiteClusterTally::Update(const WhiteTally& whites, RunTrace& trace)
+template <typename Levels>
+void WhiteClusterTally::Follow(Levels& levels, const std::vector<LevelCrossing>& crossings)
 {
-    // One level's clusters at a time, so that its cells stay in the nearer caches.
-    const std::vector<LevelCrossing>& crossings = whites.StepCrossings();
-    for (std::size_t level = 0; level < PerLevel.size() && !crossings.empty(); ++level)
-        for (const LevelCrossing& crossing : crossings)
-            if (crossing.From <= level && level < crossing.To) {
-                // Cells below 2^31: a 32-bit division.
-                PerLevel[level].Add(crossing.Cell, crossing.Cell % Columns,
-                                    crossing.Cell / Columns);
-            }
+    for (const LevelCrossing& crossing : crossings) {
+        // Cells below 2^31: a 32-bit division.
+        const std::size_t column = crossing.Cell % Columns;
+        const std::size_t row = crossing.Cell / Columns;
+        for (std::size_t level = crossing.From; level < crossing.To; ++level)
+            levels[level].Add(crossing.Cell, column, row);
+    }
+}
+
+template <typename Clusters>
+void WhiteClusterTally::Tell(const WhiteTally& whites, const std::vector<Clusters>& levels,
+                             RunTrace& trace)
+{
     for (std::size_t t = 0; t < Largest.size(); ++t) {
         const std::size_t level = whites.LevelOf(t);
         if (level == WhiteTally::NotANumber) {
@@ -64,7 +75,7 @@ void WhiteClusterTally::Update(const WhiteTally& whites, RunTrace& trace)
             Largest[t] = whites.AnyStepMade() ? Cells : 0;
             rows = columns = whites.AnyStepMade();
         } else {
-            const WrappingClusters& clusters = PerLevel[level];
+            const Clusters& clusters = levels[level];
             Largest[t] = clusters.Largest();
             rows = clusters.WrapsAlongRows();
             columns = clusters.WrapsAlongColumns();
@@ -75,4 +86,15 @@ void WhiteClusterTally::Update(const WhiteTally& whites, RunTrace& trace)
             trace.MarkWrap(t, WrapWay::Columns);
     }
     trace.AddClusters(Largest);
+}
+
+void WhiteClusterTally::Update(const WhiteTally& whites, RunTrace& trace)
+{
+    if (WrappingClusters<std::uint16_t>::Holds(Cells)) {
+        Follow(SmallPerLevel, whites.StepCrossings());
+        Tell(whites, SmallPerLevel, trace);
+    } else {
+        Follow(PerLevel, whites.StepCrossings());
+        Tell(whites, PerLevel, trace);
+    }
 }

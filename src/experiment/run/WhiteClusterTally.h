@@ -30,7 +30,13 @@ public:
 private:
     std::uint32_t Columns;
     std::uint64_t Cells;
-    // One per level of the tally (the distinct ordinary thresholds, ascending).
-    std::vector<WrappingClusters> PerLevel;
+    // One per level of the tally (the distinct ordinary thresholds, ascending), in the smaller
+    // form where the lattice allows.
+    std::vector<WrappingClusters<std::uint16_t>> SmallPerLevel;
+    std::vector<WrappingClusters<std::uint32_t>> PerLevel;
+    template <typename Levels>
+    void Follow(Levels& levels, const std::vector<LevelCrossing>& crossings);
+    template <typename Clusters>
+    void Tell(const WhiteTally& whites, const std::vector<Clusters>& levels, RunTrace& trace);
     std::vector<std::uint64_t> Largest;
 };

@@ -2,16 +2,18 @@
 
 #include <stdexcept>
 
-WrappingClusters::WrappingClusters(int columns, int rows) : Columns(columns), Rows(rows)
+template <typename Place>
+WrappingClusters<Place>::WrappingClusters(int columns, int rows) : Columns(columns), Rows(rows)
 {
     const auto cells = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
-    // Displacements stay within the cells of a cluster, places below Outside.
-    if (cells >= (std::uint64_t{1} << 31))
+    // Displacements and sizes stay within the cells, places below Outside.
+    if (!Holds(cells))
         throw std::length_error("too many cells to keep clusters of");
     Nodes.resize(cells);
 }
 
-void WrappingClusters::Clear()
+template <typename Place>
+void WrappingClusters<Place>::Clear()
 {
     std::fill(Nodes.begin(), Nodes.end(), Node{});
     LargestSize = 0;
@@ -19,7 +21,8 @@ void WrappingClusters::Clear()
     AlongColumns = false;
 }
 
-std::uint32_t WrappingClusters::Root(std::uint32_t cell, std::int32_t& dx, std::int32_t& dy)
+template <typename Place>
+std::uint32_t WrappingClusters<Place>::Root(std::uint32_t cell, std::int32_t& dx, std::int32_t& dy)
 {
     // Path halving: each cell on the way is hung from its grandparent, its displacement from
     // the parent added to its own, so later finds take half the steps.
@@ -34,9 +37,7 @@ std::uint32_t WrappingClusters::Root(std::uint32_t cell, std::int32_t& dx, std::
         const Node& up = Nodes[parent];
         // (A root's Dx is its size, not a displacement.)
         if (up.Parent != parent) {
-            node.Parent = up.Parent;
-            node.Dx += up.Dx;
-            node.Dy += up.Dy;
+            node = MakeNode(up.Parent, node.Dx + up.Dx, node.Dy + up.Dy);
         }
         dx += node.Dx;
         dy += node.Dy;
@@ -44,7 +45,8 @@ std::uint32_t WrappingClusters::Root(std::uint32_t cell, std::int32_t& dx, std::
     }
 }
 
-void WrappingClusters::Link(Found& cell, std::uint32_t neighbour, std::int32_t dx,
+template <typename Place>
+void WrappingClusters<Place>::Link(Found& cell, std::uint32_t neighbour, std::int32_t dx,
                             std::int32_t dy)
 {
     Found b{};
@@ -65,20 +67,21 @@ void WrappingClusters::Link(Found& cell, std::uint32_t neighbour, std::int32_t d
     const std::int32_t joined = sizeA + sizeB;
     LargestSize = std::max<std::uint64_t>(LargestSize, static_cast<std::uint64_t>(joined));
     if (sizeA >= sizeB) {
-        rootB = {cell.Root, x, y};
-        rootA.Dx = joined;
+        rootB = MakeNode(cell.Root, x, y);
+        rootA.Dx = static_cast<Offset>(joined);
     } else {
-        rootA = {b.Root, -x, -y};
-        rootB.Dx = joined;
+        rootA = MakeNode(b.Root, -x, -y);
+        rootB.Dx = static_cast<Offset>(joined);
         // The cell's root is now b's.
         cell = {b.Root, cell.Dx - x, cell.Dy - y};
     }
 }
 
-void WrappingClusters::Add(std::size_t cell, std::size_t column, std::size_t row)
+template <typename Place>
+void WrappingClusters<Place>::Add(std::size_t cell, std::size_t column, std::size_t row)
 {
     const auto at = static_cast<std::uint32_t>(cell);
-    Nodes[cell] = {at, 1, 0};
+    Nodes[cell] = MakeNode(at, 1, 0);
     LargestSize = std::max<std::uint64_t>(LargestSize, 1);
     const auto columns = static_cast<std::size_t>(Columns);
     const auto rows = static_cast<std::size_t>(Rows);
@@ -97,3 +100,6 @@ void WrappingClusters::Add(std::size_t cell, std::size_t column, std::size_t row
         if (Contains(neighbour.Cell))
             Link(own, static_cast<std::uint32_t>(neighbour.Cell), neighbour.Dx, neighbour.Dy);
 }
+
+template class WrappingClusters<std::uint16_t>;
+template class WrappingClusters<std::uint32_t>;

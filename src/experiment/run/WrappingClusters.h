@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 // The clusters of a set of cells on a torus that only grows, as cells join it one at a time:
@@ -19,9 +21,20 @@
 // neighbour's, is not zero (a multiple of the columns along the rows, of the rows along the
 // columns). Every link between cells of the set is made once, when the later of the two joins,
 // so every loop is seen; each cell joins once, so a run costs a small multiple of its cells.
+//
+// `Place`: the unsigned whole number a cell's parent is kept in, its signed form the
+// displacements (each within the cells of a cluster) and a root's size: 16 bits for lattices of
+// fewer than 2^15 cells (a lattice of 135 x 135 then keeps a threshold's clusters in 109 kB),
+// else 32 bits for fewer than 2^31.
+template <typename Place>
 class WrappingClusters {
 public:
     WrappingClusters(int columns, int rows);
+    // Whether a lattice of that many cells can be kept in this form.
+    static constexpr bool Holds(std::uint64_t cells)
+    {
+        return cells < (std::uint64_t{1} << (8 * sizeof(Place) - 1));
+    }
 
     // Nothing in the set.
     void Clear();
@@ -35,17 +48,22 @@ public:
     bool WrapsAlongColumns() const { return AlongColumns; }
 
     // The memory one takes, per cell.
-    static constexpr std::size_t CellBytes = 12;
+    static constexpr std::size_t CellBytes = 3 * sizeof(Place);
 
 private:
-    static constexpr std::uint32_t Outside = UINT32_MAX;
+    using Offset = std::make_signed_t<Place>;
+    static constexpr Place Outside = std::numeric_limits<Place>::max();
     struct Node {
-        std::uint32_t Parent = Outside;
+        Place Parent = Outside;
         // Displacement from the parent, in columns and rows, on the plane; at a root (which has
         // none), Dx holds the cluster's cells instead.
-        std::int32_t Dx = 0;
-        std::int32_t Dy = 0;
+        Offset Dx = 0;
+        Offset Dy = 0;
     };
+    static Node MakeNode(std::uint32_t parent, std::int32_t dx, std::int32_t dy)
+    {
+        return {static_cast<Place>(parent), static_cast<Offset>(dx), static_cast<Offset>(dy)};
+    }
     struct Found {
         std::uint32_t Root;
         std::int32_t Dx, Dy;
