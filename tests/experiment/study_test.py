@@ -263,7 +263,7 @@ class Study(unittest.TestCase):
         write("later-1.3.0", body + hashlib.sha256(body).digest())
         totals("thresholds", "--runs", "4", "--first-run", "4", threshold="3,5")
         totals("sizes", "--runs", "4", "--first-run", "4", size="24x17")
-        for version in (0, 2, 3):
+        for version in (0, 2, 3, 4):
             body = bytearray(good[:-32])
             body[8] = version  # the format version
             write(f"format{version}", bytes(body) + hashlib.sha256(bytes(body)).digest())
@@ -277,10 +277,12 @@ class Study(unittest.TestCase):
             ("flipped", "is cut short or corrupted: its checksum does not match"),
             ("table.csv", "is not a totals file of orlenda-experiment"),
             ("older", "is made by orlenda-experiment 1.0.0, not 1.4.0"),
-            ("format0", "is of format version 0; this program reads versions 1 and 2"),
-            # Version 2 carries observations after the totals: these have none.
+            ("format0", "is of format version 0; this program reads versions 1 to 3"),
+            # Version 2 carries observations after the totals: these have none; version 3 the
+            # percolation tallies after the thresholds: the size count is read as them.
             ("format2", "is garbled"),
-            ("format3", "is of format version 3; this program reads versions 1 and 2"),
+            ("format3", "is garbled"),
+            ("format4", "is of format version 4; this program reads versions 1 to 3"),
             ("missing", "No such file or directory"),
         ]
         for name, reason in cases:
