@@ -302,7 +302,8 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
         clusters: True follows the white cells' clusters in every run (--clusters): the
             statistics table gains ``cluster_mean`` and ``cluster_sd`` (the largest white
             cluster as a fraction of the cells), the runs table ``largest_cluster`` (its
-            cells), and the passage table the events ``wrap``, ``wrap_rows``, ``wrap_columns``
+            cells) and ``wrapped_rows``, ``wrapped_columns`` (whether white has wrapped the
+            torus that way by the step), and the passage table the events ``wrap``, ``wrap_rows``, ``wrap_columns``
             and ``wrap_both``: the step at which a white cluster first wrapped the torus (either
             way, along the rows, along the columns, both ways). 12 bytes a cell and threshold,
             and 16 a cell, for each thread's lattice.

@@ -84,8 +84,14 @@ void RunRowsKept::Add(std::size_t size, std::uint64_t run, const RunTrace& trace
             Table.Of<std::int64_t>("white_cells").push_back(static_cast<std::int64_t>(white));
             Table.Of<long double>("white_fraction")
                 .push_back(static_cast<long double>(white) / cells);
-            if (trace.HasClusters())
+            if (trace.HasClusters()) {
                 Table.Of<std::int64_t>("largest_cluster")
                     .push_back(static_cast<std::int64_t>(trace.LargestClusterAt(i, t)));
+                for (const auto& [name, way] : {std::pair{"wrapped_rows", WrapWay::Rows},
+                                                {"wrapped_columns", WrapWay::Columns}}) {
+                    const std::uint64_t at = trace.WrapStep(t, way);
+                    Table.Of<bool>(name).push_back(at != 0 && at <= i + 1);
+                }
+            }
         }
 }

@@ -51,7 +51,8 @@ private:
         }
     }
     using Values = std::variant<std::vector<long double>, std::vector<double>,
-                                std::vector<std::int64_t>, std::vector<std::string>>;
+                                std::vector<std::int64_t>, std::vector<bool>,
+                                std::vector<std::string>>;
     Values& Find(const std::string& name, Values empty)
     {
         for (auto& [known, values] : Named)

@@ -216,7 +216,7 @@ def test_a_checkpoint_kept_and_resumed_gives_the_whole_study(whole, tmp_path, ex
 
 
 def test_passage_fractions_and_clusters_in_pieces_and_checkpoints(tmp_path):
-    tallied = dict(SWEEP, every=1, passage_fractions=[0.1, 0.5, 1], clusters=True)
+    tallied = dict(SWEEP, every=1, steps=120, passage_fractions=[0.1, 0.5, 1], clusters=True)
     whole = orlenda.study(runs_table=True, **tallied)
     assert list(whole.passage.event.unique()) == [
         "first_white", "half_white", "white_0.1", "white_0.5", "white_1", "wrap", "wrap_rows",
@@ -231,12 +231,21 @@ def test_passage_fractions_and_clusters_in_pieces_and_checkpoints(tmp_path):
     # The largest cluster's mean fraction is that of the runs table's, rounded once.
     runs = whole.runs
     assert (runs.largest_cluster <= runs.white_cells).all()
+    assert runs.wrapped_rows.dtype == bool
     sums = runs.groupby(["width", "height", "threshold", "step"]).largest_cluster.agg(
         ["sum", "size"])
     table = whole.statistics_exact.set_index(["width", "height", "threshold", "step"])
     for (width, height, threshold, step), row in sums.iterrows():
         exact = np.longdouble(int(row["sum"])) / np.longdouble(int(row["size"]) * width * height)
         assert np.longdouble(str(table.cluster_mean[width, height, threshold, step])) == exact
-    plain = orlenda.study(**{**SWEEP, "every": 1, "first_run": 20})
+    # Each run's wrap steps in the runs table give the passage table's wrap events.
+    keys = ["width", "height", "threshold"]
+    for event, column in (("wrap_rows", "wrapped_rows"), ("wrap_columns", "wrapped_columns")):
+        firsts = runs[runs[column]].groupby(keys + ["run"]).step.min().groupby(keys)
+        table = whole.passage[whole.passage.event == event].set_index(keys)
+        assert (table.reached.loc[list(firsts.groups)] == firsts.size()).all()
+        assert np.allclose(table.step_mean.loc[list(firsts.groups)], firsts.mean())
+        assert table.reached.sum() == firsts.size().sum() > 0
+    plain = orlenda.study(**{**SWEEP, "every": 1, "steps": 120, "first_run": 20})
     with pytest.raises(ValueError, match="study 2 is of passage fractions none, not 0.1,0.5,1"):
         orlenda.merge([whole, plain])

@@ -140,7 +140,8 @@ std::string RunsTableHeader(const ExperimentHeader& header)
 {
     return HeaderLines(header) +
            "width,height,threshold,run,step,largest_magnitude,white_cells,white_fraction" +
-           (header.Percolation.Clusters ? ",largest_cluster\n" : "\n");
+           (header.Percolation.Clusters ? ",largest_cluster,wrapped_rows,wrapped_columns\n"
+                                         : "\n");
 }
 
 std::string RunRows(const LatticeSize& size, const std::vector<double>& thresholds,
@@ -157,8 +158,15 @@ std::string RunRows(const LatticeSize& size, const std::vector<double>& threshol
             rows += prefix + std::to_string(i + 1) + ',' + FormatReal(trace.LargestAt(i)) + ',' +
                     std::to_string(white) + ',' +
                     FormatReal(static_cast<long double>(white) / static_cast<long double>(cells));
-            if (trace.HasClusters())
-                rows += ',' + std::to_string(trace.LargestClusterAt(i, t));
+            if (trace.HasClusters()) {
+                // Whether white has wrapped that way by this step: 1 or 0.
+                const auto wrapped = [&](WrapWay way) {
+                    const std::uint64_t at = trace.WrapStep(t, way);
+                    return at != 0 && at <= i + 1 ? ",1" : ",0";
+                };
+                rows += ',' + std::to_string(trace.LargestClusterAt(i, t)) +
+                        wrapped(WrapWay::Rows) + wrapped(WrapWay::Columns);
+            }
             rows += '\n';
         }
     }

@@ -48,7 +48,8 @@ void WriteStatisticsTable(const ExperimentHeader& header, const StudySummary& su
 std::string PassageTable(const ExperimentHeader& header, const StudySummary& summary);
 
 // Every run's steps: '#' lines, a header row, then RunRows for each size and run in order (with
-// the largest white cluster's cells, largest_cluster, where clusters are counted).
+// the largest white cluster's cells, largest_cluster, and whether white has wrapped the torus
+// by the step, wrapped_rows and wrapped_columns as 1 or 0, where clusters are counted).
 std::string RunsTableHeader(const ExperimentHeader& header);
 std::string RunRows(const LatticeSize& size, const std::vector<double>& thresholds,
                     std::uint64_t run, const RunTrace& trace);
