@@ -36,9 +36,8 @@ std::uint32_t WrappingClusters<Place>::Root(std::uint32_t cell, std::int32_t& dx
             return at;
         const Node& up = Nodes[parent];
         // (A root's Dx is its size, not a displacement.)
-        if (up.Parent != parent) {
+        if (up.Parent != parent)
             node = MakeNode(up.Parent, node.Dx + up.Dx, node.Dy + up.Dy);
-        }
         dx += node.Dx;
         dy += node.Dy;
         at = node.Parent;
@@ -47,7 +46,7 @@ std::uint32_t WrappingClusters<Place>::Root(std::uint32_t cell, std::int32_t& dx
 
 template <typename Place>
 void WrappingClusters<Place>::Link(Found& cell, std::uint32_t neighbour, std::int32_t dx,
-                            std::int32_t dy)
+                                   std::int32_t dy)
 {
     Found b{};
     b.Root = Root(neighbour, b.Dx, b.Dy);
