@@ -2,6 +2,7 @@
 
 #include "LatticeBinding.h"
 #include "MeasuresBinding.h"
+#include "MergeBinding.h"
 #include "RunViewBinding.h"
 #include "StudyBinding.h"
 
@@ -13,5 +14,6 @@ PYBIND11_MODULE(_orlenda, module)
     BindLattice(module);
     BindRunView(module);
     BindStudy(module);
+    BindMerge(module);
     BindMeasures(module);
 }

@@ -196,23 +196,6 @@ std::vector<std::string> RealTexts(const py::array_t<long double, py::array::c_s
     return texts;
 }
 
-StudyTotals Merge(const std::vector<std::string>& paths)
-{
-    return MergeTotalsFiles(paths, ORLENDA_VERSION);
-}
-
-// Totals files' bytes, each named for refusals: (name, bytes) pairs.
-StudyTotals MergeBytes(const std::vector<std::pair<std::string, py::bytes>>& named)
-{
-    std::vector<NamedTotals> pieces;
-    for (const auto& [name, bytes] : named) {
-        const std::string_view content = bytes;
-        pieces.push_back({name, std::vector<unsigned char>(content.begin(), content.end())});
-    }
-    const py::gil_scoped_release released;
-    return MergeTotals(pieces, ORLENDA_VERSION);
-}
-
 py::bytes TotalsBytes(const StudyTotals& totals)
 {
     const std::vector<unsigned char> bytes = TotalsFileBytes(totals);
@@ -226,17 +209,6 @@ void BindStudy(py::module_& module)
     module.attr("version") = ORLENDA_VERSION;
     // An output that cannot be opened or written: an OSError naming the file and the reason.
     py::register_exception<OutputError>(module, "OutputError", PyExc_OSError);
-    py::register_exception_translator([](std::exception_ptr failure) {
-        try {
-            if (failure)
-                std::rethrow_exception(failure);
-        } catch (const TotalsMergeError& error) {
-            if (error.Unreadable)
-                PyErr_SetString(PyExc_OSError, error.what());
-            else
-                PyErr_SetString(PyExc_ValueError, error.what());
-        }
-    });
 
     py::class_<StudyPlan>(module, "Plan")
         .def_readonly("steps", &StudyPlan::Steps)
@@ -306,7 +278,5 @@ void BindStudy(py::module_& module)
              py::arg("totals"));
     module.def("run_study", &RunStudy, py::arg("plan"), py::arg("progress"),
                py::arg("runs_table"), py::arg("observe"), py::arg("every"));
-    module.def("merge", &Merge, py::arg("paths"));
-    module.def("merge_bytes", &MergeBytes, py::arg("named"));
     module.def("real_texts", &RealTexts, py::arg("values"));
 }

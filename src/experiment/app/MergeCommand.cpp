@@ -9,7 +9,7 @@
 #include "experiment/output/StudyOutputs.h"
 #include "experiment/app/ExitCodes.h"
 #include "experiment/options/StudyLimits.h"
-#include "experiment/formats/TotalsFile.h"
+#include "experiment/formats/TotalsMerge.h"
 
 int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& application,
              int& argc, char** argv)
