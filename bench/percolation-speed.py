@@ -10,9 +10,9 @@ the next, the speed with the tallies relative to without two ways: the median of
 ratio (the two runs side by side) and the ratio of the fastest runs (goal: at least 0.85).
 """
 import statistics
-import subprocess
 import sys
-import time
+
+from turns import in_turns
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
@@ -23,19 +23,7 @@ COMMON = ["--runs", runs, "--seed", "1", "--threads", threads, "--quiet", "--out
 CASES = {"without": [],
          "with": ["--clusters", "--passage-fractions", "0.1,0.25,0.5,0.9"]}
 
-
-def timed(arguments):
-    started = time.monotonic()
-    subprocess.run([f"{build}/orlenda-experiment", *COMMON, *arguments], check=True)
-    return time.monotonic() - started
-
-
-times = {name: [] for name in CASES}
-for round in range(rounds):
-    for name, arguments in CASES.items():
-        times[name].append(timed(arguments))
-    print(f"round {round + 1}: " + ", ".join(f"{name} {times[name][-1]:.2f} s" for name in CASES),
-          flush=True)
+times = in_turns(f"{build}/orlenda-experiment", COMMON, CASES, rounds)
 without, tallied = (statistics.median(times[name]) for name in CASES)
 print(f"medians of {rounds} rounds, {runs} runs of 999 steps on 135 x 135, 8 thresholds, "
       f"{threads} thread(s): without {without:.2f} s, with clusters and fractions {tallied:.2f} s")

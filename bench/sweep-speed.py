@@ -9,9 +9,9 @@ the next, the ratio two ways: the median of each round's ratio (the two runs sid
 the ratio of the fastest runs (goal: at most 1.15).
 """
 import statistics
-import subprocess
 import sys
-import time
+
+from turns import in_turns
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
@@ -20,19 +20,7 @@ COMMON = ["--runs", runs, "--seed", "1", "--threads", "1", "--quiet", "--out", "
 CASES = {"1 threshold": ["--threshold", "4.5"],
          "32 thresholds": ["--threshold", "2.9:6:0.1"]}
 
-
-def timed(arguments):
-    started = time.monotonic()
-    subprocess.run([f"{build}/orlenda-experiment", *COMMON, *arguments], check=True)
-    return time.monotonic() - started
-
-
-times = {name: [] for name in CASES}
-for round in range(rounds):
-    for name, arguments in CASES.items():
-        times[name].append(timed(arguments))
-    print(f"round {round + 1}: " + ", ".join(f"{name} {times[name][-1]:.2f} s" for name in CASES),
-          flush=True)
+times = in_turns(f"{build}/orlenda-experiment", COMMON, CASES, rounds)
 one, many = (statistics.median(times[name]) for name in CASES)
 print(f"medians of {rounds} rounds, {runs} runs of 999 steps on 135 x 135, one thread: "
       f"1 threshold {one:.2f} s, 32 thresholds {many:.2f} s")

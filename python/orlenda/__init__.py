@@ -22,7 +22,8 @@ from ._exact import exact_mean, exact_sum, to_float64
 from ._lattice import Lattice
 from ._measures import clusters, correlation
 from ._merging import from_bytes, load, merge
-from ._study import OutputError, Study, study
+from ._make import study
+from ._study import OutputError, Study
 
 # Shown as the package's own (help(), repr), wherever in it they are written.
 for _name in ("Lattice", "Study", "study", "load", "merge", "OutputError", "clusters",

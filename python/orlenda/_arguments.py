@@ -77,34 +77,29 @@ def _threshold_text(value, name="thresholds"):
     return text if "." in text else text + ".0"
 
 
-def _thresholds_text(thresholds):
-    if isinstance(thresholds, str):
-        return thresholds
-    if isinstance(thresholds, (numbers.Real, np.floating)) and not isinstance(thresholds, bool):
-        return _threshold_text(thresholds)
+def _numbers_text(values, name, wanted):
+    """A number or a list of numbers as the command line reads them (a text as it stands);
+    `wanted` says what else is taken, for the TypeError."""
+    if isinstance(values, str):
+        return values
+    if isinstance(values, (numbers.Real, np.floating)) and not isinstance(values, bool):
+        return _threshold_text(values, name)
     try:
-        items = list(thresholds)
+        items = list(values)
     except TypeError:
-        raise TypeError("thresholds: a number, a list of numbers or a text such as "
-                        f"'2:6:0.5' is wanted, not {type(thresholds).__name__}") from None
+        raise TypeError(f"{name}: {wanted} is wanted, not {type(values).__name__}") from None
     if not items:
-        raise ValueError("thresholds: the list is empty")
-    return ",".join(_threshold_text(item) for item in items)
+        raise ValueError(f"{name}: the list is empty")
+    return ",".join(_threshold_text(item, name) for item in items)
+
+
+def _thresholds_text(thresholds):
+    return _numbers_text(thresholds, "thresholds",
+                         "a number, a list of numbers or a text such as '2:6:0.5'")
 
 
 def _fractions_text(fractions):
-    if isinstance(fractions, str):
-        return fractions
-    if isinstance(fractions, (numbers.Real, np.floating)) and not isinstance(fractions, bool):
-        return _threshold_text(fractions, "passage_fractions")
-    try:
-        items = list(fractions)
-    except TypeError:
-        raise TypeError("passage_fractions: a number or a list of numbers is wanted, not "
-                        f"{type(fractions).__name__}") from None
-    if not items:
-        raise ValueError("passage_fractions: the list is empty")
-    return ",".join(_threshold_text(item, "passage_fractions") for item in items)
+    return _numbers_text(fractions, "passage_fractions", "a number or a list of numbers")
 
 
 def _is_whole(value):

@@ -52,7 +52,8 @@ def study_kept(arguments, plan, progress, checkpoint, resume, seed_given):
     """The study of `arguments` (checked into `plan`), resumed from `resume` and keeping
     `checkpoint`, where given."""
     from ._merging import merge
-    from ._study import OutputError, study
+    from ._make import study
+    from ._study import OutputError
 
     if checkpoint is not None:
         checkpoint = os.fsdecode(os.fspath(checkpoint))

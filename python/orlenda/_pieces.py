@@ -11,7 +11,7 @@ from . import _arguments, _progress
 
 def run_piece(arguments):
     """One piece, on a worker: the study of its runs, as a Study (which pickles)."""
-    from ._study import study
+    from ._make import study
 
     return study(**arguments)
 
