@@ -187,11 +187,11 @@ void BM_EnsembleRun(benchmark::State& state)
 }
 BENCHMARK(BM_EnsembleRun)->Unit(benchmark::kMillisecond);
 
-// The vector kernel (AVX-512), where this processor has it.
+// The vector kernel (the fastest this processor runs), where it has one.
 void BM_VectorStep(benchmark::State& state)
 {
     if (!VectorLattice::Supported())
-        return state.SkipWithError("no AVX-512 here");
+        return state.SkipWithError("no vector kernel here");
     KernelStep<VectorLattice>(state);
 }
 BENCHMARK(BM_VectorStep);
@@ -199,7 +199,7 @@ BENCHMARK(BM_VectorStep);
 void BM_VectorRun(benchmark::State& state)
 {
     if (!VectorLattice::Supported())
-        return state.SkipWithError("no AVX-512 here");
+        return state.SkipWithError("no vector kernel here");
     KernelRun<VectorLattice>(state);
 }
 BENCHMARK(BM_VectorRun)->Unit(benchmark::kMillisecond);

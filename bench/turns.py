@@ -4,10 +4,10 @@ import subprocess
 import time
 
 
-def timed(command):
-    """The wall-clock seconds a command takes (it must succeed)."""
+def timed(command, environment=None):
+    """The wall-clock seconds a command takes (it must succeed), in `environment` if given."""
     started = time.monotonic()
-    subprocess.run(command, check=True)
+    subprocess.run(command, check=True, env=environment)
     return time.monotonic() - started
 
 

@@ -11,8 +11,12 @@
 #include "model/Peaks.h"
 #include "model/Lattice.h"
 #include "model/VectorLattice.h"
+#include "VectorKernelsUnderTest.h"
 
 namespace {
+
+class VectorLatticeTest : public OnEachVectorKernel {};
+ORLENDA_EACH_VECTOR_KERNEL(VectorLatticeTest);
 
 // A state kept as a pair of doubles comes back exactly, over the whole range states take:
 // values with all 64 bits in use, from 2^-64 to far beyond any magnitude a run reaches.
@@ -98,19 +102,15 @@ TEST(EnsembleLatticeTest, AgreesWithTheWindowsStepBitForBit)
     AgreesWithTheWindowsStep<EnsembleLattice>();
 }
 
-TEST(VectorLatticeTest, AgreesWithTheWindowsStepBitForBit)
+TEST_P(VectorLatticeTest, AgreesWithTheWindowsStepBitForBit)
 {
-    if (!VectorLattice::Supported())
-        GTEST_SKIP() << "this processor lacks AVX-512";
-    AgreesWithTheWindowsStep<VectorLattice>();
+    AgreesWithTheWindowsStep<VectorLatticeUnderTest>();
 }
 
 // A large lattice's rows spread over threads give the same states, largest states, generator
 // and white cells as one thread, for several thresholds at once.
-TEST(VectorLatticeTest, RowsOnSeveralThreadsGiveTheSameBits)
+TEST_P(VectorLatticeTest, RowsOnSeveralThreadsGiveTheSameBits)
 {
-    if (!VectorLattice::Supported())
-        GTEST_SKIP() << "this processor lacks AVX-512";
     const int columns = 203, rows = 331;  // 67193 cells: two bands, an odd row count
     const std::vector<double> thresholds = {2.5, 4.0, -1.0, 3.25};
     for (const unsigned threads : {2u, 3u}) {
@@ -119,7 +119,7 @@ TEST(VectorLatticeTest, RowsOnSeveralThreadsGiveTheSameBits)
         SplitMix64 engine{77};
         reference.Randomise(engine);
         reference.SetThresholds(thresholds);
-        VectorLattice spread(columns, rows);
+        VectorLattice spread(columns, rows, Kernel());
         spread.SetThreads(threads);
         SplitMix64 spreadEngine{77};
         spread.Randomise(spreadEngine);
@@ -175,11 +175,9 @@ TEST(EnsembleLatticeTest, AnAllZeroFirstStepMarksNothing)
     AnAllZeroFirstStepMarksNothing<EnsembleLattice>();
 }
 
-TEST(VectorLatticeTest, AnAllZeroFirstStepMarksNothing)
+TEST_P(VectorLatticeTest, AnAllZeroFirstStepMarksNothing)
 {
-    if (!VectorLattice::Supported())
-        GTEST_SKIP() << "this processor lacks AVX-512";
-    AnAllZeroFirstStepMarksNothing<VectorLattice>();
+    AnAllZeroFirstStepMarksNothing<VectorLatticeUnderTest>();
 }
 
 // A cell whose magnitude equals a threshold exactly is not past it, however its peak is raised
@@ -200,7 +198,7 @@ void ACellAtAThresholdIsNotPastIt(std::size_t block)
     }
     std::vector<std::vector<std::uint64_t>> seen;
     const auto step = [&] {
-        if constexpr (std::is_same_v<Kernel, VectorLattice>) {
+        if constexpr (std::is_base_of_v<VectorLattice, Kernel>) {
             lattice.SetBlocking(block, 0);
             lattice.StepBlock(engine, block, [&](long double, const std::vector<std::uint64_t>& white) {
                 seen.push_back(white);
@@ -236,22 +234,18 @@ TEST(EnsembleLatticeTest, ACellAtAThresholdIsNotPastIt)
     ACellAtAThresholdIsNotPastIt<EnsembleLattice>(1);
 }
 
-TEST(VectorLatticeTest, ACellAtAThresholdIsNotPastIt)
+TEST_P(VectorLatticeTest, ACellAtAThresholdIsNotPastIt)
 {
-    if (!VectorLattice::Supported())
-        GTEST_SKIP() << "this processor lacks AVX-512";
     for (const std::size_t block : {1u, 3u})
-        ACellAtAThresholdIsNotPastIt<VectorLattice>(block);
+        ACellAtAThresholdIsNotPastIt<VectorLatticeUnderTest>(block);
 }
 
 // A lattice of 2^19 cells or more has its peaks cleared on two threads at every setup: a run
 // after another starts with none, on a row count and a cell count that two does not divide.
-TEST(VectorLatticeTest, EverySetupClearsEveryPeakOnTwoThreads)
+TEST_P(VectorLatticeTest, EverySetupClearsEveryPeakOnTwoThreads)
 {
-    if (!VectorLattice::Supported())
-        GTEST_SKIP() << "this processor lacks AVX-512";
     const int columns = 1023, rows = 513;  // 524,799 cells
-    VectorLattice lattice(columns, rows);
+    VectorLattice lattice(columns, rows, Kernel());
     lattice.SetThreads(2);
     lattice.SetThresholds({0.5, -1.0});
     SplitMix64 engine{5};
@@ -266,7 +260,7 @@ TEST(VectorLatticeTest, EverySetupClearsEveryPeakOnTwoThreads)
         for (int c = 0; c < columns; ++c)
             ASSERT_EQ(lattice.Peak(c, r), 0.0L) << c << "," << r;
     // From there, the run is one of its own, made on one thread.
-    VectorLattice fresh(columns, rows);
+    VectorLattice fresh(columns, rows, Kernel());
     fresh.SetThresholds({0.5, -1.0});
     SplitMix64 freshEngine{secondRun};
     fresh.Randomise(freshEngine);
@@ -278,10 +272,8 @@ TEST(VectorLatticeTest, EverySetupClearsEveryPeakOnTwoThreads)
 // white counts, and in the end every state, peak and the generator, as steps made one at a
 // time: for block lengths that do not divide the steps, lattices one cell wide or high, bands
 // of one row, one to three threads, negative and NaN thresholds, and runs that end early.
-TEST(VectorLatticeTest, BlocksOfStepsGiveTheBitsOfSingleSteps)
+TEST_P(VectorLatticeTest, BlocksOfStepsGiveTheBitsOfSingleSteps)
 {
-    if (!VectorLattice::Supported())
-        GTEST_SKIP() << "this processor lacks AVX-512";
     const std::vector<double> thresholds = {2.5, -1.0, std::numeric_limits<double>::quiet_NaN(),
                                             3.25, 0.0, 2.0};
     const struct {
@@ -298,7 +290,7 @@ TEST(VectorLatticeTest, BlocksOfStepsGiveTheBitsOfSingleSteps)
         SCOPED_TRACE(testing::Message() << c.Columns << "x" << c.Rows << ", " << c.Threads
                                         << " threads, blocks of " << c.Block);
         for (const std::uint64_t seed : {3u, 8u}) {
-            VectorLattice single(c.Columns, c.Rows), blocked(c.Columns, c.Rows);
+            VectorLattice single(c.Columns, c.Rows, Kernel()), blocked(c.Columns, c.Rows, Kernel());
             SplitMix64 singleEngine{seed}, blockedEngine{seed};
             for (VectorLattice* lattice : {&single, &blocked}) {
                 lattice->SetThreads(c.Threads);
@@ -342,10 +334,8 @@ TEST(VectorLatticeTest, BlocksOfStepsGiveTheBitsOfSingleSteps)
 // stands for: sign + ((((own + left) + right) + lower) + upper) / 5, each operation rounded to
 // 64 bits. Exact ties at the grid, sums that cancel to 0, sums crossing a power of two
 // downward and upward, magnitudes near 2^-64, and many random states built near such edges.
-TEST(VectorLatticeTest, HardRoundingsAgreeWithExtendedArithmetic)
+TEST_P(VectorLatticeTest, HardRoundingsAgreeWithExtendedArithmetic)
 {
-    if (!VectorLattice::Supported())
-        GTEST_SKIP() << "this processor lacks AVX-512";
     const long double u = 0x1p-63L;  // the last bit of a state between 1 and 2
     const long double t = 0x1p-64L;  // the finest grid
     struct Case {
@@ -420,7 +410,7 @@ TEST(VectorLatticeTest, HardRoundingsAgreeWithExtendedArithmetic)
     }
     const long double* const neighbours[5] = {own.data(), left.data(), right.data(),
                                                lower.data(), upper.data()};
-    VectorLattice::NextStates(cases.size(), neighbours, signs.data(), out.data());
+    VectorLattice::NextStates(*Kernel(), cases.size(), neighbours, signs.data(), out.data());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         long double sum = c.Own;
@@ -490,11 +480,9 @@ TEST(EnsembleLatticeTest, ManyThresholdsInOnePassCountAsEachAlone)
     ManyThresholdsInOnePassCountAsEachAlone<EnsembleLattice>();
 }
 
-TEST(VectorLatticeTest, ManyThresholdsInOnePassCountAsEachAlone)
+TEST_P(VectorLatticeTest, ManyThresholdsInOnePassCountAsEachAlone)
 {
-    if (!VectorLattice::Supported())
-        GTEST_SKIP() << "this processor lacks AVX-512";
-    ManyThresholdsInOnePassCountAsEachAlone<VectorLattice>();
+    ManyThresholdsInOnePassCountAsEachAlone<VectorLatticeUnderTest>();
 }
 
 }  // namespace
@@ -548,11 +536,11 @@ TEST(PeaksTest, BothKernelsRaiseATallysPeaksAlike)
                             WhiteTally& tally, WhiteTally::Crossings& crossed) {
              tally.RaiseRow(hi, lo, 0, width, crossed);
          }}};
-    if (VectorLattice::Supported())
-        raises.emplace_back("vector kernel's",
-                            [](const double* hi, const double* lo, std::size_t width,
-                               WhiteTally& tally, WhiteTally::Crossings& crossed) {
-                                VectorLattice::RaisePeaks(hi, lo, width, tally, 0, crossed);
+    for (const VectorKernel* kernel : VectorKernelsHere())
+        raises.emplace_back(kernel->Name,
+                            [kernel](const double* hi, const double* lo, std::size_t width,
+                                     WhiteTally& tally, WhiteTally::Crossings& crossed) {
+                                kernel->RaisePeaks(hi, lo, width, tally, 0, crossed);
                             });
     const double at = 4.5;
     const long double oldPeak = 4.5L - 0x1p-60L;
@@ -589,10 +577,8 @@ TEST(PeaksTest, BothKernelsRaiseATallysPeaksAlike)
     }
 }
 
-TEST(VectorLatticeTest, ACopyStepsOnAsTheOriginalAndAloneOnItsOwnMemory)
+TEST_P(VectorLatticeTest, ACopyStepsOnAsTheOriginalAndAloneOnItsOwnMemory)
 {
-    if (!VectorLattice::Supported())
-        GTEST_SKIP() << "this processor lacks AVX-512";
     const auto states = [](const VectorLattice& lattice) {
         std::vector<long double> all;
         for (int r = 0; r < lattice.RowCount(); ++r)
@@ -604,7 +590,7 @@ TEST(VectorLatticeTest, ACopyStepsOnAsTheOriginalAndAloneOnItsOwnMemory)
     for (const auto& [columns, rows] : {std::pair{13, 9}, {16, 5}, {135, 135}}) {
         SCOPED_TRACE(testing::Message() << columns << "x" << rows);
         const auto made = [&, columns = columns, rows = rows](SplitMix64& engine) {
-            VectorLattice lattice(columns, rows);
+            VectorLattice lattice(columns, rows, Kernel());
             lattice.SetThresholds({2.5, 3.0});
             lattice.Randomise(engine);
             for (int step = 0; step < 7; ++step)

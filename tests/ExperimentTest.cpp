@@ -419,9 +419,7 @@ TEST(ModelRunTest, EveryKernelGivesTheSameRunAndTooManyStepsFallBackToX87)
         std::map<std::uint64_t, std::vector<Look>> x87Looks;
         // Gaps longer than a block (8 steps) that the steps do not divide, too.
         for (const std::uint64_t every : {0u, 5u, 10u, 13u})
-            for (const LatticeKernel kernel : {LatticeKernel::X87, LatticeKernel::Avx512}) {
-                if (!KernelRuns(kernel))
-                    continue;
+            for (const LatticeKernel kernel : KernelsHere()) {
                 SCOPED_TRACE(testing::Message() << columns << "x" << rows << " "
                                                 << KernelName(kernel) << ", looks every " << every);
                 ModelRun run(settings, kernel, 2);

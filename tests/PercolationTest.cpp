@@ -77,9 +77,7 @@ TEST(WhiteClustersTest, EveryStepAgreesWithABreadthFirstLabelling)
          {std::tuple{1, 9, 200, 3}, std::tuple{9, 1, 200, 3}, std::tuple{1, 1, 50, 6},
           std::tuple{2, 2, 100, 3}, std::tuple{2, 7, 150, 3}, std::tuple{13, 6, 250, 4},
           std::tuple{24, 24, 300, 3}, std::tuple{200, 190, 30, 1}})
-        for (const LatticeKernel kernel : {LatticeKernel::X87, LatticeKernel::Avx512}) {
-            if (!KernelRuns(kernel))
-                continue;
+        for (const LatticeKernel kernel : KernelsHere()) {
             SCOPED_TRACE(testing::Message() << columns << "x" << rows << " " << KernelName(kernel));
             RunSettings settings;
             settings.Columns = columns;
@@ -134,7 +132,7 @@ TEST(WhiteClustersTest, EveryStepAgreesWithABreadthFirstLabelling)
 // step's crossings recorded as it is made.
 TEST(WhiteClustersTest, BlocksOfStepsFollowTheClustersOfEveryStep)
 {
-    if (!KernelRuns(LatticeKernel::Avx512))
+    if (!IsVectorKernel(FastestKernel()))
         GTEST_SKIP() << "no vector kernel here";
     RunSettings settings;
     settings.Columns = 521;
@@ -145,7 +143,7 @@ TEST(WhiteClustersTest, BlocksOfStepsFollowTheClustersOfEveryStep)
     settings.Percolation.Clusters = true;
     const std::atomic<bool> stop{false};
     RunTrace blocked(3, true), single(3, true);
-    ModelRun run(settings, LatticeKernel::Avx512, 2);
+    ModelRun run(settings, FastestKernel(), 2);
     ASSERT_TRUE(run.Run(0, stop, blocked));
     const RunObserver everyStep{1, [](std::uint64_t, std::uint64_t, const LatticeView&) {
                                     return true;

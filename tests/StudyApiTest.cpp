@@ -114,16 +114,14 @@ TEST(HandLatticeTest, StepsAsRunZeroOfAStudy)
 // step short of the counter's end.
 TEST(HandLatticeTest, TheKernelChosenAndItsLastStep)
 {
-    for (const LatticeKernel kernel : {LatticeKernel::X87, LatticeKernel::Avx512}) {
-        if (!KernelRuns(kernel))
-            continue;
+    for (const LatticeKernel kernel : KernelsHere()) {
         SCOPED_TRACE(KernelName(kernel));
         const KernelForced forced(kernel);
         HandLattice lattice(2, 1, 3, {4.5});
         EXPECT_EQ(lattice.Kernel(), kernel);
         for (int step = 0; step < 7; ++step)
             lattice.Step();
-        const std::uint64_t last = kernel == LatticeKernel::Avx512
+        const std::uint64_t last = IsVectorKernel(kernel)
                                        ? (std::uint64_t{1} << 29) - 1
                                        : std::numeric_limits<std::uint64_t>::max();
         EXPECT_EQ(lattice.StepCount() + lattice.StepsLeft(), last);
@@ -134,9 +132,7 @@ TEST(HandLatticeTest, TheKernelChosenAndItsLastStep)
 // vector kernel's grid move it to the x87 kernel, and it then steps by the model's rule.
 TEST(HandLatticeTest, SavedAndTakenUpItGoesOnAsBefore)
 {
-    for (const LatticeKernel kernel : {LatticeKernel::X87, LatticeKernel::Avx512}) {
-        if (!KernelRuns(kernel))
-            continue;
+    for (const LatticeKernel kernel : KernelsHere()) {
         SCOPED_TRACE(KernelName(kernel));
         const KernelForced forced(kernel);
         HandLattice lattice(13, 9, 77, {2.5, -1.0}, 4);

@@ -7,6 +7,7 @@
 
 #include "model/RandomSource.h"
 #include "model/VectorLattice.h"
+#include "VectorKernelsUnderTest.h"
 
 // The vector kernel's arithmetic against the extended arithmetic it stands for,
 // sign + ((((own + left) + right) + lower) + upper) / 5 with every operation rounded to 64 bits,
@@ -94,7 +95,7 @@ long double Expected(const Neighbourhood& n)
 }
 
 // The kernel's results for all, compared; the first few differences described.
-std::string Differences(const std::vector<Neighbourhood>& cases)
+std::string Differences(const VectorKernel& kernel, const std::vector<Neighbourhood>& cases)
 {
     const std::size_t count = (cases.size() + 7) / 8 * 8;
     std::vector<long double> states[5];
@@ -110,7 +111,7 @@ std::string Differences(const std::vector<Neighbourhood>& cases)
                                                states[2].data(), states[3].data(),
                                                states[4].data()};
     std::vector<long double> out(count);
-    VectorLattice::NextStates(count, neighbours, signs.data(), out.data());
+    VectorLattice::NextStates(kernel, count, neighbours, signs.data(), out.data());
     std::string report;
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < cases.size(); ++i)
@@ -127,12 +128,13 @@ std::string Differences(const std::vector<Neighbourhood>& cases)
     return report;
 }
 
+class VectorArithmeticTest : public OnEachVectorKernel {};
+ORLENDA_EACH_VECTOR_KERNEL(VectorArithmeticTest);
+
 }  // namespace
 
-TEST(VectorArithmeticTest, EdgesInTheirMillionsAgreeWithExtendedArithmetic)
+TEST_P(VectorArithmeticTest, EdgesInTheirMillionsAgreeWithExtendedArithmetic)
 {
-    if (!VectorLattice::Supported())
-        GTEST_SKIP() << "this processor lacks AVX-512";
     Cases make(31);
     std::vector<Neighbourhood> cases;
     const auto power = [&](int lowest, int highest) {
@@ -176,5 +178,5 @@ TEST(VectorArithmeticTest, EdgesInTheirMillionsAgreeWithExtendedArithmetic)
         n.Sign = make.Sign();
         cases.push_back(n);
     }
-    EXPECT_EQ(Differences(cases), "");
+    EXPECT_EQ(Differences(*Kernel(), cases), "");
 }

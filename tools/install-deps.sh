@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  qt6-base-dev qt6-svg-dev libgl-dev libgmp-dev libmpfr-dev python3
+  qt6-base-dev qt6-svg-dev libgl-dev libgmp-dev libmpfr-dev libhwy-dev python3
   libopenmpi-dev openmpi-bin procps
   slurmctld slurmd slurm-client munge
   libgtest-dev libgmock-dev libbenchmark-dev

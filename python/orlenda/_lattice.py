@@ -114,7 +114,7 @@ class Lattice:
         with its sign (the first such cell in scan order), as a numpy longdouble array.
 
         Raises ValueError, before any step, for an n it could not finish: past the kernel's
-        last step (2**29 - 1 on the avx512 kernel), or more largest magnitudes than this
+        last step (2**29 - 1 on a vector kernel), or more largest magnitudes than this
         machine's memory holds. Ctrl-C stops it between two steps with KeyboardInterrupt."""
         return self._lattice.step(self._count(n))
 
@@ -220,7 +220,8 @@ class Lattice:
 
     @property
     def kernel(self):
-        """The kernel that steps it ('avx512' or 'x87'); both give the same bits."""
+        """The kernel that steps it: 'x87', or the vector kernel's instruction set ('avx512',
+        'avx2', 'sse4'; 'neon', 'sve', 'sve2' on Arm); all give the same bits."""
         return self._lattice.kernel
 
     def __repr__(self):

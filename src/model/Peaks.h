@@ -159,6 +159,13 @@ public:
                   Crossings& into)
     {
         Fresh = false;
+        RaiseCells(hi, lo, at, width, into);
+    }
+    // The same for a pass that raises peaks itself (see Arrays), on a band's thread: its cells
+    // and crossings only, the rest left to FinishStep.
+    void RaiseCells(const double* hi, const double* lo, std::size_t at, std::size_t width,
+                    Crossings& into)
+    {
         into.Single += RaisePeaks(hi, lo, PeakHi.data() + at, PeakLo.data() + at,
                                   Exceeded.data() + at, width, Ordinary, into.Passed,
                                   Recording ? &into.Cells : nullptr, at) *

@@ -1,11 +1,5 @@
 #include "model/VectorLattice.h"
 
-// GCC 12's AVX-512 headers pass an undefined vector through unmasked operations, which its own
-// uninitialised-value warnings then report where they are inlined (GCC bug 105593).
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,389 +7,7 @@
 
 #include "model/EnsembleLattice.h"
 
-// Only the functions marked so use the vector instructions; the rest of the program, and every
-// function of the standard library this file brings in, is compiled for any x86-64 processor.
-#define ORLENDA_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,fma")))
-
 namespace {
-
-using Vector = __m512d;
-using Mask = __mmask8;
-constexpr std::size_t Lanes = 8;
-
-ORLENDA_AVX512 inline Vector All(double x) { return _mm512_set1_pd(x); }
-ORLENDA_AVX512 inline Vector AllBits(std::uint64_t bits)
-{
-    return _mm512_castsi512_pd(_mm512_set1_epi64(static_cast<long long>(bits)));
-}
-ORLENDA_AVX512 inline Vector Load(const double* p) { return _mm512_loadu_pd(p); }
-ORLENDA_AVX512 inline void Store(double* p, Vector v) { _mm512_storeu_pd(p, v); }
-ORLENDA_AVX512 inline Vector Add(Vector a, Vector b) { return _mm512_add_pd(a, b); }
-ORLENDA_AVX512 inline Vector Sub(Vector a, Vector b) { return _mm512_sub_pd(a, b); }
-ORLENDA_AVX512 inline Vector Mul(Vector a, Vector b) { return _mm512_mul_pd(a, b); }
-ORLENDA_AVX512 inline Vector And(Vector a, Vector b) { return _mm512_and_pd(a, b); }
-ORLENDA_AVX512 inline Vector Xor(Vector a, Vector b) { return _mm512_xor_pd(a, b); }
-ORLENDA_AVX512 inline Mask Greater(Vector a, Vector b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
-ORLENDA_AVX512 inline Vector Max(Vector a, Vector b) { return _mm512_max_pd(a, b); }
-ORLENDA_AVX512 inline Mask Equal(Vector a, Vector b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
-// Lanes where x & m is zero, or not zero.
-ORLENDA_AVX512 inline Mask NoBits(Vector x, Vector m)
-{
-    return _mm512_testn_epi64_mask(_mm512_castpd_si512(x), _mm512_castpd_si512(m));
-}
-ORLENDA_AVX512 inline Mask SomeBits(Vector x, Vector m)
-{
-    return _mm512_test_epi64_mask(_mm512_castpd_si512(x), _mm512_castpd_si512(m));
-}
-
-// The constants of the roundings.
-struct Constants {
-    Vector ExponentBits, MagnitudeBits, Half, GridScale, HalfGridScale, Fifth, Five, Split20,
-        Zero, Reach17, Reach19, HighMantissa;
-
-    ORLENDA_AVX512 Constants()
-        : ExponentBits(AllBits(0x7FF0000000000000ull)),
-          MagnitudeBits(AllBits(0x7FFFFFFFFFFFFFFFull)),
-          Half(All(0.5)),
-          GridScale(All(0x1.8p-11)),     // C = 1.5 · 2^52 · g for g = 2^(E − 63)
-          HalfGridScale(All(0x1p-64)),   // g / 2
-          Fifth(All(0.2)),
-          Five(All(5.0)),
-          Split20(All(0x1.8p32)),        // (x + this) − this: x to a multiple of 2^-20
-          Zero(All(0.0)),
-          Reach17(All(0x1p-17)),
-          Reach19(All(0x1p-19)),
-          HighMantissa(AllBits(0x000FFFFFFFFFFFF8ull))
-    {
-    }
-};
-
-// 2^E for the exponent E of the exact sum a + b: a + b rounded toward zero never rounds up
-// across a power of two.
-ORLENDA_AVX512 inline Vector PowerOfSum(Vector a, Vector b, const Constants& k)
-{
-    return And(_mm512_add_round_pd(a, b, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), k.ExponentBits);
-}
-
-// The signs of eight draws after `state`: +1 where the mixed draw's top bit is 1, else −1.
-ORLENDA_AVX512 inline Vector Signs(std::uint64_t state)
-{
-    const __m512i states = _mm512_add_epi64(
-        _mm512_set1_epi64(static_cast<long long>(state)),
-        _mm512_mullo_epi64(_mm512_set1_epi64(static_cast<long long>(SplitMix64::Increment)),
-                           _mm512_setr_epi64(1, 2, 3, 4, 5, 6, 7, 8)));
-    __m512i z = _mm512_xor_si512(states, _mm512_srli_epi64(states, 30));
-    z = _mm512_mullo_epi64(z, _mm512_set1_epi64(static_cast<long long>(0xBF58476D1CE4E5B9ull)));
-    z = _mm512_xor_si512(z, _mm512_srli_epi64(z, 27));
-    z = _mm512_mullo_epi64(z, _mm512_set1_epi64(static_cast<long long>(0x94D049BB133111EBull)));
-    // (~z & sign bit) | the bits of 1.0
-    return _mm512_castsi512_pd(_mm512_ternarylogic_epi64(
-        z, _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ull)),
-        _mm512_set1_epi64(0x3FF0000000000000ll), 0xAE));
-}
-
-// The 64-bit rounding of H + L, less H (H a multiple of 2g, the sum on the 2^-64 grid): L
-// rounded to the sum's grid, ties to even; the grid clamped at 2^-64, where the sum is exact.
-//
-// No input has been found where the clamp changes a result, and none can exist: L is a sum of
-// low parts, each a multiple of 2^-64 and below 2^-19 in size, so L is exact in a double and
-// itself on the 2^-64 grid; rounding it to a finer grid leaves it as it is (and a sum of 0 gives
-// C = 0, (L + 0) − 0 = L). The clamp is kept so that the grid never falls below the states' own.
-ORLENDA_AVX512 inline Vector RoundTail(Vector high, Vector tail, const Constants& k)
-{
-    const Vector c = Mul(Max(PowerOfSum(high, tail, k), k.Half), k.GridScale);
-    return Sub(Add(tail, c), c);
-}
-
-// The 64-bit rounding of S / 5 for S as a pair (sh, sl), as a pair (qh, ql).
-ORLENDA_AVX512 inline void DivideByFive(Vector sh, Vector sl, const Constants& k, Vector& qh,
-                                        Vector& ql)
-{
-    const Vector qa = Mul(sh, k.Fifth);
-    const Vector remainder = Add(_mm512_fnmadd_pd(k.Five, qa, sh), sl);
-    const Vector t = Mul(remainder, k.Fifth);
-    const Vector c = Mul(PowerOfSum(qa, t, k), k.GridScale);
-    const Vector kq = Sub(Add(t, c), c);
-    qh = Add(qa, kq);
-    ql = Sub(kq, Sub(qh, qa));
-}
-
-// A sum's tail c (with e, the error of c's own rounding) rounded to the grid of a result of
-// exponent `power`: ties to even, except where e says the exact tail lies off the tie.
-//
-// The exception never fires for a lattice's states, and so neither its direction nor its sign
-// test is seen by any input (both were broken on purpose and every test passed; millions of
-// targeted cases never reach it). Why: the exact tail v = c + e is q − qf, q the fifth rounded
-// to 64 bits and qf a multiple of 2^-20, and the result's grid g is at least 2^-64 (|±1 + q| is
-// above 1/2, or q is on that grid already). A tie puts c on an odd multiple of g/2, so on the
-// 2^-65 grid. If e ≠ 0, v has more than 53 bits while |v| ≤ 2^-21, so q's last bit is at most
-// 2^-75 (|q| < 2^-11), and q lies within |e| ≤ 2^-74 of a multiple M of 2^-65 without being
-// it. But q is S/5 rounded, S a multiple of 2^-64: S/5 is either a multiple of 2^-65 or at
-// least 2^-64/10 from every one, so q would have to be M itself. Hence e = 0 at every tie, and
-// the processor's ties-to-even is the answer. The branch is kept: it costs two operations off
-// the critical path, and it makes the rounding right for any tail, not only a lattice's.
-ORLENDA_AVX512 inline Vector TailOnGrid(Vector c, Vector e, Vector power, const Constants& k)
-{
-    const Vector grid = Mul(power, k.GridScale);
-    const Vector rounded = Sub(Add(c, grid), grid);
-    const Vector error = Sub(c, rounded);
-    const Mask tie = _kand_mask8(Equal(And(error, k.MagnitudeBits), Mul(power, k.HalfGridScale)),
-                                 Greater(Mul(error, e), k.Zero));
-    return _mm512_mask_add_pd(rounded, tie, rounded, Add(error, error));
-}
-
-// The 64-bit rounding of s + q (s = ±1, q a pair), as a split (high, low): s plus q's part on
-// the 2^-20 grid is exact; the rest c (rounded, with its error e) is rounded to the result's
-// grid, e breaking an exact tie.
-ORLENDA_AVX512 inline void AddSign(Vector s, Vector qh, Vector ql, const Constants& k,
-                                   Vector& high, Vector& low)
-{
-    const Vector qf = Sub(Add(qh, k.Split20), k.Split20);
-    const Vector d = Sub(qh, qf);
-    const Vector c = Add(d, ql);
-    const Vector e = Sub(ql, Sub(c, d));
-    high = Add(s, qf);
-    const Vector power = Max(PowerOfSum(high, c, k), k.Half);
-    low = TailOnGrid(c, e, power, k);
-}
-
-// Eight cells' neighbourhoods, each state as its split.
-struct Neighbourhood {
-    Vector OwnH, OwnL, LeftH, LeftL, RightH, RightL, LowerH, LowerL, UpperH, UpperL, Sign;
-};
-
-// One step of eight cells the exact way: every grid from the exact sum.
-ORLENDA_AVX512 inline void ExactCells(const Neighbourhood& n, const Constants& k, Vector& high,
-                                      Vector& low)
-{
-    // own + left + right + lower + upper, each addition rounded to 64 bits, in that order.
-    const Vector h1 = Add(n.OwnH, n.LeftH), h2 = Add(h1, n.RightH), h3 = Add(h2, n.LowerH),
-                 h4 = Add(h3, n.UpperH);
-    Vector tail = RoundTail(h1, Add(n.OwnL, n.LeftL), k);
-    tail = RoundTail(h2, Add(tail, n.RightL), k);
-    tail = RoundTail(h3, Add(tail, n.LowerL), k);
-    tail = RoundTail(h4, Add(tail, n.UpperL), k);
-    const Vector sh = Add(h4, tail);
-    const Vector sl = Add(Sub(h4, sh), tail);
-    Vector qh, ql;
-    DivideByFive(sh, sl, k, qh, ql);
-    AddSign(n.Sign, qh, ql, k, high, low);
-}
-
-// The sum of eight cells' neighbourhoods the fast way, each grid from the exact high part:
-// exact unless a power of two lies within the tail's reach of a high part (`near`).
-struct Sum {
-    Vector High, Low, Sign;
-    Mask Near;
-};
-
-ORLENDA_AVX512 inline Mask PowerWithin(Vector x, Vector reach, const Constants& k)
-{
-    // x − reach and x + reach (both exact) differ in their exponents.
-    return SomeBits(Xor(Sub(x, reach), Add(x, reach)), k.ExponentBits);
-}
-
-// The grid of a sum whose high part is h, clamped at 2^-64, as the constant C.
-ORLENDA_AVX512 inline Vector GridOf(Vector h, const Constants& k)
-{
-    return Mul(Max(And(h, k.ExponentBits), k.Half), k.GridScale);
-}
-
-ORLENDA_AVX512 inline Sum FastSum(const Neighbourhood& n, const Constants& k)
-{
-    const Vector h1 = Add(n.OwnH, n.LeftH), h2 = Add(h1, n.RightH), h3 = Add(h2, n.LowerH),
-                 h4 = Add(h3, n.UpperH);
-    Sum sum;
-    sum.Near = _kor_mask8(_kor_mask8(PowerWithin(h1, k.Reach17, k), PowerWithin(h2, k.Reach17, k)),
-                          _kor_mask8(PowerWithin(h3, k.Reach17, k), PowerWithin(h4, k.Reach17, k)));
-    const Vector c1 = GridOf(h1, k), c2 = GridOf(h2, k), c3 = GridOf(h3, k), c4 = GridOf(h4, k);
-    Vector tail = Sub(Add(Add(n.OwnL, n.LeftL), c1), c1);
-    tail = Sub(Add(Add(tail, n.RightL), c2), c2);
-    tail = Sub(Add(Add(tail, n.LowerL), c3), c3);
-    tail = Sub(Add(Add(tail, n.UpperL), c4), c4);
-    sum.High = Add(h4, tail);
-    sum.Low = Add(Sub(h4, sum.High), tail);
-    sum.Sign = n.Sign;
-    return sum;
-}
-
-// The fifth of the sum and the sign added the fast way, grids from qa and s + qf.
-ORLENDA_AVX512 inline void FastFinish(const Sum& sum, const Constants& k, Vector& high,
-                                      Vector& low, Mask& near)
-{
-    const Vector qa = Mul(sum.High, k.Fifth);
-    // qa's grid is q's unless q and qa lie either side of a power of two 2^j: flagged where qa
-    // is within 8 units of its last place above a power of two (mantissa bits 3–51 all 0) or
-    // below one (all 1).
-    //
-    // The second flag is kept though no input needs it: q at or above 2^j with qa below it
-    // cannot happen. With S = sh + sl (|sl| at most half a unit of sh's last place, 2^(j−51) for
-    // sh near 5 · 2^j), S/5 ≥ 2^j gives sh/5 ≥ 2^j − 1.6 · 2^(j−54); and 0.2 as a double is
-    // above 1/5 by a factor 1 + 2^-54, so sh · 0.2 ≥ 2^j − 0.6 · 2^(j−54), less than a third of
-    // the spacing 2^(j−53) below 2^j: it rounds to 2^j itself, which the first flag catches.
-    // (Breaking the second flag on purpose passed every test, millions of targeted cases
-    // included.)
-    near = _kor_mask8(sum.Near, _kor_mask8(NoBits(qa, k.HighMantissa),
-                                           NoBits(Xor(qa, k.HighMantissa), k.HighMantissa)));
-    const Vector cq = Mul(And(qa, k.ExponentBits), k.GridScale);
-    const Vector remainder = Add(_mm512_fnmadd_pd(k.Five, qa, sum.High), sum.Low);
-    const Vector t = Mul(remainder, k.Fifth);
-    const Vector kq = Sub(Add(t, cq), cq);
-    const Vector qf = Sub(Add(qa, k.Split20), k.Split20);
-    const Vector d = Sub(qa, qf);
-    const Vector c = Add(d, kq);
-    const Vector e = Sub(kq, Sub(c, d));
-    high = Add(sum.Sign, qf);
-    near = _kor_mask8(near, PowerWithin(high, k.Reach19, k));
-    const Vector power = Max(And(high, k.ExponentBits), k.Half);
-    low = TailOnGrid(c, e, power, k);
-}
-
-// A row's old states and where the new ones go, each pointing at the first cell of a padded
-// row, with the generator's state before the row's first draw.
-struct RowOfCells {
-    const double *OwnH, *OwnL, *LowerH, *LowerL, *UpperH, *UpperL;
-    double *OutH, *OutL;
-    std::uint64_t Draws;
-};
-
-ORLENDA_AVX512 inline Neighbourhood NeighbourhoodAt(const RowOfCells& row, std::size_t c)
-{
-    return Neighbourhood{Load(row.OwnH + c),     Load(row.OwnL + c),     Load(row.OwnH + c - 1),
-                         Load(row.OwnL + c - 1), Load(row.OwnH + c + 1), Load(row.OwnL + c + 1),
-                         Load(row.LowerH + c),   Load(row.LowerL + c),   Load(row.UpperH + c),
-                         Load(row.UpperL + c),   Signs(row.Draws + c * SplitMix64::Increment)};
-}
-
-// The peaks of eight cells raised to their new states (as pairs hi, lo) where these are larger,
-// as RaisePeaks compares them, in the lanes `valid`, from cell `at` on. A raised peak is
-// compared with the next threshold up from those it exceeded, gathered by its count; only one
-// that passed it is counted on its own (rare: a peak passes each threshold once a run).
-// Returns the new magnitudes' |hi| (0 outside `valid`).
-ORLENDA_AVX512 inline Vector RaiseEight(Vector hi, Vector lo, Mask valid, std::size_t at,
-                                        WhiteTally& tally, const WhiteTally::Arrays& peaks,
-                                        WhiteTally::Crossings& crossed)
-{
-    const Vector signBit = AllBits(0x8000000000000000ull);
-    const Vector magnitude = _mm512_maskz_andnot_pd(valid, signBit, hi);
-    // lo turned with hi's sign, so that the magnitude is |hi| + it.
-    const Vector oriented = Xor(lo, And(hi, signBit));
-    const Vector oldHi = _mm512_maskz_loadu_pd(valid, peaks.Hi + at);
-    // Most cells are below their peaks.
-    if (__builtin_expect(_mm512_mask_cmp_pd_mask(valid, magnitude, oldHi, _CMP_GE_OQ) == 0, 1))
-        return magnitude;
-    Mask rises = _mm512_mask_cmp_pd_mask(valid, magnitude, oldHi, _CMP_GT_OQ);
-    // Only an equal |hi| needs the lo (a masked load still brings its cache line in).
-    const Mask level = _mm512_mask_cmp_pd_mask(valid, magnitude, oldHi, _CMP_EQ_OQ);
-    if (level != 0)
-        rises = _kor_mask8(rises, _mm512_mask_cmp_pd_mask(
-                                      level, oriented, _mm512_maskz_loadu_pd(level, peaks.Lo + at),
-                                      _CMP_GT_OQ));
-    _mm512_mask_storeu_pd(peaks.Hi + at, rises, magnitude);
-    _mm512_mask_storeu_pd(peaks.Lo + at, rises, oriented);
-    // Each raised peak against the next threshold up from those it exceeded.
-    const __m256i above = _mm256_cvtepu16_epi32(_mm_maskz_loadu_epi16(rises, peaks.Exceeded + at));
-    const Vector next = _mm512_mask_i32gather_pd(magnitude, rises, above, peaks.NextUp, 8);
-    const Mask passed = _kor_mask8(
-        _mm512_mask_cmp_pd_mask(rises, magnitude, next, _CMP_GT_OQ),
-        _kand_mask8(_mm512_mask_cmp_pd_mask(rises, magnitude, next, _CMP_EQ_OQ),
-                    _mm512_cmp_pd_mask(oriented, _mm512_setzero_pd(), _CMP_GT_OQ)));
-    if (__builtin_expect(passed != 0, 0)) {
-        alignas(64) double magnitudes[Lanes], orientedLows[Lanes];
-        _mm512_store_pd(magnitudes, magnitude);
-        _mm512_store_pd(orientedLows, oriented);
-        for (unsigned lanes = passed; lanes != 0; lanes &= lanes - 1) {
-            const auto lane = static_cast<std::size_t>(__builtin_ctz(lanes));
-            tally.Cross(at + lane, magnitudes[lane], orientedLows[lane], crossed);
-        }
-    }
-    return magnitude;
-}
-
-// How far ahead of the cells a step makes their tally arrays are fetched (measured on 2048²).
-constexpr std::size_t PrefetchCells = 128;
-
-// Asks for the cache line of an address that may lie past an array's end (a hint, never an
-// access).
-template <typename T>
-inline void FetchAhead(const T* from, std::size_t ahead)
-{
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(from) +
-                                               ahead * sizeof(T)),
-                 _MM_HINT_T0);
-}
-
-// One row of a step, eight cells at a time, the sums of the next eight formed beside the
-// fifths of these. With a tally (the row's own cells from `at` on, `width` of them), it raises
-// their peaks as it goes, and returns the row's largest |hi| (0 without one).
-ORLENDA_AVX512 double StepRow(const RowOfCells& row, std::size_t vectors, WhiteTally* tally = nullptr,
-                              std::size_t at = 0, std::size_t width = 0,
-                              WhiteTally::Crossings* crossed = nullptr)
-{
-    const Constants k;
-    const WhiteTally::Arrays peaks = tally != nullptr ? tally->ArraysAt(0) : WhiteTally::Arrays{};
-    Vector largest = _mm512_setzero_pd();
-    Sum next = FastSum(NeighbourhoodAt(row, 0), k);
-    for (std::size_t v = 0; v < vectors; ++v) {
-        const std::size_t c = v * Lanes;
-        const Sum sum = next;
-        // One vector past the row reads its padding, and is not used.
-        next = FastSum(NeighbourhoodAt(row, c + Lanes), k);
-        Vector high, low;
-        Mask near;
-        FastFinish(sum, k, high, low, near);
-        if (__builtin_expect(near != 0, 0))
-            ExactCells(NeighbourhoodAt(row, c), k, high, low);
-        Store(row.OutH + c, high);
-        Store(row.OutL + c, low);
-        if (tally != nullptr) {
-            // The arrays a rising peak needs, fetched ahead: a large lattice's are not in the
-            // cache, and a masked access stalls on them.
-            FetchAhead(peaks.Lo + at + c, PrefetchCells);
-            FetchAhead(peaks.Exceeded + at + c, PrefetchCells);
-            const Mask valid = c + Lanes <= width ? Mask{0xFF}
-                                                  : static_cast<Mask>((1u << (width - c)) - 1);
-            const Vector hi = Add(high, low);
-            largest = Max(largest, RaiseEight(hi, Add(Sub(high, hi), low), valid, at + c, *tally,
-                                              peaks, *crossed));
-        }
-    }
-    return _mm512_reduce_max_pd(largest);
-}
-
-}  // namespace
-
-ORLENDA_AVX512 void VectorLattice::RaisePeaks(const double* hi, const double* lo,
-                                              std::size_t width, WhiteTally& tally,
-                                              std::size_t at, WhiteTally::Crossings& crossed)
-{
-    const WhiteTally::Arrays peaks = tally.ArraysAt(0);
-    for (std::size_t c = 0; c < width; c += Lanes) {
-        const Mask valid = c + Lanes <= width ? Mask{0xFF}
-                                              : static_cast<Mask>((1u << (width - c)) - 1);
-        RaiseEight(_mm512_maskz_loadu_pd(valid, hi + c), _mm512_maskz_loadu_pd(valid, lo + c),
-                   valid, at + c, tally, peaks, crossed);
-    }
-}
-
-namespace {
-
-// For the tests: the fast way checked and, where it may be wrong, the exact way.
-ORLENDA_AVX512 void NextStatesOfSplits(const double* const highs[5], const double* const lows[5],
-                                       const double* signs, double* outH, double* outL)
-{
-    const Constants k;
-    const Neighbourhood n{Load(highs[0]), Load(lows[0]), Load(highs[1]), Load(lows[1]),
-                          Load(highs[2]), Load(lows[2]), Load(highs[3]), Load(lows[3]),
-                          Load(highs[4]), Load(lows[4]), Load(signs)};
-    Vector high, low;
-    Mask near;
-    FastFinish(FastSum(n, k), k, high, low, near);
-    if (near != 0)
-        ExactCells(n, k, high, low);
-    Store(outH, high);
-    Store(outL, low);
-}
 
 // A state's fixed split: F = x rounded to a multiple of 2^-20, f = x − F (exact).
 void SplitFixed(long double x, double& high, double& low)
@@ -412,19 +24,41 @@ inline void PairOfSplit(double high, double low, double& hi, double& lo)
     lo = (high - hi) + low;
 }
 
+// The kernel a lattice uses unless told: the fastest this processor runs.
+const VectorKernel& Fastest()
+{
+    if (VectorKernelsHere().empty())
+        throw std::logic_error("VectorLattice: this processor has no vector unit it serves");
+    return *VectorKernelsHere().front();
+}
+
+// Padding a row carries for a kernel of that many lanes: the row's last state before it (a
+// vector, so that rows start on a vector's boundary), and past it the first state, the rest of
+// the last vector and one vector more (read by the vector after the last).
+std::size_t OffsetFor(std::size_t lanes) { return lanes; }
+// The planes start on a cache line: at most this many doubles past the storage's start.
+constexpr std::size_t CacheLineDoubles = 64 / sizeof(double);
+std::size_t StrideFor(std::size_t columns, std::size_t lanes)
+{
+    const std::size_t vectors = (columns + lanes - 1) / lanes;
+    return (OffsetFor(lanes) + vectors * lanes + 2 * lanes + 7) & ~std::size_t{7};
+}
+
 }  // namespace
 
-VectorLattice::VectorLattice(int columns, int rows)
+VectorLattice::VectorLattice(int columns, int rows, const VectorKernel* kernel)
     : Columns(columns > 0 && rows > 0 ? columns : 0), Rows(columns > 0 && rows > 0 ? rows : 0),
+      KernelUsed(kernel != nullptr ? kernel : &Fastest()), Lanes(KernelUsed->Lanes),
+      Offset(OffsetFor(Lanes)),
       Tally(static_cast<std::size_t>(Columns) * static_cast<std::size_t>(Rows))
 {
     Vectors = (static_cast<std::size_t>(Columns) + Lanes - 1) / Lanes;
     // The row, its halo and a vector of padding past it (read by the vector after the last).
-    Stride = (Offset + Vectors * Lanes + 2 * Lanes + 7) & ~std::size_t{7};
+    Stride = StrideFor(static_cast<std::size_t>(Columns), Lanes);
     const std::size_t plane = Stride * static_cast<std::size_t>(Rows);
     // Rows that start on a cache line: a vector load never straddles two.
     // Written first by Randomise (on the step's threads), not here.
-    Storage.resize(4 * plane + 2 * Lanes);
+    Storage.resize(4 * plane + CacheLineDoubles);
     PlacePlanes();
     RowLargest.assign(static_cast<std::size_t>(Rows), 0.0);
 }
@@ -433,7 +67,7 @@ double* VectorLattice::PlacePlanes()
 {
     const std::size_t plane = Stride * static_cast<std::size_t>(Rows);
     double* base = Storage.data();
-    while (reinterpret_cast<std::uintptr_t>(base) % 64 != 0)
+    while (reinterpret_cast<std::uintptr_t>(base) % (CacheLineDoubles * sizeof(double)) != 0)
         ++base;
     for (int g = 0; g < 2; ++g) {
         High[g] = base + (2 * g) * plane;
@@ -443,7 +77,8 @@ double* VectorLattice::PlacePlanes()
 }
 
 VectorLattice::VectorLattice(const VectorLattice& other)
-    : Columns(other.Columns), Rows(other.Rows), Vectors(other.Vectors), Stride(other.Stride),
+    : Columns(other.Columns), Rows(other.Rows), KernelUsed(other.KernelUsed), Lanes(other.Lanes),
+      Offset(other.Offset), Vectors(other.Vectors), Stride(other.Stride),
       Storage(other.Storage), Current(other.Current), Threads(other.Threads),
       BlockLength(other.BlockLength), BlockFrom(other.BlockFrom), Bands(other.Bands),
       RowLargest(other.RowLargest), Tally(other.Tally)
@@ -469,16 +104,14 @@ VectorLattice& VectorLattice::operator=(const VectorLattice& other)
 
 bool VectorLattice::Supported()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("fma");
+    return !VectorKernelsHere().empty();
 }
 
 std::uint64_t VectorLattice::Bytes(int columns, int rows)
 {
-    const auto vectors = (static_cast<std::uint64_t>(columns) + Lanes - 1) / Lanes;
-    const std::uint64_t stride = Offset + vectors * Lanes + 2 * Lanes + 8;
+    const std::uint64_t lanes = Supported() ? Fastest().Lanes : 8;
+    const std::uint64_t vectors = (static_cast<std::uint64_t>(columns) + lanes - 1) / lanes;
+    const std::uint64_t stride = OffsetFor(lanes) + vectors * lanes + 2 * lanes + 8;
     const auto cells = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
     return 4 * stride * static_cast<std::uint64_t>(rows) * sizeof(double) +
            cells * (2 * sizeof(double) + sizeof(std::uint16_t));
@@ -600,7 +233,7 @@ void VectorLattice::StepBand(Band& band, int from, std::uint64_t start)
         double* outL = Low[to] + At(0, r);
         // The peaks raised as the row is made.
         RowLargest[static_cast<std::size_t>(r)] =
-            StepRow({High[from] + At(0, r), Low[from] + At(0, r), High[from] + At(0, lower),
+            KernelUsed->StepRow({High[from] + At(0, r), Low[from] + At(0, r), High[from] + At(0, lower),
                      Low[from] + At(0, lower), High[from] + At(0, upper), Low[from] + At(0, upper),
                      outH, outL, SkipDraws(start, static_cast<std::uint64_t>(r) * width)},
                     Vectors, &Tally, static_cast<std::size_t>(r) * width, width, &band.Crossed);
@@ -696,7 +329,7 @@ void VectorLattice::StepBlockBand(Band& band, int from, std::uint64_t start, std
             rowOf(j, row, outH, outL);
             // The band's own rows raise their peaks as they are made.
             const bool own = row >= first && row < end;
-            const double largestHi = StepRow(
+            const double largestHi = KernelUsed->StepRow(
                 {ownH, ownL, lowerH, lowerL, upperH, upperL, outH, outL,
                  SkipDraws(start, static_cast<std::uint64_t>(j - 1) * cells +
                                       static_cast<std::uint64_t>(real(row)) * width)},
@@ -755,18 +388,25 @@ std::size_t VectorLattice::StepBlock(SplitMix64& engine, std::size_t count, cons
     return levels;
 }
 
-void VectorLattice::NextStates(std::size_t count, const long double* const neighbours[5],
-                               const double* signs, long double* out)
+void VectorLattice::NextStates(const VectorKernel& kernel, std::size_t count,
+                               const long double* const neighbours[5], const double* signs,
+                               long double* out)
 {
-    for (std::size_t i = 0; i < count; i += Lanes) {
-        double highs[5][Lanes], lows[5][Lanes], outH[Lanes], outL[Lanes];
-        for (int j = 0; j < 5; ++j)
-            for (std::size_t lane = 0; lane < Lanes; ++lane)
-                SplitFixed(neighbours[j][i + lane], highs[j][lane], lows[j][lane]);
-        const double* const h[5] = {highs[0], highs[1], highs[2], highs[3], highs[4]};
-        const double* const l[5] = {lows[0], lows[1], lows[2], lows[3], lows[4]};
-        NextStatesOfSplits(h, l, signs + i, outH, outL);
-        for (std::size_t lane = 0; lane < Lanes; ++lane)
-            out[i + lane] = static_cast<long double>(outH[lane]) + static_cast<long double>(outL[lane]);
+    // Whole vectors: the last filled with states 0 and signs +1.
+    const std::size_t padded = (count + kernel.Lanes - 1) / kernel.Lanes * kernel.Lanes;
+    std::vector<double> highs[5], lows[5], signsPadded(signs, signs + count);
+    signsPadded.resize(padded, 1.0);
+    for (int j = 0; j < 5; ++j) {
+        highs[j].resize(padded);
+        lows[j].resize(padded);
+        for (std::size_t i = 0; i < count; ++i)
+            SplitFixed(neighbours[j][i], highs[j][i], lows[j][i]);
     }
+    const NeighbourPlaces places{highs[0].data(), lows[0].data(), highs[1].data(), lows[1].data(),
+                                 highs[2].data(), lows[2].data(), highs[3].data(), lows[3].data(),
+                                 highs[4].data(), lows[4].data()};
+    std::vector<double> outH(padded), outL(padded);
+    kernel.NextStates(padded, places, signsPadded.data(), outH.data(), outL.data());
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<long double>(outH[i]) + static_cast<long double>(outL[i]);
 }

@@ -8,56 +8,41 @@
 #include "model/LargeBuffer.h"
 #include "model/Peaks.h"
 #include "model/RandomSource.h"
+#include "model/VectorKernels.h"
 
-// The ensemble's lattice on the vector unit: eight cells at a time with AVX-512, the same draws
-// in the same order and the same results to the last bit as EnsembleLattice and the window's
-// step, where the x87 unit takes one extended addition at a time.
+// The ensemble's lattice on the vector unit: a vector of cells at a time (AVX-512, AVX2 or SSE4;
+// NEON or SVE), the same draws in the same order and the same results to the last bit as
+// EnsembleLattice and the window's step, where the x87 unit takes one extended addition at a
+// time. This file keeps the rows, bands of rows on threads and blocks of steps; a row's pass is
+// the kernel's (VectorKernels.h: RowPass-inl.h, and its exact arithmetic with the reasons it is
+// exact, CellArithmetic-inl.h), compiled for each instruction set and chosen at run time.
 //
-// Why the vector unit can give the extended results exactly:
-//  - every state and every partial sum of a step is a multiple of 2^-64 (when the fifth q has
-//    |q| < 1/2, ±1 + q lies above 1/2 in magnitude and its rounding to 64 bits lands on that
-//    grid; otherwise q is on it already), and magnitudes grow by at most 1 a step;
-//  - each state is kept as a fixed split (F, f): F a multiple of 2^-20, |f| below about 2^-21.
-//    The high parts of the five states of a neighbourhood then add exactly in doubles (below
-//    2^33 with 2^-20 steps: at most 53 bits), and each of the four extended additions comes
-//    down to rounding one small double L to the grid g = 2^(E(S) − 63) of the exact sum's
-//    exponent, clamped at 2^-64: with C = 1.5 · 2^52 · g, (L + C) − C rounds with the
-//    processor's own ties-to-even. E(S) comes from H + L added rounded toward zero, which never
-//    crosses a power of two upward;
-//  - the division by 5: q = s_h · 0.2, the remainder s_h − 5q exact by a fused multiply-add,
-//    plus s_l; S / 5 never lies within a tenth of a grid unit of a midpoint (S has 64 bits and
-//    5 is odd), so the remainder's fifth rounds to the grid exactly;
-//  - the sign is added exactly (Fast2Sum) and the tail rounded to the grid, its own error
-//    breaking an exact tie.
-// A fast path takes each grid from a value known early and checks, off the critical path,
-// whether a power of two lies within the tail's reach; such vectors are done again the exact
-// way. The split holds magnitudes below 2^30: a lattice makes at most MostSteps steps (beyond,
-// the x87 lattice serves; ModelRun chooses).
+// What this rests on, besides those reasons: tests, run on every kernel the processor has, that
+// compare every state, largest state and white cell with the window's step on lattices of every
+// shape; a differential test of the arithmetic on millions of neighbourhoods built to meet its
+// edges (partial sums within a tail's reach of a power of two, fifths near one, results near one
+// or cancelling to 0, magnitudes near 2^-64 and near 2^30), which fails if the reach of the first
+// check is narrowed from 2^-17 to 2^-19; and the reasons, written beside them, why three tests in
+// the arithmetic (a tie broken by its error, a fifth just below a power of two, the grid's clamp
+// at 2^-64) never change a result for a lattice's states.
 //
-// What this rests on, besides the reasoning above: tests that compare every state, largest
-// state and white cell with the window's step on lattices of every shape; a differential test
-// of the arithmetic on millions of neighbourhoods built to meet its edges (partial sums within a
-// tail's reach of a power of two, fifths near one, results near one or cancelling to 0,
-// magnitudes near 2^-64 and near 2^30), which fails if the reach of the first check is narrowed
-// from 2^-17 to 2^-19; and the reasons, written beside them, why three tests in the arithmetic
-// (a tie broken by its error, a fifth just below a power of two, the grid's clamp at 2^-64)
-// never change a result for a lattice's states.
-//
-// Use only where Supported() says the processor has the instructions.
+// Use only where Supported() says the processor has a kernel.
 class VectorLattice {
 public:
     // Magnitudes after n steps are at most n + 1: below the split's bound of 2^30.
     static constexpr std::uint64_t MostSteps = std::uint64_t{1} << 29;
 
-    VectorLattice(int columns, int rows);
+    // On the given kernel (one this processor runs), else the fastest it runs.
+    VectorLattice(int columns, int rows, const VectorKernel* kernel = nullptr);
     // A copy steps on exactly as the original; its planes point into its own storage.
     VectorLattice(const VectorLattice& other);
     VectorLattice& operator=(const VectorLattice& other);
     VectorLattice(VectorLattice&&) noexcept = default;
     VectorLattice& operator=(VectorLattice&&) noexcept = default;
 
-    // Whether this processor runs the lattice: AVX-512 F, DQ, VL and BW, and FMA.
+    // Whether this processor runs any kernel of the lattice.
     static bool Supported();
+    const VectorKernel& Kernel() const { return *KernelUsed; }
 
     // Threads a step may spread its rows over, in bands, with the same results as one: each
     // row's draws start at a known place of the generator. Used where the lattice is large
@@ -130,16 +115,12 @@ public:
     // Whether each step's crossings are kept cell by cell (WhiteTally::StepCrossings).
     void RecordCrossings(bool record) { Tally.RecordCrossings(record); }
 
-    // Raises the peaks of `width` cells of a tally from `at` on to their new states (as pairs
-    // hi, lo) as a step does; for the tests.
-    static void RaisePeaks(const double* hi, const double* lo, std::size_t width, WhiteTally& tally,
-                           std::size_t at, WhiteTally::Crossings& crossed);
-
-    // The new state of `count` cells, each from its five states (own, left, right, lower,
-    // upper: extended reals of a lattice's domain) and its sign, the way a step makes it; for
-    // the tests of the arithmetic. `count` a multiple of 8.
-    static void NextStates(std::size_t count, const long double* const neighbours[5],
-                           const double* signs, long double* out);
+    // The new state of `count` cells on a kernel, each from its five states (own, left, right,
+    // lower, upper: extended reals of a lattice's domain) and its sign, the way a step makes it;
+    // for the tests of the arithmetic.
+    static void NextStates(const VectorKernel& kernel, std::size_t count,
+                           const long double* const neighbours[5], const double* signs,
+                           long double* out);
 
 private:
     // Where a cell's split lies in a generation: rows padded, with the row's last state before
@@ -149,9 +130,12 @@ private:
         return static_cast<std::size_t>(row) * Stride + Offset + static_cast<std::size_t>(column);
     }
 
-    static constexpr std::size_t Offset = 8;
     int Columns = 0;
     int Rows = 0;
+    const VectorKernel* KernelUsed = nullptr;
+    std::size_t Lanes = 1;
+    // Where a row's first cell lies in its padded place.
+    std::size_t Offset = 1;
     std::size_t Vectors = 0;  // per row
     std::size_t Stride = 0;
     LargeVector<double> Storage;

@@ -132,11 +132,11 @@ void HandLattice::TakeUp(const HandLatticeState& saved)
         if (!(peak >= 0.0L) || !EnsembleLattice::Holds(peak))
             Refuse("peaks: a peak of " + FormatReal(peak) + " is no magnitude a lattice holds");
     // The vector kernel where it is the one chosen and holds every state for the steps left.
+    const LatticeKernel chosen = ChosenKernel();
     const bool vector =
-        ChosenKernel() == LatticeKernel::Avx512 && saved.Steps < VectorLattice::MostSteps - 1 &&
+        IsVectorKernel(chosen) && saved.Steps < VectorLattice::MostSteps - 1 &&
         std::all_of(states.begin(), states.end(), [](long double x) { return VectorLattice::Holds(x); });
-    KernelLattice lattice = LatticeOn(vector ? LatticeKernel::Avx512 : LatticeKernel::X87,
-                                      saved.Columns, saved.Rows);
+    KernelLattice lattice = LatticeOn(vector ? chosen : LatticeKernel::X87, saved.Columns, saved.Rows);
     std::visit(
         [&](auto& made) {
             made.SetThresholds(saved.Thresholds);

@@ -1,0 +1,288 @@
+// The exact arithmetic of a vector of cells: one step of each cell's state from the splits of its
+// five states and its sign, to the last bit as the x87 unit makes it with extended additions.
+// Compiled once for every instruction set the vector library targets (included by
+// VectorKernels.cpp through the library's per-target inclusion), so no vector type is kept in a
+// struct (scalable vectors cannot be).
+//
+// Why doubles can give the extended results exactly:
+//  - every state and every partial sum of a step is a multiple of 2^-64 (when the fifth q has
+//    |q| < 1/2, ±1 + q lies above 1/2 in magnitude and its rounding to 64 bits lands on that
+//    grid; otherwise q is on it already), and magnitudes grow by at most 1 a step;
+//  - each state is kept as a fixed split (F, f): F a multiple of 2^-20, |f| below about 2^-21.
+//    The high parts of the five states of a neighbourhood then add exactly in doubles (below
+//    2^33 with 2^-20 steps: at most 53 bits), and each of the four extended additions comes
+//    down to rounding one small double L to the grid g = 2^(E(S) − 63) of the exact sum's
+//    exponent, clamped at 2^-64: with C = 1.5 · 2^52 · g, (L + C) − C rounds with the
+//    processor's own ties-to-even;
+//  - the division by 5: q = s_h · 0.2, the remainder s_h − 5q exact (a fused multiply-add, or
+//    two subtractions that Sterbenz's lemma makes exact), plus s_l; S / 5 never lies within a
+//    tenth of a grid unit of a midpoint (S has 64 bits and 5 is odd), so the remainder's fifth
+//    rounds to the grid exactly;
+//  - the sign is added exactly (Fast2Sum) and the tail rounded to the grid, its own error
+//    breaking an exact tie.
+// A fast path takes each grid from a value known early and checks, off the critical path,
+// whether a power of two lies within the tail's reach; such vectors are done again the exact
+// way. The split holds magnitudes below 2^30 (VectorLattice::MostSteps).
+
+#if defined(ORLENDA_MODEL_CELL_ARITHMETIC_INL_H) == defined(HWY_TARGET_TOGGLE)
+#ifdef ORLENDA_MODEL_CELL_ARITHMETIC_INL_H
+#undef ORLENDA_MODEL_CELL_ARITHMETIC_INL_H
+#else
+#define ORLENDA_MODEL_CELL_ARITHMETIC_INL_H
+#endif
+
+#include <hwy/highway.h>
+
+#include <cstdint>
+
+#include "model/RandomSource.h"
+#include "model/VectorKernels.h"
+
+// Nothing for the library's fallbacks without a vector unit: the x87 lattice serves there.
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+HWY_BEFORE_NAMESPACE();
+namespace orlenda {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using Doubles = hn::ScalableTag<double>;
+using Words = hn::RebindToUnsigned<Doubles>;
+using Vector = hn::Vec<Doubles>;
+using WordVector = hn::Vec<Words>;
+using Mask = hn::Mask<Doubles>;
+
+HWY_INLINE Vector All(double x) { return hn::Set(Doubles(), x); }
+HWY_INLINE Vector AllBits(std::uint64_t bits)
+{
+    return hn::BitCast(Doubles(), hn::Set(Words(), bits));
+}
+HWY_INLINE Vector ExponentBits() { return AllBits(0x7FF0000000000000ull); }
+HWY_INLINE Vector SignBit() { return AllBits(0x8000000000000000ull); }
+// C = 1.5 · 2^52 · g for g = 2^(E − 63), and g / 2.
+HWY_INLINE Vector GridScale() { return All(0x1.8p-11); }
+HWY_INLINE Vector HalfGridScale() { return All(0x1p-64); }
+// (x + this) − this: x to a multiple of 2^-20.
+HWY_INLINE Vector Split20() { return All(0x1.8p32); }
+
+// Lanes where x & m is zero, or not zero.
+HWY_INLINE Mask NoBits(Vector x, Vector m)
+{
+    return hn::RebindMask(Doubles(),
+                          hn::BitCast(Words(), hn::And(x, m)) == hn::Zero(Words()));
+}
+HWY_INLINE Mask SomeBits(Vector x, Vector m) { return hn::Not(NoBits(x, m)); }
+
+// 2^E for the exponent E of the exact sum a + b. The sum rounded to nearest has that exponent,
+// except where it rounded up in magnitude onto a power of two: its error (TwoSum, exact) then
+// has the other sign, and E is one less.
+HWY_INLINE Vector PowerOfSum(Vector a, Vector b)
+{
+    const Vector s = a + b;
+    const Vector bPart = s - a;
+    const Vector error = (a - (s - bPart)) + (b - bPart);
+    const Vector power = hn::And(s, ExponentBits());
+    const Mask down = hn::And(hn::Abs(s) == power, error * s < hn::Zero(Doubles()));
+    return hn::IfThenElse(down, power * All(0.5), power);
+}
+
+// sh − 5 · qa exactly, for qa = sh · 0.2 rounded: one fused multiply-add where the processor
+// has it; else 4 · qa (exact) is within a factor two of sh, and sh − 4 · qa of qa, so both
+// subtractions are exact (Sterbenz).
+HWY_INLINE Vector RemainderOfFifth(Vector sh, Vector qa)
+{
+#if HWY_NATIVE_FMA
+    return hn::NegMulAdd(All(5.0), qa, sh);
+#else
+    return (sh - qa * All(4.0)) - qa;
+#endif
+}
+
+// The signs of a vector's draws: lane i takes the generator's state `state` moved on by
+// laneDraws[i] (i + 1 steps of its increment), mixed; +1 where the mix's top bit is 1, else −1.
+// The 64-bit products by hand where the instruction set has none.
+HWY_INLINE WordVector TimesConstant(WordVector a, std::uint64_t constant)
+{
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    return a * hn::Set(Words(), constant);
+#else
+    const hn::Repartition<std::uint32_t, Words> halves;
+    const auto low = hn::BitCast(halves, hn::Set(Words(), constant & 0xFFFFFFFFu));
+    const auto high = hn::BitCast(halves, hn::Set(Words(), constant >> 32));
+    const auto aLow = hn::BitCast(halves, a);
+    const WordVector cross = hn::MulEven(hn::BitCast(halves, hn::ShiftRight<32>(a)), low) +
+                             hn::MulEven(aLow, high);
+    return hn::MulEven(aLow, low) + hn::ShiftLeft<32>(cross);
+#endif
+}
+
+HWY_INLINE WordVector LaneDraws()
+{
+    return TimesConstant(hn::Iota(Words(), 1), SplitMix64::Increment);
+}
+
+HWY_INLINE Vector Signs(std::uint64_t state, WordVector laneDraws)
+{
+    const WordVector states = hn::Set(Words(), state) + laneDraws;
+    WordVector z = TimesConstant(hn::Xor(states, hn::ShiftRight<30>(states)), 0xBF58476D1CE4E5B9ull);
+    z = TimesConstant(hn::Xor(z, hn::ShiftRight<27>(z)), 0x94D049BB133111EBull);
+    // (~z & sign bit) | the bits of 1.0; the mix's last shift leaves its top bit as it is.
+    return hn::BitCast(Doubles(), hn::Or(hn::AndNot(z, hn::Set(Words(), 0x8000000000000000ull)),
+                                         hn::Set(Words(), 0x3FF0000000000000ull)));
+}
+
+// The 64-bit rounding of H + L, less H (H a multiple of 2g, the sum on the 2^-64 grid): L
+// rounded to the sum's grid, ties to even; the grid clamped at 2^-64, where the sum is exact.
+//
+// No input has been found where the clamp changes a result, and none can exist: L is a sum of
+// low parts, each a multiple of 2^-64 and below 2^-19 in size, so L is exact in a double and
+// itself on the 2^-64 grid; rounding it to a finer grid leaves it as it is (and a sum of 0 gives
+// C = 0, (L + 0) − 0 = L). The clamp is kept so that the grid never falls below the states' own.
+HWY_INLINE Vector RoundTail(Vector high, Vector tail)
+{
+    const Vector c = hn::Max(PowerOfSum(high, tail), All(0.5)) * GridScale();
+    return (tail + c) - c;
+}
+
+// The 64-bit rounding of S / 5 for S as a pair (sh, sl), as a pair (qh, ql).
+HWY_INLINE void DivideByFive(Vector sh, Vector sl, Vector& qh, Vector& ql)
+{
+    const Vector qa = sh * All(0.2);
+    const Vector t = (RemainderOfFifth(sh, qa) + sl) * All(0.2);
+    const Vector c = PowerOfSum(qa, t) * GridScale();
+    const Vector kq = (t + c) - c;
+    qh = qa + kq;
+    ql = kq - (qh - qa);
+}
+
+// A sum's tail c (with e, the error of c's own rounding) rounded to the grid of a result of
+// exponent `power`: ties to even, except where e says the exact tail lies off the tie.
+//
+// The exception never fires for a lattice's states, and so neither its direction nor its sign
+// test is seen by any input (both were broken on purpose and every test passed; millions of
+// targeted cases never reach it). Why: the exact tail v = c + e is q − qf, q the fifth rounded
+// to 64 bits and qf a multiple of 2^-20, and the result's grid g is at least 2^-64 (|±1 + q| is
+// above 1/2, or q is on that grid already). A tie puts c on an odd multiple of g/2, so on the
+// 2^-65 grid. If e ≠ 0, v has more than 53 bits while |v| ≤ 2^-21, so q's last bit is at most
+// 2^-75 (|q| < 2^-11), and q lies within |e| ≤ 2^-74 of a multiple M of 2^-65 without being
+// it. But q is S/5 rounded, S a multiple of 2^-64: S/5 is either a multiple of 2^-65 or at
+// least 2^-64/10 from every one, so q would have to be M itself. Hence e = 0 at every tie, and
+// the processor's ties-to-even is the answer. The branch is kept: it costs two operations off
+// the critical path, and it makes the rounding right for any tail, not only a lattice's.
+HWY_INLINE Vector TailOnGrid(Vector c, Vector e, Vector power)
+{
+    const Vector grid = power * GridScale();
+    const Vector rounded = (c + grid) - grid;
+    const Vector error = c - rounded;
+    const Mask tie = hn::And(hn::Abs(error) == power * HalfGridScale(),
+                             error * e > hn::Zero(Doubles()));
+    return hn::IfThenElse(tie, rounded + (error + error), rounded);
+}
+
+// The 64-bit rounding of s + q (s = ±1, q a pair), as a split (high, low): s plus q's part on
+// the 2^-20 grid is exact; the rest c (rounded, with its error e) is rounded to the result's
+// grid, e breaking an exact tie.
+HWY_INLINE void AddSign(Vector s, Vector qh, Vector ql, Vector& high, Vector& low)
+{
+    const Vector qf = (qh + Split20()) - Split20();
+    const Vector d = qh - qf;
+    const Vector c = d + ql;
+    const Vector e = ql - (c - d);
+    high = s + qf;
+    low = TailOnGrid(c, e, hn::Max(PowerOfSum(high, c), All(0.5)));
+}
+
+// One step of the vector of cells at `c` the exact way: every grid from the exact sum.
+HWY_INLINE void ExactCells(const NeighbourPlaces& n, std::size_t c, Vector sign, Vector& high,
+                           Vector& low)
+{
+    const Doubles d;
+    // own + left + right + lower + upper, each addition rounded to 64 bits, in that order.
+    const Vector h1 = hn::LoadU(d, n.OwnH + c) + hn::LoadU(d, n.LeftH + c);
+    const Vector h2 = h1 + hn::LoadU(d, n.RightH + c);
+    const Vector h3 = h2 + hn::LoadU(d, n.LowerH + c);
+    const Vector h4 = h3 + hn::LoadU(d, n.UpperH + c);
+    Vector tail = RoundTail(h1, hn::LoadU(d, n.OwnL + c) + hn::LoadU(d, n.LeftL + c));
+    tail = RoundTail(h2, tail + hn::LoadU(d, n.RightL + c));
+    tail = RoundTail(h3, tail + hn::LoadU(d, n.LowerL + c));
+    tail = RoundTail(h4, tail + hn::LoadU(d, n.UpperL + c));
+    const Vector sh = h4 + tail;
+    const Vector sl = (h4 - sh) + tail;
+    Vector qh = sh, ql = sl;
+    DivideByFive(sh, sl, qh, ql);
+    AddSign(sign, qh, ql, high, low);
+}
+
+// Lanes where a power of two lies within `reach` of x: x − reach and x + reach (both exact)
+// differ in their exponents.
+HWY_INLINE Mask PowerWithin(Vector x, Vector reach)
+{
+    return SomeBits(hn::Xor(x - reach, x + reach), ExponentBits());
+}
+
+// The grid of a sum whose high part is h, clamped at 2^-64, as the constant C.
+HWY_INLINE Vector GridOf(Vector h)
+{
+    return hn::Max(hn::And(h, ExponentBits()), All(0.5)) * GridScale();
+}
+
+// The sum of the neighbourhoods of the vector of cells at `c` the fast way, each grid from the
+// exact high part, as a pair (high, low): exact unless a power of two lies within the tail's
+// reach of a high part (`near`).
+HWY_INLINE void FastSum(const NeighbourPlaces& n, std::size_t c, Vector& high, Vector& low,
+                        Mask& near)
+{
+    const Doubles d;
+    const Vector reach = All(0x1p-17);
+    const Vector h1 = hn::LoadU(d, n.OwnH + c) + hn::LoadU(d, n.LeftH + c);
+    const Vector h2 = h1 + hn::LoadU(d, n.RightH + c);
+    const Vector h3 = h2 + hn::LoadU(d, n.LowerH + c);
+    const Vector h4 = h3 + hn::LoadU(d, n.UpperH + c);
+    near = hn::Or(hn::Or(PowerWithin(h1, reach), PowerWithin(h2, reach)),
+                  hn::Or(PowerWithin(h3, reach), PowerWithin(h4, reach)));
+    const Vector c1 = GridOf(h1), c2 = GridOf(h2), c3 = GridOf(h3), c4 = GridOf(h4);
+    Vector tail = ((hn::LoadU(d, n.OwnL + c) + hn::LoadU(d, n.LeftL + c)) + c1) - c1;
+    tail = ((tail + hn::LoadU(d, n.RightL + c)) + c2) - c2;
+    tail = ((tail + hn::LoadU(d, n.LowerL + c)) + c3) - c3;
+    tail = ((tail + hn::LoadU(d, n.UpperL + c)) + c4) - c4;
+    high = h4 + tail;
+    low = (h4 - high) + tail;
+}
+
+// The fifth of a sum (sh, sl) and the sign added the fast way, grids from qa and s + qf; `near`
+// gains the lanes where that may be wrong.
+HWY_INLINE void FastFinish(Vector sh, Vector sl, Vector sign, Vector& high, Vector& low,
+                           Mask& near)
+{
+    const Vector highMantissa = AllBits(0x000FFFFFFFFFFFF8ull);
+    const Vector qa = sh * All(0.2);
+    // qa's grid is q's unless q and qa lie either side of a power of two 2^j: flagged where qa
+    // is within 8 units of its last place above a power of two (mantissa bits 3–51 all 0) or
+    // below one (all 1).
+    //
+    // The second flag is kept though no input needs it: q at or above 2^j with qa below it
+    // cannot happen. With S = sh + sl (|sl| at most half a unit of sh's last place, 2^(j−51) for
+    // sh near 5 · 2^j), S/5 ≥ 2^j gives sh/5 ≥ 2^j − 1.6 · 2^(j−54); and 0.2 as a double is
+    // above 1/5 by a factor 1 + 2^-54, so sh · 0.2 ≥ 2^j − 0.6 · 2^(j−54), less than a third of
+    // the spacing 2^(j−53) below 2^j: it rounds to 2^j itself, which the first flag catches.
+    // (Breaking the second flag on purpose passed every test, millions of targeted cases
+    // included.)
+    near = hn::Or(near, hn::Or(NoBits(qa, highMantissa),
+                               NoBits(hn::Xor(qa, highMantissa), highMantissa)));
+    const Vector cq = hn::And(qa, ExponentBits()) * GridScale();
+    const Vector t = (RemainderOfFifth(sh, qa) + sl) * All(0.2);
+    const Vector kq = (t + cq) - cq;
+    const Vector qf = (qa + Split20()) - Split20();
+    const Vector d = qa - qf;
+    const Vector c = d + kq;
+    const Vector e = kq - (c - d);
+    high = sign + qf;
+    near = hn::Or(near, PowerWithin(high, All(0x1p-19)));
+    low = TailOnGrid(c, e, hn::Max(hn::And(high, ExponentBits()), All(0.5)));
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace orlenda
+HWY_AFTER_NAMESPACE();
+#endif  // a vector target
+
+#endif

@@ -1,0 +1,193 @@
+// A row of a step, a vector of cells at a time, and the peaks of its cells raised with it: the
+// loop around CellArithmetic-inl.h's arithmetic. Compiled once for every instruction set the
+// vector library targets (included by VectorKernels.cpp).
+
+#if defined(ORLENDA_MODEL_ROW_PASS_INL_H) == defined(HWY_TARGET_TOGGLE)
+#ifdef ORLENDA_MODEL_ROW_PASS_INL_H
+#undef ORLENDA_MODEL_ROW_PASS_INL_H
+#else
+#define ORLENDA_MODEL_ROW_PASS_INL_H
+#endif
+
+#include <hwy/cache_control.h>
+#include <hwy/highway.h>
+
+#include <cstdint>
+
+#include "model/CellArithmetic-inl.h"
+#include "model/Peaks.h"
+#include "model/VectorKernels.h"
+
+// Nothing for the library's fallbacks without a vector unit: the x87 lattice serves there.
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+HWY_BEFORE_NAMESPACE();
+namespace orlenda {
+namespace HWY_NAMESPACE {
+
+// The most doubles a vector of this instruction set may hold.
+constexpr std::size_t MostLanes = HWY_MAX_BYTES / sizeof(double);
+
+// The peaks of a vector of cells (all of them the row's own, from cell `at` on) raised to their
+// new states (as pairs hi, lo) where these are larger, as RaisePeaks compares them. A raised peak
+// is compared with the next threshold up from those it exceeded, gathered by its count; only one
+// that passed it is counted on its own (rare: a peak passes each threshold once a run). Returns
+// the new magnitudes' |hi|.
+HWY_INLINE Vector RaiseLanes(Vector hi, Vector lo, std::size_t at, WhiteTally& tally,
+                             const WhiteTally::Arrays& peaks, WhiteTally::Crossings& crossed)
+{
+    const Doubles d;
+    const Vector magnitude = hn::AndNot(SignBit(), hi);
+    // lo turned with hi's sign, so that the magnitude is |hi| + it.
+    const Vector oriented = hn::Xor(lo, hn::And(hi, SignBit()));
+    const Vector oldHi = hn::LoadU(d, peaks.Hi + at);
+    // Most cells are below their peaks.
+    if (HWY_LIKELY(hn::AllFalse(d, magnitude >= oldHi)))
+        return magnitude;
+    Mask rises = magnitude > oldHi;
+    // Only an equal |hi| needs the lo.
+    const Mask level = magnitude == oldHi;
+    if (!hn::AllFalse(d, level))
+        rises = hn::Or(rises, hn::And(level, oriented > hn::LoadU(d, peaks.Lo + at)));
+    hn::BlendedStore(magnitude, rises, d, peaks.Hi + at);
+    hn::BlendedStore(oriented, rises, d, peaks.Lo + at);
+    // Each raised peak against the next threshold up from those it exceeded.
+    const hn::Rebind<std::uint16_t, Doubles> counts;
+    const hn::Rebind<std::int32_t, Doubles> wideCounts;
+    const auto above = hn::PromoteTo(hn::RebindToSigned<Doubles>(),
+                                     hn::PromoteTo(wideCounts, hn::LoadU(counts, peaks.Exceeded + at)));
+    const Vector next = hn::GatherIndex(d, peaks.NextUp, above);
+    const Mask passed =
+        hn::And(rises, hn::Or(magnitude > next,
+                              hn::And(magnitude == next, oriented > hn::Zero(d))));
+    if (HWY_UNLIKELY(!hn::AllFalse(d, passed))) {
+        double magnitudes[MostLanes], orientedLows[MostLanes];
+        std::uint8_t bits[(MostLanes + 7) / 8] = {};
+        hn::StoreU(magnitude, d, magnitudes);
+        hn::StoreU(oriented, d, orientedLows);
+        hn::StoreMaskBits(d, passed, bits);
+        for (std::size_t lane = 0; lane < hn::Lanes(d); ++lane)
+            if ((bits[lane / 8] >> (lane % 8)) & 1)
+                tally.Cross(at + lane, magnitudes[lane], orientedLows[lane], crossed);
+    }
+    return magnitude;
+}
+
+// The same for the first `count` lanes only (a row's last cells, fewer than a vector): the
+// tally's own loop, so that nothing past them is read or written. Returns their |hi| (0 in the
+// other lanes).
+HWY_INLINE Vector RaiseFewLanes(Vector hi, Vector lo, std::size_t at, std::size_t count,
+                                WhiteTally& tally, WhiteTally::Crossings& crossed)
+{
+    const Doubles d;
+    double his[MostLanes], los[MostLanes];
+    hn::StoreU(hi, d, his);
+    hn::StoreU(lo, d, los);
+    tally.RaiseCells(his, los, at, count, crossed);
+    return hn::IfThenElseZero(hn::FirstN(d, count), hn::Abs(hi));
+}
+
+// Raises the peaks of the vector of cells at `c` of a row (`width` cells from `at` on) to their
+// new states, a split (high, low).
+HWY_INLINE Vector RaiseVector(Vector high, Vector low, std::size_t at, std::size_t c,
+                              std::size_t width, WhiteTally& tally,
+                              const WhiteTally::Arrays& peaks, WhiteTally::Crossings& crossed)
+{
+    const Vector hi = high + low;
+    const Vector lo = (high - hi) + low;
+    if (c + hn::Lanes(Doubles()) <= width)
+        return RaiseLanes(hi, lo, at + c, tally, peaks, crossed);
+    return RaiseFewLanes(hi, lo, at + c, width - c, tally, crossed);
+}
+
+// How far ahead of the cells a step makes their tally arrays are fetched (measured on 2048²).
+constexpr std::size_t PrefetchCells = 128;
+
+// Asks for the cache line of an address that may lie past an array's end (a hint, never an
+// access).
+template <typename T>
+HWY_INLINE void FetchAhead(const T* from, std::size_t ahead)
+{
+    hwy::Prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(from) +
+                                                ahead * sizeof(T)));
+}
+
+HWY_INLINE NeighbourPlaces PlacesOf(const RowOfCells& row)
+{
+    return {row.OwnH,   row.OwnL,   row.OwnH - 1, row.OwnL - 1, row.OwnH + 1,
+            row.OwnL + 1, row.LowerH, row.LowerL, row.UpperH,   row.UpperL};
+}
+
+// One row of a step, the sums of the next vector formed beside the fifths of this one.
+double StepRow(const RowOfCells& row, std::size_t vectors, WhiteTally* tally, std::size_t at,
+               std::size_t width, WhiteTally::Crossings* crossed)
+{
+    const Doubles d;
+    const std::size_t lanes = hn::Lanes(d);
+    const WhiteTally::Arrays peaks = tally != nullptr ? tally->ArraysAt(0) : WhiteTally::Arrays{};
+    const NeighbourPlaces places = PlacesOf(row);
+    const WordVector laneDraws = LaneDraws();
+    Vector largest = hn::Zero(d);
+    Vector nextHigh = largest, nextLow = largest;
+    Mask nextNear = hn::FirstN(d, 0);
+    FastSum(places, 0, nextHigh, nextLow, nextNear);
+    for (std::size_t v = 0; v < vectors; ++v) {
+        const std::size_t c = v * lanes;
+        const Vector sumHigh = nextHigh, sumLow = nextLow;
+        Mask near = nextNear;
+        // One vector past the row reads its padding, and is not used.
+        FastSum(places, c + lanes, nextHigh, nextLow, nextNear);
+        const Vector sign = Signs(row.Draws + c * SplitMix64::Increment, laneDraws);
+        Vector high = sumHigh, low = sumLow;
+        FastFinish(sumHigh, sumLow, sign, high, low, near);
+        if (HWY_UNLIKELY(!hn::AllFalse(d, near)))
+            ExactCells(places, c, sign, high, low);
+        hn::StoreU(high, d, row.OutH + c);
+        hn::StoreU(low, d, row.OutL + c);
+        if (tally != nullptr) {
+            // The arrays a rising peak needs, fetched ahead: a large lattice's are not in the
+            // cache, and the rare path stalls on them.
+            FetchAhead(peaks.Lo + at + c, PrefetchCells);
+            FetchAhead(peaks.Exceeded + at + c, PrefetchCells);
+            largest = hn::Max(largest, RaiseVector(high, low, at, c, width, *tally, peaks, *crossed));
+        }
+    }
+    return hn::GetLane(hn::MaxOfLanes(d, largest));
+}
+
+void RaisePeaks(const double* hi, const double* lo, std::size_t width, WhiteTally& tally,
+                std::size_t at, WhiteTally::Crossings& crossed)
+{
+    const Doubles d;
+    const WhiteTally::Arrays peaks = tally.ArraysAt(0);
+    for (std::size_t c = 0; c < width; c += hn::Lanes(d)) {
+        if (c + hn::Lanes(d) <= width) {
+            RaiseLanes(hn::LoadU(d, hi + c), hn::LoadU(d, lo + c), at + c, tally, peaks, crossed);
+        } else {
+            tally.RaiseCells(hi + c, lo + c, at + c, width - c, crossed);
+        }
+    }
+}
+
+void NextStates(std::size_t count, const NeighbourPlaces& places, const double* signs,
+                double* outH, double* outL)
+{
+    const Doubles d;
+    for (std::size_t c = 0; c < count; c += hn::Lanes(d)) {
+        Vector high = hn::Zero(d), low = high;
+        Mask near = hn::FirstN(d, 0);
+        FastSum(places, c, high, low, near);
+        const Vector sign = hn::LoadU(d, signs + c);
+        FastFinish(high, low, sign, high, low, near);
+        if (!hn::AllFalse(d, near))
+            ExactCells(places, c, sign, high, low);
+        hn::StoreU(high, d, outH + c);
+        hn::StoreU(low, d, outL + c);
+    }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace orlenda
+HWY_AFTER_NAMESPACE();
+#endif  // a vector target
+
+#endif

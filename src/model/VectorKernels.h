@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/Peaks.h"
+
+// The vector lattice's work on one instruction set: a row of a step, the peaks of a row, and the
+// arithmetic of a step on its own (for the tests). One source, compiled for every instruction set
+// the vector library targets (CellArithmetic-inl.h, RowPass-inl.h), chosen at run time.
+
+// A row's old states and where the new ones go, each pointing at the first cell of a padded row
+// (its last state before its first, its first after its last, and at least a vector of padding
+// past that), with the generator's state before the row's first draw.
+struct RowOfCells {
+    const double *OwnH, *OwnL, *LowerH, *LowerL, *UpperH, *UpperL;
+    double *OutH, *OutL;
+    std::uint64_t Draws;
+};
+
+// Where a vector of cells finds its neighbours' splits: lane i of each at [i] (the row's left
+// and right neighbours one place either side of its own, in a lattice).
+struct NeighbourPlaces {
+    const double *OwnH, *OwnL, *LeftH, *LeftL, *RightH, *RightL, *LowerH, *LowerL, *UpperH,
+        *UpperL;
+};
+
+struct VectorKernel {
+    // As ORLENDA_KERNEL names it: "avx512", "avx2", "sse4", "neon", "sve", "sve2".
+    const char* Name;
+    // Doubles a vector holds (with SVE, this processor's).
+    std::size_t Lanes;
+    // One row of a step, a vector at a time (`vectors` of them). With a tally (the row's own
+    // cells from `at` on, `width` of them) it raises their peaks, counting crossings into
+    // `crossed`, and returns the row's largest |hi| (0 without one).
+    double (*StepRow)(const RowOfCells& row, std::size_t vectors, WhiteTally* tally,
+                      std::size_t at, std::size_t width, WhiteTally::Crossings* crossed);
+    // Raises the peaks of `width` cells from `at` on to their new states (as pairs hi, lo).
+    void (*RaisePeaks)(const double* hi, const double* lo, std::size_t width, WhiteTally& tally,
+                       std::size_t at, WhiteTally::Crossings& crossed);
+    // The new states (splits) of `count` cells (a multiple of Lanes) from their neighbourhoods
+    // and signs: the fast way checked, and where it may be wrong, the exact way.
+    void (*NextStates)(std::size_t count, const NeighbourPlaces& places, const double* signs,
+                       double* outH, double* outL);
+};
+
+// The kernels this processor runs, the fastest first (none where it has no vector unit the
+// kernel serves).
+const std::vector<const VectorKernel*>& VectorKernelsHere();
+// The one of that name, if this processor runs it; else nullptr.
+const VectorKernel* VectorKernelNamed(const std::string& name);
+// Every name a kernel may have on any processor this program is built for.
+const std::vector<std::string>& VectorKernelNames();
