@@ -23,7 +23,7 @@ build = sys.argv[1] if len(sys.argv) > 1 else "build"
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 other = sys.argv[3] if len(sys.argv) > 3 else None
 
-CANDIDATES = ["x87", "avx512", "avx2", "sse4", "neon", "sve", "sve2"]
+CANDIDATES = ["x87", "avx512", "avx2", "neon", "sve", "sve2"]
 WORKLOADS = {
     "135x135": ["--runs", "6", "--steps", "999", "--threads", "1", "--seed", "1"],
     "2048x2048": ["--runs", "1", "--size", "2048x2048", "--steps", "50", "--threads", "1",

@@ -8,8 +8,8 @@
 #include "model/VectorKernels.h"
 #include "model/VectorLattice.h"
 
-// Tests of the vector lattice run once on each kernel this processor runs (AVX-512, AVX2 and
-// SSE4 on an AVX-512 machine): a suite derives from this and is instantiated with
+// Tests of the vector lattice run once on each kernel this processor runs (AVX-512 and AVX2
+// on an AVX-512 machine): a suite derives from this and is instantiated with
 // ORLENDA_EACH_VECTOR_KERNEL.
 class OnEachVectorKernel : public testing::TestWithParam<std::string> {
 protected:

@@ -221,7 +221,7 @@ class Lattice:
     @property
     def kernel(self):
         """The kernel that steps it: 'x87', or the vector kernel's instruction set ('avx512',
-        'avx2', 'sse4'; 'neon', 'sve', 'sve2' on Arm); all give the same bits."""
+        'avx2'; 'neon', 'sve', 'sve2' on Arm); all give the same bits."""
         return self._lattice.kernel
 
     def __repr__(self):

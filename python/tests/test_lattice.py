@@ -70,7 +70,7 @@ def test_reads_while_another_thread_steps_see_whole_steps(threads_take_turns_oft
 @pytest.mark.parametrize("kernel, n, error, message", [
     *[(kernel, 2 ** 29, ValueError,
        f"^n: '536870912' steps would take the lattice past step 536870911, the last the {kernel}")
-      for kernel in ("avx512", "avx2", "sse4")],
+      for kernel in ("avx512", "avx2")],
     ("x87", 2 ** 40, ValueError,
      "^n: '1099511627776' steps need .* MiB for their largest magnitudes, more than the .* MiB"),
     ("x87", 2 ** 64, ValueError, "^n: '18446744073709551616' is more than 2\\*\\*64 - 1 steps"),

@@ -29,7 +29,7 @@ def runs_out(experiment, *arguments):
     return pd.read_csv(io.StringIO(text), comment="#", dtype=str)
 
 
-@pytest.mark.parametrize("kernel", ["x87", "avx512", "avx2", "sse4"])
+@pytest.mark.parametrize("kernel", ["x87", "avx512", "avx2"])
 def test_a_lattice_of_run_k_is_run_k_of_a_study(experiment, kernel, monkeypatch):
     monkeypatch.setenv("ORLENDA_KERNEL", kernel)
     table = runs_out(experiment, "--seed", str(SEED), "--runs", "2", "--first-run", "4",
@@ -225,7 +225,7 @@ def frame(lattice):
     return bits(lattice.states), bits(lattice.peaks), lattice.white_counts.tolist()
 
 
-@pytest.mark.parametrize("kernel", ["x87", "avx512", "avx2", "sse4"])
+@pytest.mark.parametrize("kernel", ["x87", "avx512", "avx2"])
 def test_a_copy_goes_on_as_the_original(kernel, monkeypatch):
     monkeypatch.setenv("ORLENDA_KERNEL", kernel)
     lattice = orlenda.Lattice(10, 9, seed=SEED, thresholds=[2.5, -1, 3.5], run=7)

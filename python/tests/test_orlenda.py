@@ -42,7 +42,7 @@ def same(a, b):
     return a.shape == b.shape and bool(np.all((a == b) | (np.isnan(a) & np.isnan(b))))
 
 
-@pytest.mark.parametrize("kernel", ["x87", "avx512", "avx2", "sse4"])
+@pytest.mark.parametrize("kernel", ["x87", "avx512", "avx2"])
 def test_a_lattice_from_a_seed_is_run_0_of_a_study_step_for_step(experiment, kernel, monkeypatch):
     # Rows of 7 and 9 cells, so the vector kernel's rows end mid-vector.
     monkeypatch.setenv("ORLENDA_KERNEL", kernel)
@@ -95,7 +95,7 @@ def test_a_kernel_gives_the_other_kernels_states():
               "[:, :10].tobytes(); print(hashlib.sha256(bits(l.states) + bits(l.peaks))"
               ".hexdigest(), l.kernel)")
     seen = {}
-    for kernel in ("x87", "avx512", "avx2", "sse4"):
+    for kernel in ("x87", "avx512", "avx2"):
         out = subprocess.run([os.sys.executable, "-c", script], check=True, capture_output=True,
                              env={**os.environ, "ORLENDA_KERNEL": kernel}).stdout.decode().split()
         seen[out[1]] = out[0]

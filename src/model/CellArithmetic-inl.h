@@ -14,8 +14,8 @@
 //    down to rounding one small double L to the grid g = 2^(E(S) − 63) of the exact sum's
 //    exponent, clamped at 2^-64: with C = 1.5 · 2^52 · g, (L + C) − C rounds with the
 //    processor's own ties-to-even;
-//  - the division by 5: q = s_h · 0.2, the remainder s_h − 5q exact (a fused multiply-add, or
-//    two subtractions that Sterbenz's lemma makes exact), plus s_l; S / 5 never lies within a
+//  - the division by 5: q = s_h · 0.2, the remainder s_h − 5q exact by a fused multiply-add,
+//    plus s_l; S / 5 never lies within a
 //    tenth of a grid unit of a midpoint (S has 64 bits and 5 is odd), so the remainder's fifth
 //    rounds to the grid exactly;
 //  - the sign is added exactly (Fast2Sum) and the tail rounded to the grid, its own error
@@ -64,14 +64,6 @@ HWY_INLINE Vector HalfGridScale() { return All(0x1p-64); }
 // (x + this) − this: x to a multiple of 2^-20.
 HWY_INLINE Vector Split20() { return All(0x1.8p32); }
 
-// Lanes where x & m is zero, or not zero.
-HWY_INLINE Mask NoBits(Vector x, Vector m)
-{
-    return hn::RebindMask(Doubles(),
-                          hn::BitCast(Words(), hn::And(x, m)) == hn::Zero(Words()));
-}
-HWY_INLINE Mask SomeBits(Vector x, Vector m) { return hn::Not(NoBits(x, m)); }
-
 // 2^E for the exponent E of the exact sum a + b. The sum rounded to nearest has that exponent,
 // except where it rounded up in magnitude onto a power of two: its error (TwoSum, exact) then
 // has the other sign, and E is one less.
@@ -85,50 +77,64 @@ HWY_INLINE Vector PowerOfSum(Vector a, Vector b)
     return hn::IfThenElse(down, power * All(0.5), power);
 }
 
-// sh − 5 · qa exactly, for qa = sh · 0.2 rounded: one fused multiply-add where the processor
-// has it; else 4 · qa (exact) is within a factor two of sh, and sh − 4 · qa of qa, so both
-// subtractions are exact (Sterbenz).
+// sh − 5 · qa exactly, for qa = sh · 0.2 rounded: one fused multiply-add (every target kept has
+// them).
+#if !HWY_NATIVE_FMA
+#error "the remainder of a fifth needs a fused multiply-add"
+#endif
 HWY_INLINE Vector RemainderOfFifth(Vector sh, Vector qa)
 {
-#if HWY_NATIVE_FMA
     return hn::NegMulAdd(All(5.0), qa, sh);
-#else
-    return (sh - qa * All(4.0)) - qa;
-#endif
 }
 
-// The signs of a vector's draws: lane i takes the generator's state `state` moved on by
-// laneDraws[i] (i + 1 steps of its increment), mixed; +1 where the mix's top bit is 1, else −1.
-// The 64-bit products by hand where the instruction set has none.
-HWY_INLINE WordVector TimesConstant(WordVector a, std::uint64_t constant)
-{
+// The signs of a vector's draws: lane i takes the generator's state `state` moved on by i + 1
+// steps of its increment, mixed; +1 where the mix's top bit is 1, else −1.
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-    return a * hn::Set(Words(), constant);
-#else
-    const hn::Repartition<std::uint32_t, Words> halves;
-    const auto low = hn::BitCast(halves, hn::Set(Words(), constant & 0xFFFFFFFFu));
-    const auto high = hn::BitCast(halves, hn::Set(Words(), constant >> 32));
-    const auto aLow = hn::BitCast(halves, a);
-    const WordVector cross = hn::MulEven(hn::BitCast(halves, hn::ShiftRight<32>(a)), low) +
-                             hn::MulEven(aLow, high);
-    return hn::MulEven(aLow, low) + hn::ShiftLeft<32>(cross);
-#endif
-}
-
+// With 64-bit products in the vector unit: mixed there, lane i moved on by laneDraws[i].
 HWY_INLINE WordVector LaneDraws()
 {
-    return TimesConstant(hn::Iota(Words(), 1), SplitMix64::Increment);
+    return hn::Iota(Words(), 1) * hn::Set(Words(), SplitMix64::Increment);
 }
 
 HWY_INLINE Vector Signs(std::uint64_t state, WordVector laneDraws)
 {
     const WordVector states = hn::Set(Words(), state) + laneDraws;
-    WordVector z = TimesConstant(hn::Xor(states, hn::ShiftRight<30>(states)), 0xBF58476D1CE4E5B9ull);
-    z = TimesConstant(hn::Xor(z, hn::ShiftRight<27>(z)), 0x94D049BB133111EBull);
+    WordVector z = hn::Xor(states, hn::ShiftRight<30>(states)) *
+                   hn::Set(Words(), 0xBF58476D1CE4E5B9ull);
+    z = hn::Xor(z, hn::ShiftRight<27>(z)) * hn::Set(Words(), 0x94D049BB133111EBull);
     // (~z & sign bit) | the bits of 1.0; the mix's last shift leaves its top bit as it is.
     return hn::BitCast(Doubles(), hn::Or(hn::AndNot(z, hn::Set(Words(), 0x8000000000000000ull)),
                                          hn::Set(Words(), 0x3FF0000000000000ull)));
 }
+#else
+// Without them (AVX2, NEON: a 64-bit product would take three 32-bit ones and their sums): mixed
+// by the scalar unit, which the vector arithmetic leaves idle, and the signs of the lanes' top
+// bits looked up, a vector of ±1 for each pattern.
+constexpr std::size_t SignLanes = HWY_LANES(double);
+
+struct SignPatterns {
+    alignas(64) double Signs[(std::size_t{1} << SignLanes) * SignLanes];
+    constexpr SignPatterns() : Signs()
+    {
+        for (std::size_t bits = 0; bits < (std::size_t{1} << SignLanes); ++bits)
+            for (std::size_t lane = 0; lane < SignLanes; ++lane)
+                Signs[bits * SignLanes + lane] = ((bits >> lane) & 1) != 0 ? 1.0 : -1.0;
+    }
+};
+constexpr SignPatterns Patterns;
+
+HWY_INLINE WordVector LaneDraws() { return hn::Zero(Words()); }
+
+HWY_INLINE Vector Signs(std::uint64_t state, WordVector)
+{
+    std::size_t bits = 0;
+    for (std::size_t lane = 0; lane < SignLanes; ++lane) {
+        state += SplitMix64::Increment;
+        bits |= static_cast<std::size_t>(MixBits(state) >> 63) << lane;
+    }
+    return hn::Load(Doubles(), Patterns.Signs + bits * SignLanes);
+}
+#endif
 
 // The 64-bit rounding of H + L, less H (H a multiple of 2g, the sum on the 2^-64 grid): L
 // rounded to the sum's grid, ties to even; the grid clamped at 2^-64, where the sum is exact.
@@ -191,20 +197,50 @@ HWY_INLINE void AddSign(Vector s, Vector qh, Vector ql, Vector& high, Vector& lo
     low = TailOnGrid(c, e, hn::Max(PowerOfSum(high, c), All(0.5)));
 }
 
+// The splits of a vector of cells' neighbourhoods, lane i from place c + i: in a row of a lattice
+// (left and right beside each cell: fewer pointers for the loop to keep), or in arrays of their
+// own (for the tests of the arithmetic).
+struct RowPlaces {
+    const RowOfCells& Row;
+    HWY_INLINE Vector OwnH(std::size_t c) const { return hn::LoadU(Doubles(), Row.OwnH + c); }
+    HWY_INLINE Vector OwnL(std::size_t c) const { return hn::LoadU(Doubles(), Row.OwnL + c); }
+    HWY_INLINE Vector LeftH(std::size_t c) const { return hn::LoadU(Doubles(), Row.OwnH + c - 1); }
+    HWY_INLINE Vector LeftL(std::size_t c) const { return hn::LoadU(Doubles(), Row.OwnL + c - 1); }
+    HWY_INLINE Vector RightH(std::size_t c) const { return hn::LoadU(Doubles(), Row.OwnH + c + 1); }
+    HWY_INLINE Vector RightL(std::size_t c) const { return hn::LoadU(Doubles(), Row.OwnL + c + 1); }
+    HWY_INLINE Vector LowerH(std::size_t c) const { return hn::LoadU(Doubles(), Row.LowerH + c); }
+    HWY_INLINE Vector LowerL(std::size_t c) const { return hn::LoadU(Doubles(), Row.LowerL + c); }
+    HWY_INLINE Vector UpperH(std::size_t c) const { return hn::LoadU(Doubles(), Row.UpperH + c); }
+    HWY_INLINE Vector UpperL(std::size_t c) const { return hn::LoadU(Doubles(), Row.UpperL + c); }
+};
+
+struct ArrayPlaces {
+    const NeighbourPlaces& Arrays;
+    HWY_INLINE Vector OwnH(std::size_t c) const { return hn::LoadU(Doubles(), Arrays.OwnH + c); }
+    HWY_INLINE Vector OwnL(std::size_t c) const { return hn::LoadU(Doubles(), Arrays.OwnL + c); }
+    HWY_INLINE Vector LeftH(std::size_t c) const { return hn::LoadU(Doubles(), Arrays.LeftH + c); }
+    HWY_INLINE Vector LeftL(std::size_t c) const { return hn::LoadU(Doubles(), Arrays.LeftL + c); }
+    HWY_INLINE Vector RightH(std::size_t c) const { return hn::LoadU(Doubles(), Arrays.RightH + c); }
+    HWY_INLINE Vector RightL(std::size_t c) const { return hn::LoadU(Doubles(), Arrays.RightL + c); }
+    HWY_INLINE Vector LowerH(std::size_t c) const { return hn::LoadU(Doubles(), Arrays.LowerH + c); }
+    HWY_INLINE Vector LowerL(std::size_t c) const { return hn::LoadU(Doubles(), Arrays.LowerL + c); }
+    HWY_INLINE Vector UpperH(std::size_t c) const { return hn::LoadU(Doubles(), Arrays.UpperH + c); }
+    HWY_INLINE Vector UpperL(std::size_t c) const { return hn::LoadU(Doubles(), Arrays.UpperL + c); }
+};
+
 // One step of the vector of cells at `c` the exact way: every grid from the exact sum.
-HWY_INLINE void ExactCells(const NeighbourPlaces& n, std::size_t c, Vector sign, Vector& high,
-                           Vector& low)
+template <class Places>
+HWY_INLINE void ExactCells(const Places& n, std::size_t c, Vector sign, Vector& high, Vector& low)
 {
-    const Doubles d;
     // own + left + right + lower + upper, each addition rounded to 64 bits, in that order.
-    const Vector h1 = hn::LoadU(d, n.OwnH + c) + hn::LoadU(d, n.LeftH + c);
-    const Vector h2 = h1 + hn::LoadU(d, n.RightH + c);
-    const Vector h3 = h2 + hn::LoadU(d, n.LowerH + c);
-    const Vector h4 = h3 + hn::LoadU(d, n.UpperH + c);
-    Vector tail = RoundTail(h1, hn::LoadU(d, n.OwnL + c) + hn::LoadU(d, n.LeftL + c));
-    tail = RoundTail(h2, tail + hn::LoadU(d, n.RightL + c));
-    tail = RoundTail(h3, tail + hn::LoadU(d, n.LowerL + c));
-    tail = RoundTail(h4, tail + hn::LoadU(d, n.UpperL + c));
+    const Vector h1 = n.OwnH(c) + n.LeftH(c);
+    const Vector h2 = h1 + n.RightH(c);
+    const Vector h3 = h2 + n.LowerH(c);
+    const Vector h4 = h3 + n.UpperH(c);
+    Vector tail = RoundTail(h1, n.OwnL(c) + n.LeftL(c));
+    tail = RoundTail(h2, tail + n.RightL(c));
+    tail = RoundTail(h3, tail + n.LowerL(c));
+    tail = RoundTail(h4, tail + n.UpperL(c));
     const Vector sh = h4 + tail;
     const Vector sl = (h4 - sh) + tail;
     Vector qh = sh, ql = sl;
@@ -216,7 +252,8 @@ HWY_INLINE void ExactCells(const NeighbourPlaces& n, std::size_t c, Vector sign,
 // differ in their exponents.
 HWY_INLINE Mask PowerWithin(Vector x, Vector reach)
 {
-    return SomeBits(hn::Xor(x - reach, x + reach), ExponentBits());
+    // The exponents kept as doubles (powers of two, or 0) and compared as such.
+    return hn::And(x - reach, ExponentBits()) != hn::And(x + reach, ExponentBits());
 }
 
 // The grid of a sum whose high part is h, clamped at 2^-64, as the constant C.
@@ -228,22 +265,21 @@ HWY_INLINE Vector GridOf(Vector h)
 // The sum of the neighbourhoods of the vector of cells at `c` the fast way, each grid from the
 // exact high part, as a pair (high, low): exact unless a power of two lies within the tail's
 // reach of a high part (`near`).
-HWY_INLINE void FastSum(const NeighbourPlaces& n, std::size_t c, Vector& high, Vector& low,
-                        Mask& near)
+template <class Places>
+HWY_INLINE void FastSum(const Places& n, std::size_t c, Vector& high, Vector& low, Mask& near)
 {
-    const Doubles d;
     const Vector reach = All(0x1p-17);
-    const Vector h1 = hn::LoadU(d, n.OwnH + c) + hn::LoadU(d, n.LeftH + c);
-    const Vector h2 = h1 + hn::LoadU(d, n.RightH + c);
-    const Vector h3 = h2 + hn::LoadU(d, n.LowerH + c);
-    const Vector h4 = h3 + hn::LoadU(d, n.UpperH + c);
+    const Vector h1 = n.OwnH(c) + n.LeftH(c);
+    const Vector h2 = h1 + n.RightH(c);
+    const Vector h3 = h2 + n.LowerH(c);
+    const Vector h4 = h3 + n.UpperH(c);
     near = hn::Or(hn::Or(PowerWithin(h1, reach), PowerWithin(h2, reach)),
                   hn::Or(PowerWithin(h3, reach), PowerWithin(h4, reach)));
     const Vector c1 = GridOf(h1), c2 = GridOf(h2), c3 = GridOf(h3), c4 = GridOf(h4);
-    Vector tail = ((hn::LoadU(d, n.OwnL + c) + hn::LoadU(d, n.LeftL + c)) + c1) - c1;
-    tail = ((tail + hn::LoadU(d, n.RightL + c)) + c2) - c2;
-    tail = ((tail + hn::LoadU(d, n.LowerL + c)) + c3) - c3;
-    tail = ((tail + hn::LoadU(d, n.UpperL + c)) + c4) - c4;
+    Vector tail = ((n.OwnL(c) + n.LeftL(c)) + c1) - c1;
+    tail = ((tail + n.RightL(c)) + c2) - c2;
+    tail = ((tail + n.LowerL(c)) + c3) - c3;
+    tail = ((tail + n.UpperL(c)) + c4) - c4;
     high = h4 + tail;
     low = (h4 - high) + tail;
 }
@@ -266,8 +302,10 @@ HWY_INLINE void FastFinish(Vector sh, Vector sl, Vector sign, Vector& high, Vect
     // the spacing 2^(j−53) below 2^j: it rounds to 2^j itself, which the first flag catches.
     // (Breaking the second flag on purpose passed every test, millions of targeted cases
     // included.)
-    near = hn::Or(near, hn::Or(NoBits(qa, highMantissa),
-                               NoBits(hn::Xor(qa, highMantissa), highMantissa)));
+    const auto mantissa = hn::BitCast(Words(), hn::And(qa, highMantissa));
+    near = hn::Or(near, hn::RebindMask(Doubles(),
+                                       hn::Or(mantissa == hn::Zero(Words()),
+                                              mantissa == hn::BitCast(Words(), highMantissa))));
     const Vector cq = hn::And(qa, ExponentBits()) * GridScale();
     const Vector t = (RemainderOfFifth(sh, qa) + sl) * All(0.2);
     const Vector kq = (t + cq) - cq;

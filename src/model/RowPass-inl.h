@@ -12,6 +12,7 @@
 #include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "model/CellArithmetic-inl.h"
@@ -27,34 +28,73 @@ namespace HWY_NAMESPACE {
 // The most doubles a vector of this instruction set may hold.
 constexpr std::size_t MostLanes = HWY_MAX_BYTES / sizeof(double);
 
-// The peaks of a vector of cells (all of them the row's own, from cell `at` on) raised to their
-// new states (as pairs hi, lo) where these are larger, as RaisePeaks compares them. A raised peak
-// is compared with the next threshold up from those it exceeded, gathered by its count; only one
-// that passed it is counted on its own (rare: a peak passes each threshold once a run). Returns
-// the new magnitudes' |hi|.
-HWY_INLINE Vector RaiseLanes(Vector hi, Vector lo, std::size_t at, WhiteTally& tally,
-                             const WhiteTally::Arrays& peaks, WhiteTally::Crossings& crossed)
+// Whether this instruction set loads and stores the lanes of a mask alone, never touching the
+// others' memory (so that a row's last cells, fewer than a vector, go the vector's way too), and
+// whether its masked stores are fast (AVX2's take many times a store's time on AMD's processors).
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_SVE || \
+    HWY_TARGET == HWY_SVE2
+#define ORLENDA_MASKED_MEMORY 1
+#define ORLENDA_FAST_MASKED_STORES 1
+#elif HWY_TARGET == HWY_AVX2
+#define ORLENDA_MASKED_MEMORY 1
+#define ORLENDA_FAST_MASKED_STORES 0
+#else
+#define ORLENDA_MASKED_MEMORY 0
+#define ORLENDA_FAST_MASKED_STORES 0
+#endif
+
+// The peaks of a vector of cells (the row's own, from cell `at` on: all its lanes where `Whole`,
+// else the lanes `valid`, the first `count`) raised to their new states (as pairs hi, lo) where
+// these are larger, as RaisePeaks compares them. A raised peak is compared with the next
+// threshold up from those it exceeded, gathered by its count; only one that passed it is counted
+// on its own (rare: a peak passes each threshold once a run). Returns the new magnitudes' |hi|
+// (0 outside `valid`).
+template <bool Whole>
+HWY_INLINE Vector RaiseLanes(Vector hi, Vector lo, Mask valid, std::size_t count, std::size_t at,
+                             WhiteTally& tally, const WhiteTally::Arrays& peaks,
+                             WhiteTally::Crossings& crossed)
 {
     const Doubles d;
-    const Vector magnitude = hn::AndNot(SignBit(), hi);
+    const auto load = [&](const double* from) HWY_ATTR {
+        if constexpr (Whole)
+            return hn::LoadU(d, from);
+        else
+            return hn::MaskedLoad(valid, d, from);
+    };
+    Vector magnitude = hn::AndNot(SignBit(), hi);
+    if constexpr (!Whole)
+        magnitude = hn::IfThenElseZero(valid, magnitude);
     // lo turned with hi's sign, so that the magnitude is |hi| + it.
     const Vector oriented = hn::Xor(lo, hn::And(hi, SignBit()));
-    const Vector oldHi = hn::LoadU(d, peaks.Hi + at);
-    // Most cells are below their peaks.
-    if (HWY_LIKELY(hn::AllFalse(d, magnitude >= oldHi)))
+    const Vector oldHi = load(peaks.Hi + at);
+    // Most cells are below their peaks (the lanes outside `valid` are 0 against 0: not risen).
+    const Mask reached = Whole ? magnitude >= oldHi : hn::And(valid, magnitude >= oldHi);
+    if (HWY_LIKELY(hn::AllFalse(d, reached)))
         return magnitude;
     Mask rises = magnitude > oldHi;
     // Only an equal |hi| needs the lo.
-    const Mask level = magnitude == oldHi;
+    const Mask level = hn::And(reached, magnitude == oldHi);
     if (!hn::AllFalse(d, level))
-        rises = hn::Or(rises, hn::And(level, oriented > hn::LoadU(d, peaks.Lo + at)));
-    hn::BlendedStore(magnitude, rises, d, peaks.Hi + at);
-    hn::BlendedStore(oriented, rises, d, peaks.Lo + at);
+        rises = hn::Or(rises, hn::And(level, oriented > load(peaks.Lo + at)));
+    if (ORLENDA_FAST_MASKED_STORES || !Whole) {
+        hn::BlendedStore(magnitude, rises, d, peaks.Hi + at);
+        hn::BlendedStore(oriented, rises, d, peaks.Lo + at);
+    } else {
+        // The vector's peaks as they are where they do not rise (every lane the row's own).
+        hn::StoreU(hn::IfThenElse(rises, magnitude, oldHi), d, peaks.Hi + at);
+        hn::StoreU(hn::IfThenElse(rises, oriented, hn::LoadU(d, peaks.Lo + at)), d, peaks.Lo + at);
+    }
     // Each raised peak against the next threshold up from those it exceeded.
     const hn::Rebind<std::uint16_t, Doubles> counts;
-    const hn::Rebind<std::int32_t, Doubles> wideCounts;
+    std::uint16_t few[MostLanes] = {};
+    const std::uint16_t* exceeded = peaks.Exceeded + at;
+    if constexpr (!Whole) {
+        std::copy(exceeded, exceeded + count, few);
+        exceeded = few;
+    }
     const auto above = hn::PromoteTo(hn::RebindToSigned<Doubles>(),
-                                     hn::PromoteTo(wideCounts, hn::LoadU(counts, peaks.Exceeded + at)));
+                                     hn::PromoteTo(hn::Rebind<std::int32_t, Doubles>(),
+                                                   hn::LoadU(counts, exceeded)));
     const Vector next = hn::GatherIndex(d, peaks.NextUp, above);
     const Mask passed =
         hn::And(rises, hn::Or(magnitude > next,
@@ -72,31 +112,30 @@ HWY_INLINE Vector RaiseLanes(Vector hi, Vector lo, std::size_t at, WhiteTally& t
     return magnitude;
 }
 
-// The same for the first `count` lanes only (a row's last cells, fewer than a vector): the
-// tally's own loop, so that nothing past them is read or written. Returns their |hi| (0 in the
-// other lanes).
-HWY_INLINE Vector RaiseFewLanes(Vector hi, Vector lo, std::size_t at, std::size_t count,
-                                WhiteTally& tally, WhiteTally::Crossings& crossed)
-{
-    const Doubles d;
-    double his[MostLanes], los[MostLanes];
-    hn::StoreU(hi, d, his);
-    hn::StoreU(lo, d, los);
-    tally.RaiseCells(his, los, at, count, crossed);
-    return hn::IfThenElseZero(hn::FirstN(d, count), hn::Abs(hi));
-}
-
 // Raises the peaks of the vector of cells at `c` of a row (`width` cells from `at` on) to their
-// new states, a split (high, low).
+// new states, a split (high, low). A row's last cells, fewer than a vector, go the tally's own
+// way where masked loads might touch the next row's memory.
 HWY_INLINE Vector RaiseVector(Vector high, Vector low, std::size_t at, std::size_t c,
                               std::size_t width, WhiteTally& tally,
                               const WhiteTally::Arrays& peaks, WhiteTally::Crossings& crossed)
 {
+    const Doubles d;
     const Vector hi = high + low;
     const Vector lo = (high - hi) + low;
-    if (c + hn::Lanes(Doubles()) <= width)
-        return RaiseLanes(hi, lo, at + c, tally, peaks, crossed);
-    return RaiseFewLanes(hi, lo, at + c, width - c, tally, crossed);
+    if (HWY_LIKELY(c + hn::Lanes(d) <= width))
+        return RaiseLanes<true>(hi, lo, hn::FirstN(d, hn::Lanes(d)), hn::Lanes(d), at + c, tally,
+                                peaks, crossed);
+    const std::size_t count = width - c;
+    if constexpr (ORLENDA_MASKED_MEMORY) {
+        return RaiseLanes<false>(hi, lo, hn::FirstN(d, count), count, at + c, tally, peaks,
+                                 crossed);
+    } else {
+        double his[MostLanes], los[MostLanes];
+        hn::StoreU(hi, d, his);
+        hn::StoreU(lo, d, los);
+        tally.RaiseCells(his, los, at + c, count, crossed);
+        return hn::IfThenElseZero(hn::FirstN(d, count), hn::Abs(hi));
+    }
 }
 
 // How far ahead of the cells a step makes their tally arrays are fetched (measured on 2048²).
@@ -111,20 +150,16 @@ HWY_INLINE void FetchAhead(const T* from, std::size_t ahead)
                                                 ahead * sizeof(T)));
 }
 
-HWY_INLINE NeighbourPlaces PlacesOf(const RowOfCells& row)
-{
-    return {row.OwnH,   row.OwnL,   row.OwnH - 1, row.OwnL - 1, row.OwnH + 1,
-            row.OwnL + 1, row.LowerH, row.LowerL, row.UpperH,   row.UpperL};
-}
-
 // One row of a step, the sums of the next vector formed beside the fifths of this one.
-double StepRow(const RowOfCells& row, std::size_t vectors, WhiteTally* tally, std::size_t at,
-               std::size_t width, WhiteTally::Crossings* crossed)
+// (`Tallied`: with a tally, whose arrays the loop then keeps beside the row's.)
+template <bool Tallied>
+HWY_INLINE double PassRow(const RowOfCells& row, std::size_t vectors, WhiteTally* tally,
+                          std::size_t at, std::size_t width, WhiteTally::Crossings* crossed)
 {
     const Doubles d;
     const std::size_t lanes = hn::Lanes(d);
-    const WhiteTally::Arrays peaks = tally != nullptr ? tally->ArraysAt(0) : WhiteTally::Arrays{};
-    const NeighbourPlaces places = PlacesOf(row);
+    const WhiteTally::Arrays peaks = Tallied ? tally->ArraysAt(0) : WhiteTally::Arrays{};
+    const RowPlaces places{row};
     const WordVector laneDraws = LaneDraws();
     Vector largest = hn::Zero(d);
     Vector nextHigh = largest, nextLow = largest;
@@ -143,7 +178,7 @@ double StepRow(const RowOfCells& row, std::size_t vectors, WhiteTally* tally, st
             ExactCells(places, c, sign, high, low);
         hn::StoreU(high, d, row.OutH + c);
         hn::StoreU(low, d, row.OutL + c);
-        if (tally != nullptr) {
+        if constexpr (Tallied) {
             // The arrays a rising peak needs, fetched ahead: a large lattice's are not in the
             // cache, and the rare path stalls on them.
             FetchAhead(peaks.Lo + at + c, PrefetchCells);
@@ -154,24 +189,32 @@ double StepRow(const RowOfCells& row, std::size_t vectors, WhiteTally* tally, st
     return hn::GetLane(hn::MaxOfLanes(d, largest));
 }
 
+double StepRow(const RowOfCells& row, std::size_t vectors, WhiteTally* tally, std::size_t at,
+               std::size_t width, WhiteTally::Crossings* crossed)
+{
+    return tally != nullptr ? PassRow<true>(row, vectors, tally, at, width, crossed)
+                            : PassRow<false>(row, vectors, tally, at, width, crossed);
+}
+
 void RaisePeaks(const double* hi, const double* lo, std::size_t width, WhiteTally& tally,
                 std::size_t at, WhiteTally::Crossings& crossed)
 {
     const Doubles d;
     const WhiteTally::Arrays peaks = tally.ArraysAt(0);
     for (std::size_t c = 0; c < width; c += hn::Lanes(d)) {
-        if (c + hn::Lanes(d) <= width) {
-            RaiseLanes(hn::LoadU(d, hi + c), hn::LoadU(d, lo + c), at + c, tally, peaks, crossed);
-        } else {
-            tally.RaiseCells(hi + c, lo + c, at + c, width - c, crossed);
-        }
+        const std::size_t count = std::min(hn::Lanes(d), width - c);
+        double his[MostLanes] = {}, los[MostLanes] = {};
+        std::copy(hi + c, hi + c + count, his);
+        std::copy(lo + c, lo + c + count, los);
+        RaiseVector(hn::LoadU(d, his), hn::LoadU(d, los), at, c, width, tally, peaks, crossed);
     }
 }
 
-void NextStates(std::size_t count, const NeighbourPlaces& places, const double* signs,
+void NextStates(std::size_t count, const NeighbourPlaces& arrays, const double* signs,
                 double* outH, double* outL)
 {
     const Doubles d;
+    const ArrayPlaces places{arrays};
     for (std::size_t c = 0; c < count; c += hn::Lanes(d)) {
         Vector high = hn::Zero(d), low = high;
         Mask near = hn::FirstN(d, 0);

@@ -2,10 +2,12 @@
 // This file is compiled once per target: the vector library includes it again for each.
 #include "model/VectorKernels.h"
 
-// The targets kept: AVX-512, AVX2 and SSE4 on x86-64; NEON, SVE and SVE2 on Arm. The others
-// would only add copies of the same code (the AVX-512 extensions for integers and bytes, SSSE3
-// below SSE4, fixed-width SVE).
-#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_AVX3_DL | HWY_SVE_256 | HWY_SVE2_128)
+// The targets kept: AVX-512 and AVX2 on x86-64; NEON, SVE and SVE2 on Arm. Below AVX2 the x87
+// kernel is the faster (SSE4's two lanes took 1.5 × its time); the others would only add copies
+// of the same code (AVX-512's extensions for integers and bytes, fixed-width SVE).
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4 | HWY_AVX3_DL | HWY_SVE_256 | HWY_SVE2_128)
+// Nothing of the kernel needs them, and the processors it checks for need not have them.
+#define HWY_DISABLE_PCLMUL_AES
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "model/VectorKernels.cpp"
@@ -26,8 +28,6 @@ VectorKernel KernelOfTarget()
     constexpr const char* name = "avx512";
 #elif HWY_TARGET == HWY_AVX2
     constexpr const char* name = "avx2";
-#elif HWY_TARGET == HWY_SSE4
-    constexpr const char* name = "sse4";
 #elif HWY_TARGET == HWY_NEON
     constexpr const char* name = "neon";
 #elif HWY_TARGET == HWY_SVE
@@ -52,27 +52,75 @@ HWY_AFTER_NAMESPACE();
 
 #include <algorithm>
 
-namespace orlenda {
-HWY_EXPORT(KernelOfTarget);
-}  // namespace orlenda
+#if HWY_ARCH_ARM_A64 && defined(__linux__)
+#include <sys/auxv.h>
+#endif
 
 namespace {
 
-// The kernels of the targets this processor runs, best first. Each target's entry of the
-// dispatch table is reached by its place in the table, as the library's own dispatch reaches it.
+// Whether this processor (and its system) runs each target's instructions. Asked here rather
+// than of the vector library's run-time part, whose loading alone measures its timer for
+// milliseconds in every process.
+#if HWY_ARCH_X86
+bool RunsAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("f16c") && __builtin_cpu_supports("sse4.2");
+}
+
+bool RunsAvx512()
+{
+    return RunsAvx2() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512bw");
+}
+#endif
+
+#if HWY_ARCH_ARM_A64
+bool RunsSve()
+{
+#if defined(__linux__) && defined(HWCAP_SVE)
+    return (getauxval(AT_HWCAP) & HWCAP_SVE) != 0;
+#else
+    return false;
+#endif
+}
+
+bool RunsSve2()
+{
+#if defined(__linux__) && defined(HWCAP2_SVE2)
+    return RunsSve() && (getauxval(AT_HWCAP2) & HWCAP2_SVE2) != 0;
+#else
+    return false;
+#endif
+}
+#endif
+
+// The kernels of the targets this processor runs, best first.
 std::vector<VectorKernel> KernelsOfThisProcessor()
 {
     std::vector<VectorKernel> kernels;
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        const std::int64_t chosen = HWY_CHOSEN_TARGET_SHIFT(target);
-        if (chosen == 0)
-            continue;  // a fallback without a vector unit
-        const std::size_t place =
-            hwy::Num0BitsBelowLS1Bit_Nonzero64(static_cast<std::uint64_t>(chosen));
-        const VectorKernel kernel = HWY_DISPATCH_TABLE(orlenda::KernelOfTarget)[place]();
-        if (kernel.Name != nullptr)
-            kernels.push_back(kernel);
-    }
+#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX3)
+    if (RunsAvx512())
+        kernels.push_back(orlenda::N_AVX3::KernelOfTarget());
+#endif
+#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2)
+    if (RunsAvx2())
+        kernels.push_back(orlenda::N_AVX2::KernelOfTarget());
+#endif
+#if HWY_ARCH_ARM_A64 && (HWY_TARGETS & HWY_SVE2)
+    if (RunsSve2())
+        kernels.push_back(orlenda::N_SVE2::KernelOfTarget());
+#endif
+#if HWY_ARCH_ARM_A64 && (HWY_TARGETS & HWY_SVE)
+    if (RunsSve())
+        kernels.push_back(orlenda::N_SVE::KernelOfTarget());
+#endif
+#if HWY_ARCH_ARM_A64 && (HWY_TARGETS & HWY_NEON)
+    kernels.push_back(orlenda::N_NEON::KernelOfTarget());
+#endif
     return kernels;
 }
 
@@ -105,7 +153,7 @@ const std::vector<std::string>& VectorKernelNames()
 #if HWY_ARCH_ARM
         {"sve2", "sve", "neon"};
 #else
-        {"avx512", "avx2", "sse4"};
+        {"avx512", "avx2"};
 #endif
     return names;
 }

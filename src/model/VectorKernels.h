@@ -28,7 +28,7 @@ struct NeighbourPlaces {
 };
 
 struct VectorKernel {
-    // As ORLENDA_KERNEL names it: "avx512", "avx2", "sse4", "neon", "sve", "sve2".
+    // As ORLENDA_KERNEL names it: "avx512", "avx2", "neon", "sve", "sve2".
     const char* Name;
     // Doubles a vector holds (with SVE, this processor's).
     std::size_t Lanes;

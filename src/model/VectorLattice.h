@@ -10,8 +10,8 @@
 #include "model/RandomSource.h"
 #include "model/VectorKernels.h"
 
-// The ensemble's lattice on the vector unit: a vector of cells at a time (AVX-512, AVX2 or SSE4;
-// NEON or SVE), the same draws in the same order and the same results to the last bit as
+// The ensemble's lattice on the vector unit: a vector of cells at a time (AVX-512 or AVX2; NEON or
+// SVE), the same draws in the same order and the same results to the last bit as
 // EnsembleLattice and the window's step, where the x87 unit takes one extended addition at a
 // time. This file keeps the rows, bands of rows on threads and blocks of steps; a row's pass is
 // the kernel's (VectorKernels.h: RowPass-inl.h, and its exact arithmetic with the reasons it is

@@ -234,7 +234,7 @@ class Experiment(unittest.TestCase):
         self.assertIn("--runs <N>", run("--help").stdout)
         version = run("--version")
         self.assertEqual(version.returncode, 0)
-        self.assertRegex(version.stdout, r"^orlenda-experiment 1\.4\.0\nkernel: (x87|avx512|avx2|sse4|neon|sve|sve2)\n$")
+        self.assertRegex(version.stdout, r"^orlenda-experiment 1\.4\.0\nkernel: (x87|avx512|avx2|neon|sve|sve2)\n$")
         # Named as people call it, wherever it was built, with the merge command.
         self.assertTrue(run("--help").stdout.startswith(
             "Usage: orlenda-experiment [options]\n"
@@ -260,7 +260,7 @@ class Experiment(unittest.TestCase):
         """Forced by ORLENDA_KERNEL, each kernel this processor runs gives the same bytes; one it
         does not run is not used."""
         outputs = {}
-        for kernel in ("x87", "avx512", "avx2", "sse4"):
+        for kernel in ("x87", "avx512", "avx2"):
             environment = dict(os.environ, ORLENDA_KERNEL=kernel)
             named = run("--version", env=environment).stdout.splitlines()[1]
             if named != f"kernel: {kernel}":

@@ -9,11 +9,10 @@
 
 namespace {
 
-constexpr std::array<std::pair<LatticeKernel, const char*>, 7> Names = {{
+constexpr std::array<std::pair<LatticeKernel, const char*>, 6> Names = {{
     {LatticeKernel::X87, "x87"},
     {LatticeKernel::Avx512, "avx512"},
     {LatticeKernel::Avx2, "avx2"},
-    {LatticeKernel::Sse4, "sse4"},
     {LatticeKernel::Neon, "neon"},
     {LatticeKernel::Sve, "sve"},
     {LatticeKernel::Sve2, "sve2"},

@@ -12,10 +12,10 @@
 // The lattices a run can step on, all giving the same results to the last bit: the x87 unit's
 // (EnsembleLattice, any x86-64 processor) and the vector unit's (VectorLattice) on each
 // instruction set its kernel is compiled for.
-enum class LatticeKernel { X87, Avx512, Avx2, Sse4, Neon, Sve, Sve2 };
+enum class LatticeKernel { X87, Avx512, Avx2, Neon, Sve, Sve2 };
 
-// Its name, as --version and ORLENDA_KERNEL write it: "x87", "avx512", "avx2", "sse4", "neon",
-// "sve", "sve2".
+// Its name, as --version and ORLENDA_KERNEL write it: "x87", "avx512", "avx2", "neon", "sve",
+// "sve2".
 std::string KernelName(LatticeKernel kernel);
 std::optional<LatticeKernel> KernelNamed(const std::string& name);
 
