@@ -2,8 +2,13 @@
 # on a loaded machine in the sanitizer build (both cores busy with another build), so that only a
 # hang, or a fault that makes a test crawl, reaches it. Measured times are in the README.
 
-# One GoogleTest case (the slowest takes about 10 s in the sanitizer build).
-set(ORLENDA_LIMIT_CASE 120)
+# One GoogleTest case (the slowest takes about 10 s in the sanitizer build; about 120 s of the
+# model's, cross-built for Arm, under QEMU).
+if(CMAKE_CROSSCOMPILING)
+  set(ORLENDA_LIMIT_CASE 900)
+else()
+  set(ORLENDA_LIMIT_CASE 120)
+endif()
 # A program's own replay of saved inputs, layering and install checks.
 set(ORLENDA_LIMIT_CHECK 300)
 # A script of many cases against the real programs (each waits for its own signs).

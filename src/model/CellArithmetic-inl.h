@@ -69,12 +69,12 @@ HWY_INLINE Vector Split20() { return All(0x1.8p32); }
 // has the other sign, and E is one less.
 HWY_INLINE Vector PowerOfSum(Vector a, Vector b)
 {
-    const Vector s = a + b;
-    const Vector bPart = s - a;
-    const Vector error = (a - (s - bPart)) + (b - bPart);
+    const Vector s = hn::Add(a, b);
+    const Vector bPart = hn::Sub(s, a);
+    const Vector error = hn::Add(hn::Sub(a, hn::Sub(s, bPart)), hn::Sub(b, bPart));
     const Vector power = hn::And(s, ExponentBits());
-    const Mask down = hn::And(hn::Abs(s) == power, error * s < hn::Zero(Doubles()));
-    return hn::IfThenElse(down, power * All(0.5), power);
+    const Mask down = hn::And(hn::Eq(hn::Abs(s), power), hn::Lt(hn::Mul(error, s), hn::Zero(Doubles())));
+    return hn::IfThenElse(down, hn::Mul(power, All(0.5)), power);
 }
 
 // sh − 5 · qa exactly, for qa = sh · 0.2 rounded: one fused multiply-add (every target kept has
@@ -89,19 +89,20 @@ HWY_INLINE Vector RemainderOfFifth(Vector sh, Vector qa)
 
 // The signs of a vector's draws: lane i takes the generator's state `state` moved on by i + 1
 // steps of its increment, mixed; +1 where the mix's top bit is 1, else −1.
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_SVE || \
+    HWY_TARGET == HWY_SVE2
 // With 64-bit products in the vector unit: mixed there, lane i moved on by laneDraws[i].
 HWY_INLINE WordVector LaneDraws()
 {
-    return hn::Iota(Words(), 1) * hn::Set(Words(), SplitMix64::Increment);
+    return hn::Mul(hn::Iota(Words(), 1), hn::Set(Words(), SplitMix64::Increment));
 }
 
 HWY_INLINE Vector Signs(std::uint64_t state, WordVector laneDraws)
 {
-    const WordVector states = hn::Set(Words(), state) + laneDraws;
-    WordVector z = hn::Xor(states, hn::ShiftRight<30>(states)) *
-                   hn::Set(Words(), 0xBF58476D1CE4E5B9ull);
-    z = hn::Xor(z, hn::ShiftRight<27>(z)) * hn::Set(Words(), 0x94D049BB133111EBull);
+    const WordVector states = hn::Add(hn::Set(Words(), state), laneDraws);
+    WordVector z = hn::Mul(hn::Xor(states, hn::ShiftRight<30>(states)),
+                           hn::Set(Words(), 0xBF58476D1CE4E5B9ull));
+    z = hn::Mul(hn::Xor(z, hn::ShiftRight<27>(z)), hn::Set(Words(), 0x94D049BB133111EBull));
     // (~z & sign bit) | the bits of 1.0; the mix's last shift leaves its top bit as it is.
     return hn::BitCast(Doubles(), hn::Or(hn::AndNot(z, hn::Set(Words(), 0x8000000000000000ull)),
                                          hn::Set(Words(), 0x3FF0000000000000ull)));
@@ -145,19 +146,19 @@ HWY_INLINE Vector Signs(std::uint64_t state, WordVector)
 // C = 0, (L + 0) − 0 = L). The clamp is kept so that the grid never falls below the states' own.
 HWY_INLINE Vector RoundTail(Vector high, Vector tail)
 {
-    const Vector c = hn::Max(PowerOfSum(high, tail), All(0.5)) * GridScale();
-    return (tail + c) - c;
+    const Vector c = hn::Mul(hn::Max(PowerOfSum(high, tail), All(0.5)), GridScale());
+    return hn::Sub(hn::Add(tail, c), c);
 }
 
 // The 64-bit rounding of S / 5 for S as a pair (sh, sl), as a pair (qh, ql).
 HWY_INLINE void DivideByFive(Vector sh, Vector sl, Vector& qh, Vector& ql)
 {
-    const Vector qa = sh * All(0.2);
-    const Vector t = (RemainderOfFifth(sh, qa) + sl) * All(0.2);
-    const Vector c = PowerOfSum(qa, t) * GridScale();
-    const Vector kq = (t + c) - c;
-    qh = qa + kq;
-    ql = kq - (qh - qa);
+    const Vector qa = hn::Mul(sh, All(0.2));
+    const Vector t = hn::Mul(hn::Add(RemainderOfFifth(sh, qa), sl), All(0.2));
+    const Vector c = hn::Mul(PowerOfSum(qa, t), GridScale());
+    const Vector kq = hn::Sub(hn::Add(t, c), c);
+    qh = hn::Add(qa, kq);
+    ql = hn::Sub(kq, hn::Sub(qh, qa));
 }
 
 // A sum's tail c (with e, the error of c's own rounding) rounded to the grid of a result of
@@ -176,12 +177,12 @@ HWY_INLINE void DivideByFive(Vector sh, Vector sl, Vector& qh, Vector& ql)
 // the critical path, and it makes the rounding right for any tail, not only a lattice's.
 HWY_INLINE Vector TailOnGrid(Vector c, Vector e, Vector power)
 {
-    const Vector grid = power * GridScale();
-    const Vector rounded = (c + grid) - grid;
-    const Vector error = c - rounded;
-    const Mask tie = hn::And(hn::Abs(error) == power * HalfGridScale(),
-                             error * e > hn::Zero(Doubles()));
-    return hn::IfThenElse(tie, rounded + (error + error), rounded);
+    const Vector grid = hn::Mul(power, GridScale());
+    const Vector rounded = hn::Sub(hn::Add(c, grid), grid);
+    const Vector error = hn::Sub(c, rounded);
+    const Mask tie = hn::And(hn::Eq(hn::Abs(error), hn::Mul(power, HalfGridScale())),
+                             hn::Gt(hn::Mul(error, e), hn::Zero(Doubles())));
+    return hn::IfThenElse(tie, hn::Add(rounded, hn::Add(error, error)), rounded);
 }
 
 // The 64-bit rounding of s + q (s = ±1, q a pair), as a split (high, low): s plus q's part on
@@ -189,11 +190,11 @@ HWY_INLINE Vector TailOnGrid(Vector c, Vector e, Vector power)
 // grid, e breaking an exact tie.
 HWY_INLINE void AddSign(Vector s, Vector qh, Vector ql, Vector& high, Vector& low)
 {
-    const Vector qf = (qh + Split20()) - Split20();
-    const Vector d = qh - qf;
-    const Vector c = d + ql;
-    const Vector e = ql - (c - d);
-    high = s + qf;
+    const Vector qf = hn::Sub(hn::Add(qh, Split20()), Split20());
+    const Vector d = hn::Sub(qh, qf);
+    const Vector c = hn::Add(d, ql);
+    const Vector e = hn::Sub(ql, hn::Sub(c, d));
+    high = hn::Add(s, qf);
     low = TailOnGrid(c, e, hn::Max(PowerOfSum(high, c), All(0.5)));
 }
 
@@ -233,16 +234,16 @@ template <class Places>
 HWY_INLINE void ExactCells(const Places& n, std::size_t c, Vector sign, Vector& high, Vector& low)
 {
     // own + left + right + lower + upper, each addition rounded to 64 bits, in that order.
-    const Vector h1 = n.OwnH(c) + n.LeftH(c);
-    const Vector h2 = h1 + n.RightH(c);
-    const Vector h3 = h2 + n.LowerH(c);
-    const Vector h4 = h3 + n.UpperH(c);
-    Vector tail = RoundTail(h1, n.OwnL(c) + n.LeftL(c));
-    tail = RoundTail(h2, tail + n.RightL(c));
-    tail = RoundTail(h3, tail + n.LowerL(c));
-    tail = RoundTail(h4, tail + n.UpperL(c));
-    const Vector sh = h4 + tail;
-    const Vector sl = (h4 - sh) + tail;
+    const Vector h1 = hn::Add(n.OwnH(c), n.LeftH(c));
+    const Vector h2 = hn::Add(h1, n.RightH(c));
+    const Vector h3 = hn::Add(h2, n.LowerH(c));
+    const Vector h4 = hn::Add(h3, n.UpperH(c));
+    Vector tail = RoundTail(h1, hn::Add(n.OwnL(c), n.LeftL(c)));
+    tail = RoundTail(h2, hn::Add(tail, n.RightL(c)));
+    tail = RoundTail(h3, hn::Add(tail, n.LowerL(c)));
+    tail = RoundTail(h4, hn::Add(tail, n.UpperL(c)));
+    const Vector sh = hn::Add(h4, tail);
+    const Vector sl = hn::Add(hn::Sub(h4, sh), tail);
     Vector qh = sh, ql = sl;
     DivideByFive(sh, sl, qh, ql);
     AddSign(sign, qh, ql, high, low);
@@ -253,13 +254,14 @@ HWY_INLINE void ExactCells(const Places& n, std::size_t c, Vector sign, Vector& 
 HWY_INLINE Mask PowerWithin(Vector x, Vector reach)
 {
     // The exponents kept as doubles (powers of two, or 0) and compared as such.
-    return hn::And(x - reach, ExponentBits()) != hn::And(x + reach, ExponentBits());
+    return hn::Ne(hn::And(hn::Sub(x, reach), ExponentBits()),
+                  hn::And(hn::Add(x, reach), ExponentBits()));
 }
 
 // The grid of a sum whose high part is h, clamped at 2^-64, as the constant C.
 HWY_INLINE Vector GridOf(Vector h)
 {
-    return hn::Max(hn::And(h, ExponentBits()), All(0.5)) * GridScale();
+    return hn::Mul(hn::Max(hn::And(h, ExponentBits()), All(0.5)), GridScale());
 }
 
 // The sum of the neighbourhoods of the vector of cells at `c` the fast way, each grid from the
@@ -269,19 +271,19 @@ template <class Places>
 HWY_INLINE void FastSum(const Places& n, std::size_t c, Vector& high, Vector& low, Mask& near)
 {
     const Vector reach = All(0x1p-17);
-    const Vector h1 = n.OwnH(c) + n.LeftH(c);
-    const Vector h2 = h1 + n.RightH(c);
-    const Vector h3 = h2 + n.LowerH(c);
-    const Vector h4 = h3 + n.UpperH(c);
+    const Vector h1 = hn::Add(n.OwnH(c), n.LeftH(c));
+    const Vector h2 = hn::Add(h1, n.RightH(c));
+    const Vector h3 = hn::Add(h2, n.LowerH(c));
+    const Vector h4 = hn::Add(h3, n.UpperH(c));
     near = hn::Or(hn::Or(PowerWithin(h1, reach), PowerWithin(h2, reach)),
                   hn::Or(PowerWithin(h3, reach), PowerWithin(h4, reach)));
     const Vector c1 = GridOf(h1), c2 = GridOf(h2), c3 = GridOf(h3), c4 = GridOf(h4);
-    Vector tail = ((n.OwnL(c) + n.LeftL(c)) + c1) - c1;
-    tail = ((tail + n.RightL(c)) + c2) - c2;
-    tail = ((tail + n.LowerL(c)) + c3) - c3;
-    tail = ((tail + n.UpperL(c)) + c4) - c4;
-    high = h4 + tail;
-    low = (h4 - high) + tail;
+    Vector tail = hn::Sub(hn::Add(hn::Add(n.OwnL(c), n.LeftL(c)), c1), c1);
+    tail = hn::Sub(hn::Add(hn::Add(tail, n.RightL(c)), c2), c2);
+    tail = hn::Sub(hn::Add(hn::Add(tail, n.LowerL(c)), c3), c3);
+    tail = hn::Sub(hn::Add(hn::Add(tail, n.UpperL(c)), c4), c4);
+    high = hn::Add(h4, tail);
+    low = hn::Add(hn::Sub(h4, high), tail);
 }
 
 // The fifth of a sum (sh, sl) and the sign added the fast way, grids from qa and s + qf; `near`
@@ -290,7 +292,7 @@ HWY_INLINE void FastFinish(Vector sh, Vector sl, Vector sign, Vector& high, Vect
                            Mask& near)
 {
     const Vector highMantissa = AllBits(0x000FFFFFFFFFFFF8ull);
-    const Vector qa = sh * All(0.2);
+    const Vector qa = hn::Mul(sh, All(0.2));
     // qa's grid is q's unless q and qa lie either side of a power of two 2^j: flagged where qa
     // is within 8 units of its last place above a power of two (mantissa bits 3–51 all 0) or
     // below one (all 1).
@@ -304,16 +306,16 @@ HWY_INLINE void FastFinish(Vector sh, Vector sl, Vector sign, Vector& high, Vect
     // included.)
     const auto mantissa = hn::BitCast(Words(), hn::And(qa, highMantissa));
     near = hn::Or(near, hn::RebindMask(Doubles(),
-                                       hn::Or(mantissa == hn::Zero(Words()),
-                                              mantissa == hn::BitCast(Words(), highMantissa))));
-    const Vector cq = hn::And(qa, ExponentBits()) * GridScale();
-    const Vector t = (RemainderOfFifth(sh, qa) + sl) * All(0.2);
-    const Vector kq = (t + cq) - cq;
-    const Vector qf = (qa + Split20()) - Split20();
-    const Vector d = qa - qf;
-    const Vector c = d + kq;
-    const Vector e = kq - (c - d);
-    high = sign + qf;
+                                       hn::Or(hn::Eq(mantissa, hn::Zero(Words())),
+                                              hn::Eq(mantissa, hn::BitCast(Words(), highMantissa)))));
+    const Vector cq = hn::Mul(hn::And(qa, ExponentBits()), GridScale());
+    const Vector t = hn::Mul(hn::Add(RemainderOfFifth(sh, qa), sl), All(0.2));
+    const Vector kq = hn::Sub(hn::Add(t, cq), cq);
+    const Vector qf = hn::Sub(hn::Add(qa, Split20()), Split20());
+    const Vector d = hn::Sub(qa, qf);
+    const Vector c = hn::Add(d, kq);
+    const Vector e = hn::Sub(kq, hn::Sub(c, d));
+    high = hn::Add(sign, qf);
     near = hn::Or(near, PowerWithin(high, All(0x1p-19)));
     low = TailOnGrid(c, e, hn::Max(hn::And(high, ExponentBits()), All(0.5)));
 }

@@ -38,23 +38,23 @@ void EnsembleLattice::Randomise(SplitMix64& engine)
     Tally.Reset();
 }
 
-bool EnsembleLattice::Holds(long double state)
+bool EnsembleLattice::Holds(Extended state)
 {
-    if (!std::isfinite(state))
+    if (!IsFinite(state))
         return false;
     const StatePair pair = SplitState(state);
     return std::isfinite(pair.Hi) && JoinState(pair.Hi, pair.Lo) == state &&
-           !(state == 0.0L && std::signbit(state));
+           !(state == Extended(0.0) && SignBitOf(state));
 }
 
-void EnsembleLattice::SetState(int column, int row, long double state)
+void EnsembleLattice::SetState(int column, int row, Extended state)
 {
     const StatePair pair = SplitState(state);
     Hi[Current][Index(column, row)] = pair.Hi;
     Lo[Current][Index(column, row)] = pair.Lo;
 }
 
-long double EnsembleLattice::State(int column, int row) const
+Extended EnsembleLattice::State(int column, int row) const
 {
     const std::size_t i = Index(column, row);
     return JoinState(Hi[Current][i], Lo[Current][i]);
@@ -65,7 +65,7 @@ namespace {
 
 // The sign a draw gives: its top bit after the generator's output mix. The mix's last step,
 // z ^ (z >> 31), leaves the top bit as it is, so it is left out here.
-inline long double SignOfDraw(std::uint64_t state)
+inline Extended SignOfDraw(std::uint64_t state)
 {
     std::uint64_t z = state;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -95,21 +95,21 @@ void EnsembleLattice::StepRows(int row, int count, SplitMix64& engine, const dou
         double* outHi = hiOut + rowAt(row);
         double* outLo = loOut + rowAt(row);
         std::uint64_t state = engine.State;
-        long double left = JoinState(ownHi[last], ownLo[last]);
-        long double own = JoinState(ownHi[0], ownLo[0]);
+        Extended left = JoinState(ownHi[last], ownLo[last]);
+        Extended own = JoinState(ownHi[0], ownLo[0]);
         for (std::size_t c = 0; c < width; ++c) {
             const std::size_t next = c == last ? 0 : c + 1;
-            const long double right = JoinState(ownHi[next], ownLo[next]);
+            const Extended right = JoinState(ownHi[next], ownLo[next]);
             // own + left + right + lower + upper, each addition rounded to extended precision,
             // in the window's order: additions that round do not commute.
-            long double sum = own;
+            Extended sum = own;
             sum += left;
             sum += right;
             sum += JoinState(lowerHi[c], lowerLo[c]);
             sum += JoinState(upperHi[c], upperLo[c]);
             state += SplitMix64::Increment;
             // A division, not a multiplication by 0.2: the two round differently.
-            const StatePair pair = SplitState(SignOfDraw(state) + sum / 5.0L);
+            const StatePair pair = SplitState(SignOfDraw(state) + sum / Extended(5.0));
             outHi[c] = pair.Hi;
             outLo[c] = pair.Lo;
             left = own;
@@ -135,30 +135,30 @@ void EnsembleLattice::StepRows(int row, int count, SplitMix64& engine, const dou
     double* outBLo = loOut + rowAt(row + 1);
     std::uint64_t stateA = engine.State;
     std::uint64_t stateB = SkipDraws(stateA, width);
-    long double leftA = JoinState(aHi[last], aLo[last]);
-    long double ownA = JoinState(aHi[0], aLo[0]);
-    long double leftB = JoinState(bHi[last], bLo[last]);
-    long double ownB = JoinState(bHi[0], bLo[0]);
+    Extended leftA = JoinState(aHi[last], aLo[last]);
+    Extended ownA = JoinState(aHi[0], aLo[0]);
+    Extended leftB = JoinState(bHi[last], bLo[last]);
+    Extended ownB = JoinState(bHi[0], bLo[0]);
     for (std::size_t c = 0; c < width; ++c) {
         const std::size_t next = c == last ? 0 : c + 1;
         stateA += SplitMix64::Increment;
         stateB += SplitMix64::Increment;
-        const long double rightA = JoinState(aHi[next], aLo[next]);
-        long double sum = ownA;
+        const Extended rightA = JoinState(aHi[next], aLo[next]);
+        Extended sum = ownA;
         sum += leftA;
         sum += rightA;
         sum += ownB;
         sum += JoinState(upperHi[c], upperLo[c]);
-        const StatePair pairA = SplitState(SignOfDraw(stateA) + sum / 5.0L);
+        const StatePair pairA = SplitState(SignOfDraw(stateA) + sum / Extended(5.0));
         outAHi[c] = pairA.Hi;
         outALo[c] = pairA.Lo;
-        const long double rightB = JoinState(bHi[next], bLo[next]);
+        const Extended rightB = JoinState(bHi[next], bLo[next]);
         sum = ownB;
         sum += leftB;
         sum += rightB;
         sum += JoinState(lowerHi[c], lowerLo[c]);
         sum += ownA;
-        const StatePair pairB = SplitState(SignOfDraw(stateB) + sum / 5.0L);
+        const StatePair pairB = SplitState(SignOfDraw(stateB) + sum / Extended(5.0));
         outBHi[c] = pairB.Hi;
         outBLo[c] = pairB.Lo;
         leftA = ownA;
@@ -187,7 +187,7 @@ void EnsembleLattice::SettleRow(int row, LargestState& largest)
         Tally.RaiseRow(hi, lo, at, width);
 }
 
-long double EnsembleLattice::Step(SplitMix64& engine)
+Extended EnsembleLattice::Step(SplitMix64& engine)
 {
     const int from = Current;
     const int to = 1 - Current;
@@ -203,7 +203,7 @@ long double EnsembleLattice::Step(SplitMix64& engine)
         if (count == 2)
             SettleRow(r + 1, largest);
     }
-    if (largest.State == 0.0L)
+    if (largest.State == Extended(0.0))
         return largest.State;
     Tally.FinishStep();
     return largest.State;

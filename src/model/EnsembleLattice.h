@@ -36,14 +36,14 @@ struct StatePair {
     double Hi = 0.0;
     double Lo = 0.0;
 };
-inline StatePair SplitState(long double state)
+inline StatePair SplitState(Extended state)
 {
     const double hi = static_cast<double>(state);
-    return {hi, static_cast<double>(state - static_cast<long double>(hi))};
+    return {hi, static_cast<double>(state - static_cast<Extended>(hi))};
 }
-inline long double JoinState(double hi, double lo)
+inline Extended JoinState(double hi, double lo)
 {
-    return static_cast<long double>(hi) + static_cast<long double>(lo);
+    return static_cast<Extended>(hi) + static_cast<Extended>(lo);
 }
 
 class EnsembleLattice {
@@ -60,7 +60,7 @@ public:
     // old states, one draw per cell in scan order. Returns the new state of largest magnitude,
     // with its sign, the first in scan order of equal magnitudes (0 when every state is 0: then
     // nothing turns white). Counts the cells that turned white for the threshold.
-    long double Step(SplitMix64& engine);
+    Extended Step(SplitMix64& engine);
 
     // The thresholds whose white cells are counted (any doubles, NaN included); set them before
     // the steps. One pass of a step counts them all.
@@ -70,7 +70,7 @@ public:
     const std::vector<std::uint64_t>& WhiteCounts() const { return Tally.Counts(); }
     std::uint64_t WhiteCount() const { return Tally.Counts().at(0); }
 
-    long double State(int column, int row) const;
+    Extended State(int column, int row) const;
     // Whether the cell is white for that threshold (its place in the list given).
     bool IsWhite(int column, int row, std::size_t threshold = 0) const;
     // Whether the cell is white for any threshold, counted or not, by the same rule.
@@ -79,7 +79,7 @@ public:
         return Tally.IsWhiteFor(Index(column, row), threshold);
     }
     // The cell's largest magnitude since the setup, exactly.
-    long double Peak(int column, int row) const { return Tally.Peak(Index(column, row)); }
+    Extended Peak(int column, int row) const { return Tally.Peak(Index(column, row)); }
 
     // The memory one lattice takes, for a check before any is made.
     static std::uint64_t Bytes(int columns, int rows);
@@ -87,12 +87,12 @@ public:
     // Taking up a lattice where another left off, or with states of one's own. Whether a state
     // is one this lattice holds exactly (finite, and its pair hi + lo gives it back: about
     // 2^-1011 to 2^1024 in magnitude, or 0); any such states step as the window's would.
-    static bool Holds(long double state);
+    static bool Holds(Extended state);
     // Sets a state (one it Holds); no step is made, and peaks and white cells stay as they are.
-    void SetState(int column, int row, long double state);
+    void SetState(int column, int row, Extended state);
     // Every cell's peak (scan order) and whether a step with a largest magnitude other than 0 has
     // been made since the setup; the white counts follow from them.
-    void RestorePeaks(const std::vector<long double>& peaks, bool anyStep)
+    void RestorePeaks(const std::vector<Extended>& peaks, bool anyStep)
     {
         Tally.Restore(peaks, anyStep);
     }

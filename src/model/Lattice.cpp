@@ -47,20 +47,20 @@ void SumsRow(const CellGrid& cells, SumGrid& sums, int r)
     const TCell* row = &cells(0, r);
     const TCell* lower = &cells(0, r == rows - 1 ? 0 : r + 1);
     const TCell* upper = &cells(0, r == 0 ? rows - 1 : r - 1);
-    long double* sum = &sums(0, r);
+    Extended* sum = &sums(0, r);
     for (int c = 0; c < columns; ++c) {
         const int left = c == 0 ? columns - 1 : c - 1;
         const int right = c == columns - 1 ? 0 : c + 1;
-        sum[c] = AddFive(0.0L, row[c], row[left], row[right], lower[c], upper[c]);
+        sum[c] = AddFive(Extended(0.0), row[c], row[left], row[right], lower[c], upper[c]);
     }
 }
 
 // The state of largest magnitude met so far, with its sign; of equal magnitudes the first.
 struct LargestState {
-    long double State = 0.0L;
-    long double Magnitude = 0.0L;
+    Extended State = Extended(0.0);
+    Extended Magnitude = Extended(0.0);
 
-    void Offer(long double state, long double magnitude)
+    void Offer(Extended state, Extended magnitude)
     {
         if (magnitude > Magnitude) [[unlikely]] {
             Magnitude = magnitude;
@@ -70,7 +70,7 @@ struct LargestState {
 };
 
 // A cell is marked the first time its magnitude exceeds the limit.
-inline bool TurnsWhite(const TCell& cell, long double magnitude, long double limit)
+inline bool TurnsWhite(const TCell& cell, Extended magnitude, Extended limit)
 {
     return cell.Shade == 0 && magnitude > limit;
 }
@@ -105,14 +105,14 @@ template <bool Marking>
 struct Settler {
     CellGrid& Cells;
     PixelCanvas* Canvas;
-    long double Limit;
+    Extended Limit;
     LargestState Largest;
     std::size_t Marked = 0;
 
-    void operator()(TCell* row, int c, int r, long double state)
+    void operator()(TCell* row, int c, int r, Extended state)
     {
         row[c].SetState(state);
-        const long double magnitude = std::fabs(state);
+        const Extended magnitude = AbsoluteValue(state);
         Largest.Offer(state, magnitude);
         if constexpr (Marking) {
             if (TurnsWhite(row[c], magnitude, Limit)) [[unlikely]] {
@@ -135,9 +135,9 @@ void UpdateRow(CellGrid& cells, int r, const Sums& sumOf, SplitMix64& engine,
     SplitMix64 source = engine;
     Settler<Marking> local = settle;
     for (int c = 0; c < columns; ++c) {
-        const long double s = source.Sign();
+        const Extended s = source.Sign();
         // A division, not a multiplication by 0.2: the two round differently.
-        local(row, c, r, s + sumOf(c) / 5.0L);
+        local(row, c, r, s + sumOf(c) / Extended(5.0));
     }
     engine = source;
     settle.Largest = local.Largest;
@@ -146,18 +146,18 @@ void UpdateRow(CellGrid& cells, int r, const Sums& sumOf, SplitMix64& engine,
 
 // A row's sums as the sums pass stored them.
 struct StoredSums {
-    const long double* Row;
-    long double operator()(int c) const { return Row[c]; }
+    const Extended* Row;
+    Extended operator()(int c) const { return Row[c]; }
 };
 
 // The old states of a row of cells, or of a stored copy of one.
 struct CellRowStates {
     const TCell* Row;
-    long double operator[](int c) const { return Row[c].State(); }
+    Extended operator[](int c) const { return Row[c].State(); }
 };
 struct CopiedRowStates {
-    const long double* Row;
-    long double operator[](int c) const { return Row[c]; }
+    const Extended* Row;
+    Extended operator[](int c) const { return Row[c]; }
 };
 
 // A row's sums formed on the spot from old states: the row's own (copied before the row is
@@ -166,14 +166,14 @@ struct CopiedRowStates {
 // but the sign of a zero sum, and that vanishes in the random sign added to it.
 template <typename Lower>
 struct SumsOnTheSpot {
-    const long double* Own;
+    const Extended* Own;
     Lower Below;
-    const long double* Above;
+    const Extended* Above;
     int Last;
 
-    long double operator()(int c) const
+    Extended operator()(int c) const
     {
-        long double sum = Own[c];
+        Extended sum = Own[c];
         sum += Own[c == 0 ? Last : c - 1];
         sum += Own[c == Last ? 0 : c + 1];
         sum += Below[c];
@@ -182,7 +182,7 @@ struct SumsOnTheSpot {
     }
 };
 
-void CopyStates(const CellGrid& cells, int r, long double* to)
+void CopyStates(const CellGrid& cells, int r, Extended* to)
 {
     const TCell* row = &cells(0, r);
     for (int c = 0; c < cells.ColumnCount(); ++c)
@@ -206,7 +206,7 @@ void DrawLastCell(const CellGrid& cells, PixelCanvas& canvas)
 // maximum and the marking go in scan order, each row is read from memory once a step, and no
 // sum is stored.
 template <bool Marking>
-Settler<Marking> Sweep(CellGrid& cells, RandomSource& random, long double limit,
+Settler<Marking> Sweep(CellGrid& cells, RandomSource& random, Extended limit,
                        PixelCanvas* canvas)
 {
     Settler<Marking> settle{cells, canvas, limit, {}};
@@ -216,15 +216,15 @@ Settler<Marking> Sweep(CellGrid& cells, RandomSource& random, long double limit,
         return settle;
     const int last = rows - 1;
     const auto width = static_cast<std::size_t>(columns);
-    std::vector<long double> copies(4 * width);
-    long double* first = copies.data();
-    long double* lastRow = first + width;
-    long double* previous = lastRow + width;
-    long double* current = previous + width;
+    std::vector<Extended> copies(4 * width);
+    Extended* first = copies.data();
+    Extended* lastRow = first + width;
+    Extended* previous = lastRow + width;
+    Extended* current = previous + width;
     CopyStates(cells, 0, first);
     CopyStates(cells, last, lastRow);
 
-    const auto update = [&](int r, const long double* own, const long double* upper) {
+    const auto update = [&](int r, const Extended* own, const Extended* upper) {
         if (r == last)
             UpdateRow(cells, r, SumsOnTheSpot<CopiedRowStates>{own, {first}, upper, columns - 1},
                       random.Engine, settle);
@@ -234,7 +234,7 @@ Settler<Marking> Sweep(CellGrid& cells, RandomSource& random, long double limit,
                       random.Engine, settle);
     };
     update(0, first, lastRow);
-    const long double* above = first;
+    const Extended* above = first;
     for (int r = 1; r < rows; ++r) {
         CopyStates(cells, r, current);
         update(r, current, above);
@@ -252,9 +252,9 @@ void SumsPass(const CellGrid& cells, SumGrid& sums)
         SumsRow(cells, sums, r);
 }
 
-long double UpdatePass(CellGrid& cells, const SumGrid& sums, RandomSource& random)
+Extended UpdatePass(CellGrid& cells, const SumGrid& sums, RandomSource& random)
 {
-    Settler<false> settle{cells, nullptr, 0.0L, {}};
+    Settler<false> settle{cells, nullptr, Extended(0.0), {}};
     for (int r = 0; r < cells.RowCount(); ++r)
         UpdateRow(cells, r, StoredSums{&sums(0, r)}, random.Engine, settle);
     return settle.Largest.State;
@@ -263,11 +263,11 @@ long double UpdatePass(CellGrid& cells, const SumGrid& sums, RandomSource& rando
 void MarkAndPaintPass(CellGrid& cells, double threshold, PixelCanvas& canvas,
                       std::size_t* newlyMarked)
 {
-    const long double limit = threshold;
+    const Extended limit = threshold;
     std::size_t marked = 0;
     for (int r = 0; r < cells.RowCount(); ++r)
         for (int c = 0; c < cells.ColumnCount(); ++c)
-            if (TurnsWhite(cells(c, r), std::fabs(cells(c, r).State()), limit)) {
+            if (TurnsWhite(cells(c, r), AbsoluteValue(cells(c, r).State()), limit)) {
                 MarkCell(cells, c, r, canvas);
                 ++marked;
             }
@@ -276,24 +276,24 @@ void MarkAndPaintPass(CellGrid& cells, double threshold, PixelCanvas& canvas,
         *newlyMarked += marked;
 }
 
-long double StepLattice(CellGrid& cells, RandomSource& random, double threshold,
+Extended StepLattice(CellGrid& cells, RandomSource& random, double threshold,
                         PixelCanvas& canvas, std::size_t* newlyMarked)
 {
-    const long double limit = threshold;
+    const Extended limit = threshold;
     // A threshold that is not negative never marks a state of 0, so a step that finds every
     // state 0 (and so marks and paints nothing) has marked nothing when marking goes along
     // with the update. A negative one would mark those cells: it waits for the maximum.
-    if (!(limit < 0.0L)) {
+    if (!(limit < Extended(0.0))) {
         const Settler<true> settled = Sweep<true>(cells, random, limit, &canvas);
-        const long double maxState = settled.Largest.State;
-        if (maxState != 0.0L)
+        const Extended maxState = settled.Largest.State;
+        if (maxState != Extended(0.0))
             DrawLastCell(cells, canvas);
         if (newlyMarked != nullptr)
             *newlyMarked += settled.Marked;
         return maxState;
     }
-    const long double maxState = Sweep<false>(cells, random, limit, nullptr).Largest.State;
-    if (maxState != 0.0L)
+    const Extended maxState = Sweep<false>(cells, random, limit, nullptr).Largest.State;
+    if (maxState != Extended(0.0))
         MarkAndPaintPass(cells, threshold, canvas, newlyMarked);
     return maxState;
 }

@@ -49,7 +49,7 @@ private:
 };
 
 using CellGrid = LatticeGrid<TCell>;
-using SumGrid = LatticeGrid<long double>;
+using SumGrid = LatticeGrid<Extended>;
 
 // Lattice count along one axis for a panel extent in pixels: three pixels per cell, rounded
 // to the nearest (an integer over 3 never meets a tie).
@@ -63,7 +63,7 @@ void RandomiseCells(CellGrid& cells, RandomSource& random, PixelCanvas& canvas);
 
 // Adds the five states of a neighbourhood to a sum, in the order own, left, right, lower
 // (r + 1), upper (r − 1), each addition rounded to extended precision.
-inline long double AddFive(long double sum, const TCell& own, const TCell& left, const TCell& right,
+inline Extended AddFive(Extended sum, const TCell& own, const TCell& left, const TCell& right,
                            const TCell& lower, const TCell& upper)
 {
     sum += own.State();
@@ -83,7 +83,7 @@ void SumsPass(const CellGrid& cells, SumGrid& sums);
 
 // Every state := random sign + sum / 5. Returns the new state of largest magnitude, with its
 // sign; of equal magnitudes the first in scan order. 0 when there is no cell.
-long double UpdatePass(CellGrid& cells, const SumGrid& sums, RandomSource& random);
+Extended UpdatePass(CellGrid& cells, const SumGrid& sums, RandomSource& random);
 
 // Marks (Shade 255, for good) every cell whose magnitude exceeds the threshold, and brings the
 // canvas to what painting every cell in scan order gives; adds the number of cells it marked to
@@ -104,5 +104,5 @@ void MarkAndPaintPass(CellGrid& cells, double threshold, PixelCanvas& canvas,
 // single sweep over the lattice that stores no sums. Returns the step's state of largest
 // magnitude (0: nothing has been marked or painted) and adds the number of cells it marked to
 // newlyMarked when given. A canvas over no pixels leaves out only the painting.
-long double StepLattice(CellGrid& cells, RandomSource& random, double threshold,
+Extended StepLattice(CellGrid& cells, RandomSource& random, double threshold,
                         PixelCanvas& canvas, std::size_t* newlyMarked = nullptr);

@@ -159,17 +159,17 @@ void WhiteTally::FinishStep()
     Gather();
 }
 
-void WhiteTally::Restore(const std::vector<long double>& peaks, bool anyStep)
+void WhiteTally::Restore(const std::vector<Extended>& peaks, bool anyStep)
 {
     if (peaks.size() != PeakHi.size())
         throw std::invalid_argument("peaks of another number of cells");
     Fresh = true;
     for (std::size_t i = 0; i < peaks.size(); ++i) {
-        const long double magnitude = std::fabs(peaks[i]);
+        const Extended magnitude = AbsoluteValue(peaks[i]);
         PeakHi[i] = static_cast<double>(magnitude);
-        PeakLo[i] = static_cast<double>(magnitude - static_cast<long double>(PeakHi[i]));
+        PeakLo[i] = static_cast<double>(magnitude - static_cast<Extended>(PeakHi[i]));
         Exceeded[i] = 0;
-        Fresh = Fresh && magnitude == 0.0L;
+        Fresh = Fresh && magnitude == Extended(0.0);
     }
     AnyStep = anyStep;
     Pending.clear();

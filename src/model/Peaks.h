@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/Extended.h"
 #include "model/LargeBuffer.h"
 
 #if defined(__SSE2__)
@@ -92,8 +93,8 @@ inline RowLook LookAtRow(const double* hi, const double* peakHi, std::size_t wid
 // A step's state of largest magnitude so far (the first in scan order of equal magnitudes),
 // and its |hi|.
 struct LargestState {
-    long double State = 0.0L;
-    long double Magnitude = 0.0L;
+    Extended State = Extended(0.0);
+    Extended Magnitude = Extended(0.0);
     double Hi = 0.0;
 
     // A new row's states as pairs, whose largest |hi| is `rowHi`: rounding to double keeps the
@@ -104,9 +105,9 @@ struct LargestState {
         if (rowHi < Hi || !(rowHi > 0.0))
             return;
         for (std::size_t c = 0; c < width; ++c) {
-            const long double state =
-                static_cast<long double>(hi[c]) + static_cast<long double>(lo[c]);
-            const long double magnitude = std::fabs(state);
+            const Extended state =
+                static_cast<Extended>(hi[c]) + static_cast<Extended>(lo[c]);
+            const Extended magnitude = AbsoluteValue(state);
             if (magnitude > Magnitude) {
                 Magnitude = magnitude;
                 State = state;
@@ -216,7 +217,7 @@ public:
 
     // Every peak set anew (magnitudes, one a cell) and whether a step with a largest magnitude
     // other than 0 has been made: a tally taken up where another left off. The counts follow.
-    void Restore(const std::vector<long double>& peaks, bool anyStep);
+    void Restore(const std::vector<Extended>& peaks, bool anyStep);
     bool AnyStepMade() const { return AnyStep; }
 
     // The white cells for each threshold, in the order given.
@@ -233,9 +234,9 @@ public:
     // Whether the cell is white for any threshold, counted or not, by the same rule.
     bool IsWhiteFor(std::size_t cell, double threshold) const;
     // The cell's largest magnitude since the setup, exactly.
-    long double Peak(std::size_t cell) const
+    Extended Peak(std::size_t cell) const
     {
-        return static_cast<long double>(PeakHi[cell]) + static_cast<long double>(PeakLo[cell]);
+        return static_cast<Extended>(PeakHi[cell]) + static_cast<Extended>(PeakLo[cell]);
     }
 
 private:

@@ -31,17 +31,10 @@ constexpr std::size_t MostLanes = HWY_MAX_BYTES / sizeof(double);
 // Whether this instruction set loads and stores the lanes of a mask alone, never touching the
 // others' memory (so that a row's last cells, fewer than a vector, go the vector's way too), and
 // whether its masked stores are fast (AVX2's take many times a store's time on AMD's processors).
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_SVE || \
-    HWY_TARGET == HWY_SVE2
-#define ORLENDA_MASKED_MEMORY 1
-#define ORLENDA_FAST_MASKED_STORES 1
-#elif HWY_TARGET == HWY_AVX2
-#define ORLENDA_MASKED_MEMORY 1
-#define ORLENDA_FAST_MASKED_STORES 0
-#else
-#define ORLENDA_MASKED_MEMORY 0
-#define ORLENDA_FAST_MASKED_STORES 0
-#endif
+constexpr bool MaskedMemory = HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL ||
+                             HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SVE ||
+                             HWY_TARGET == HWY_SVE2;
+constexpr bool FastMaskedStores = MaskedMemory && HWY_TARGET != HWY_AVX2;
 
 // The peaks of a vector of cells (the row's own, from cell `at` on: all its lanes where `Whole`,
 // else the lanes `valid`, the first `count`) raised to their new states (as pairs hi, lo) where
@@ -68,15 +61,15 @@ HWY_INLINE Vector RaiseLanes(Vector hi, Vector lo, Mask valid, std::size_t count
     const Vector oriented = hn::Xor(lo, hn::And(hi, SignBit()));
     const Vector oldHi = load(peaks.Hi + at);
     // Most cells are below their peaks (the lanes outside `valid` are 0 against 0: not risen).
-    const Mask reached = Whole ? magnitude >= oldHi : hn::And(valid, magnitude >= oldHi);
+    const Mask reached = Whole ? hn::Ge(magnitude, oldHi) : hn::And(valid, hn::Ge(magnitude, oldHi));
     if (HWY_LIKELY(hn::AllFalse(d, reached)))
         return magnitude;
-    Mask rises = magnitude > oldHi;
+    Mask rises = hn::Gt(magnitude, oldHi);
     // Only an equal |hi| needs the lo.
-    const Mask level = hn::And(reached, magnitude == oldHi);
+    const Mask level = hn::And(reached, hn::Eq(magnitude, oldHi));
     if (!hn::AllFalse(d, level))
-        rises = hn::Or(rises, hn::And(level, oriented > load(peaks.Lo + at)));
-    if (ORLENDA_FAST_MASKED_STORES || !Whole) {
+        rises = hn::Or(rises, hn::And(level, hn::Gt(oriented, load(peaks.Lo + at))));
+    if (FastMaskedStores || !Whole) {
         hn::BlendedStore(magnitude, rises, d, peaks.Hi + at);
         hn::BlendedStore(oriented, rises, d, peaks.Lo + at);
     } else {
@@ -97,8 +90,8 @@ HWY_INLINE Vector RaiseLanes(Vector hi, Vector lo, Mask valid, std::size_t count
                                                    hn::LoadU(counts, exceeded)));
     const Vector next = hn::GatherIndex(d, peaks.NextUp, above);
     const Mask passed =
-        hn::And(rises, hn::Or(magnitude > next,
-                              hn::And(magnitude == next, oriented > hn::Zero(d))));
+        hn::And(rises, hn::Or(hn::Gt(magnitude, next),
+                              hn::And(hn::Eq(magnitude, next), hn::Gt(oriented, hn::Zero(d)))));
     if (HWY_UNLIKELY(!hn::AllFalse(d, passed))) {
         double magnitudes[MostLanes], orientedLows[MostLanes];
         std::uint8_t bits[(MostLanes + 7) / 8] = {};
@@ -120,13 +113,13 @@ HWY_INLINE Vector RaiseVector(Vector high, Vector low, std::size_t at, std::size
                               const WhiteTally::Arrays& peaks, WhiteTally::Crossings& crossed)
 {
     const Doubles d;
-    const Vector hi = high + low;
-    const Vector lo = (high - hi) + low;
+    const Vector hi = hn::Add(high, low);
+    const Vector lo = hn::Add(hn::Sub(high, hi), low);
     if (HWY_LIKELY(c + hn::Lanes(d) <= width))
         return RaiseLanes<true>(hi, lo, hn::FirstN(d, hn::Lanes(d)), hn::Lanes(d), at + c, tally,
                                 peaks, crossed);
     const std::size_t count = width - c;
-    if constexpr (ORLENDA_MASKED_MEMORY) {
+    if constexpr (MaskedMemory) {
         return RaiseLanes<false>(hi, lo, hn::FirstN(d, count), count, at + c, tally, peaks,
                                  crossed);
     } else {

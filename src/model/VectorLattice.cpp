@@ -10,7 +10,7 @@
 namespace {
 
 // A state's fixed split: F = x rounded to a multiple of 2^-20, f = x − F (exact).
-void SplitFixed(long double x, double& high, double& low)
+void SplitFixed(Extended x, double& high, double& low)
 {
     const StatePair pair = SplitState(x);
     high = (pair.Hi + 0x1.8p32) - 0x1.8p32;
@@ -162,14 +162,14 @@ void VectorLattice::RandomiseBand(const Band& band, std::uint64_t start)
     }
 }
 
-bool VectorLattice::Holds(long double state)
+bool VectorLattice::Holds(Extended state)
 {
-    const long double units = state * 0x1p64L;  // exact: a power of two
-    return std::fabs(state) <= 0x1p29L && units == std::nearbyint(units) &&
-           !(state == 0.0L && std::signbit(state));
+    const Extended units = state * Extended(0x1p64);  // exact: a power of two
+    return AbsoluteValue(state) <= Extended(0x1p29) && units == NearestWhole(units) &&
+           !(state == Extended(0.0) && SignBitOf(state));
 }
 
-void VectorLattice::SetState(int column, int row, long double state)
+void VectorLattice::SetState(int column, int row, Extended state)
 {
     double high = 0.0, low = 0.0;
     SplitFixed(state, high, low);
@@ -189,10 +189,10 @@ void VectorLattice::SetState(int column, int row, long double state)
     }
 }
 
-long double VectorLattice::State(int column, int row) const
+Extended VectorLattice::State(int column, int row) const
 {
     const std::size_t i = At(column, row);
-    return static_cast<long double>(High[Current][i]) + static_cast<long double>(Low[Current][i]);
+    return static_cast<Extended>(High[Current][i]) + static_cast<Extended>(Low[Current][i]);
 }
 
 void VectorLattice::MakeBands()
@@ -253,7 +253,7 @@ void VectorLattice::ConsiderRow(Band& band, LargestState& largest, const double*
     largest.Consider(band.RowHi.data(), band.RowLo.data(), width, rowHi);
 }
 
-long double VectorLattice::Step(SplitMix64& engine)
+Extended VectorLattice::Step(SplitMix64& engine)
 {
     const int from = Current;
     const int to = 1 - Current;
@@ -275,7 +275,7 @@ long double VectorLattice::Step(SplitMix64& engine)
     // largest |hi| is the step's can hold it (rounding to double keeps the order of magnitudes).
     const double top = *std::max_element(RowLargest.begin(), RowLargest.end());
     if (!(top > 0.0))
-        return 0.0L;
+        return Extended(0.0);
     LargestState largest;
     for (int r = 0; r < Rows; ++r)
         if (RowLargest[static_cast<std::size_t>(r)] == top)
@@ -352,7 +352,7 @@ std::size_t VectorLattice::StepBlock(SplitMix64& engine, std::size_t count, cons
         static_cast<std::uint64_t>(Columns) * static_cast<std::uint64_t>(Rows);
     if (count <= 1 || BlockLength <= 1 || cells < BlockFrom) {
         // One step: the caller looks between steps (for a stop, say) as before.
-        const long double largest = Step(engine);
+        const Extended largest = Step(engine);
         each(largest, Tally.Counts());
         return 1;
     }
@@ -376,9 +376,9 @@ std::size_t VectorLattice::StepBlock(SplitMix64& engine, std::size_t count, cons
                 largest = band.BlockLargest[j];
             Tally.AddCrossings(band.BlockCrossed[j]);
         }
-        if (largest.State == 0.0L) {
+        if (largest.State == Extended(0.0)) {
             engine.State = SkipDraws(start, (j + 1) * cells);
-            each(0.0L, Tally.Counts());
+            each(Extended(0.0), Tally.Counts());
             return j + 1;
         }
         Tally.FinishStep();
@@ -389,8 +389,8 @@ std::size_t VectorLattice::StepBlock(SplitMix64& engine, std::size_t count, cons
 }
 
 void VectorLattice::NextStates(const VectorKernel& kernel, std::size_t count,
-                               const long double* const neighbours[5], const double* signs,
-                               long double* out)
+                               const Extended* const neighbours[5], const double* signs,
+                               Extended* out)
 {
     // Whole vectors: the last filled with states 0 and signs +1.
     const std::size_t padded = (count + kernel.Lanes - 1) / kernel.Lanes * kernel.Lanes;
@@ -408,5 +408,5 @@ void VectorLattice::NextStates(const VectorKernel& kernel, std::size_t count,
     std::vector<double> outH(padded), outL(padded);
     kernel.NextStates(padded, places, signsPadded.data(), outH.data(), outL.data());
     for (std::size_t i = 0; i < count; ++i)
-        out[i] = static_cast<long double>(outH[i]) + static_cast<long double>(outL[i]);
+        out[i] = static_cast<Extended>(outH[i]) + static_cast<Extended>(outL[i]);
 }

@@ -55,7 +55,7 @@ public:
 
     // As EnsembleLattice's.
     void Randomise(SplitMix64& engine);
-    long double Step(SplitMix64& engine);
+    Extended Step(SplitMix64& engine);
 
     // Up to `count` steps (at least one), each exactly as Step makes it, `each(largest, white
     // counts)` called for every step in order. From BlockFromCells cells on, a block of up to
@@ -65,7 +65,7 @@ public:
     // draws) rather than wait for the band beside it. It stops after a step whose largest state
     // is 0 (where a run ends; the lattice is then fit only for Randomise). Smaller lattices make
     // one step a call. Returns the steps made.
-    using StepSeen = std::function<void(long double largest, const std::vector<std::uint64_t>& white)>;
+    using StepSeen = std::function<void(Extended largest, const std::vector<std::uint64_t>& white)>;
     std::size_t StepBlock(SplitMix64& engine, std::size_t count, const StepSeen& each);
     static constexpr std::size_t BlockSteps = 8;
     static constexpr std::uint64_t BlockFromCells = std::uint64_t{1} << 18;
@@ -79,7 +79,7 @@ public:
     void SetThreshold(double threshold) { SetThresholds({threshold}); }
     const std::vector<std::uint64_t>& WhiteCounts() const { return Tally.Counts(); }
     std::uint64_t WhiteCount() const { return Tally.Counts().at(0); }
-    long double State(int column, int row) const;
+    Extended State(int column, int row) const;
     bool IsWhite(int column, int row, std::size_t threshold = 0) const
     {
         return Tally.IsWhite(static_cast<std::size_t>(row) * static_cast<std::size_t>(Columns) +
@@ -93,7 +93,7 @@ public:
                                     static_cast<std::size_t>(column),
                                 threshold);
     }
-    long double Peak(int column, int row) const
+    Extended Peak(int column, int row) const
     {
         return Tally.Peak(static_cast<std::size_t>(row) * static_cast<std::size_t>(Columns) +
                           static_cast<std::size_t>(column));
@@ -103,9 +103,9 @@ public:
 
     // As EnsembleLattice's, for the states this lattice holds: multiples of 2^-64 of magnitude
     // at most 2^29, which stay below the split's bound of 2^30 for the steps it may still make.
-    static bool Holds(long double state);
-    void SetState(int column, int row, long double state);
-    void RestorePeaks(const std::vector<long double>& peaks, bool anyStep)
+    static bool Holds(Extended state);
+    void SetState(int column, int row, Extended state);
+    void RestorePeaks(const std::vector<Extended>& peaks, bool anyStep)
     {
         Tally.Restore(peaks, anyStep);
     }
@@ -119,8 +119,8 @@ public:
     // lower, upper: extended reals of a lattice's domain) and its sign, the way a step makes it;
     // for the tests of the arithmetic.
     static void NextStates(const VectorKernel& kernel, std::size_t count,
-                           const long double* const neighbours[5], const double* signs,
-                           long double* out);
+                           const Extended* const neighbours[5], const double* signs,
+                           Extended* out);
 
 private:
     // Where a cell's split lies in a generation: rows padded, with the row's last state before

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "model/Extended.h"
 #include "model/PixelCanvas.h"
 
 // One site of the lattice: its value, where and how large its square is drawn, and the grey
@@ -27,10 +28,10 @@ public:
     void SetSize(std::int32_t value) { FSize = value; }
     BgrColor FillColor() const { return FFillColor; }
     void SetFillColor(BgrColor value) { FFillColor = value; }
-    long double State() const { return FState; }
-    void SetState(long double value) { FState = value; }
+    Extended State() const { return FState; }
+    void SetState(Extended value) { FState = value; }
     // Copies the state's bytes as they are, without a round trip through the FPU.
-    void CopyStateTo(long double& to) const { std::memcpy(&to, &FState, sizeof FState); }
+    void CopyStateTo(Extended& to) const { std::memcpy(&to, &FState, sizeof FState); }
 
     // Paints a solid square of the cell's grey, 2·Size pixels wide, its top-left pixel at
     // (PositionX - Size, PositionY - Size).
@@ -51,5 +52,5 @@ private:
     std::int32_t FPositionY = 0;
     std::int32_t FSize = 0;
     BgrColor FFillColor = 0;
-    long double FState = 0.0L;
+    Extended FState = Extended(0.0);
 };

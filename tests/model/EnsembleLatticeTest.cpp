@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
+#include <string>
 #include <type_traits>
 #include <memory>
 #include <vector>
@@ -18,16 +20,30 @@ namespace {
 class VectorLatticeTest : public OnEachVectorKernel {};
 ORLENDA_EACH_VECTOR_KERNEL(VectorLatticeTest);
 
+// The kernels this processor runs are the ones it has the instructions for, fastest first, where
+// the test is told which those are (ORLENDA_EXPECT_KERNELS: under an emulator of a processor
+// with and without SVE, say).
+TEST(VectorKernelsTest, EachProcessorGetsTheKernelsItRuns)
+{
+    const char* expected = std::getenv("ORLENDA_EXPECT_KERNELS");
+    if (expected == nullptr)
+        GTEST_SKIP() << "ORLENDA_EXPECT_KERNELS not set";
+    std::string names;
+    for (const std::string& name : VectorKernelNamesHere())
+        names += (names.empty() ? "" : ",") + name;
+    EXPECT_EQ(names, expected);
+}
+
 // A state kept as a pair of doubles comes back exactly, over the whole range states take:
 // values with all 64 bits in use, from 2^-64 to far beyond any magnitude a run reaches.
 TEST(EnsembleLatticeTest, StatePairsHoldEveryStateExactly)
 {
-    const long double cases[] = {
-        0.0L, 1.0L, -1.0L, 1.0L + 0x1p-63L, -(1.0L - 0x1p-64L), 0x1p-64L, -0x3p-64L,
-        0x1.fffffffffffffffep-1L, 1.0L / 3.0L, -1.0L + 4.0L / 15.0L, 0x1.23456789abcdef12p+10L,
-        0x1.fffffffffffffffep+21L, 6.0L - 0x1p-61L, 0.2L + 1.0L,
+    const Extended cases[] = {
+        Extended(0.0), Extended(1.0), -Extended(1.0), Extended(1.0) + Extended(0x1p-63), -(Extended(1.0) - Extended(0x1p-64)), Extended(0x1p-64), -Extended(0x3p-64),
+        Extended(0x1.fffffffffffffffep-1), Extended(1.0) / Extended(3.0), -Extended(1.0) + Extended(4.0) / Extended(15.0), Extended(0x1.23456789abcdef12p+10),
+        Extended(0x1.fffffffffffffffep+21), Extended(6.0) - Extended(0x1p-61), Extended(0.2) + Extended(1.0),
     };
-    for (const long double state : cases) {
+    for (const Extended state : cases) {
         const StatePair pair = SplitState(state);
         EXPECT_EQ(pair.Hi, static_cast<double>(state));
         EXPECT_EQ(JoinState(pair.Hi, pair.Lo), state) << static_cast<double>(state);
@@ -70,10 +86,10 @@ void AgreesWithTheWindowsStep()
             std::size_t white = 0;
             int zeroSteps = 0, whiteSteps = 0;
             for (int step = 1; step <= size.Steps; ++step) {
-                const long double expected = StepLattice(cells, window, threshold, noPixels, &white);
-                const long double largest = ensemble.Step(engine);
+                const Extended expected = StepLattice(cells, window, threshold, noPixels, &white);
+                const Extended largest = ensemble.Step(engine);
                 ASSERT_EQ(largest, expected) << "step " << step;
-                ASSERT_EQ(std::signbit(largest), std::signbit(expected)) << "step " << step;
+                ASSERT_EQ(SignBitOf(largest), SignBitOf(expected)) << "step " << step;
                 ASSERT_EQ(engine.State, window.Engine.State) << "step " << step;
                 ASSERT_EQ(ensemble.WhiteCount(), white) << "step " << step;
                 for (int r = 0; r < size.Rows; ++r)
@@ -83,7 +99,7 @@ void AgreesWithTheWindowsStep()
                         ASSERT_EQ(ensemble.IsWhite(c, r), cells(c, r).Shade == 255)
                             << "step " << step << " cell " << c << "," << r;
                     }
-                zeroSteps += expected == 0.0L;
+                zeroSteps += expected == Extended(0.0);
                 whiteSteps += white > 0 && white < cells.Count();
             }
             // The cases meant: a 1 × 1 lattice meets zero steps; thresholds that mark some
@@ -125,7 +141,7 @@ TEST_P(VectorLatticeTest, RowsOnSeveralThreadsGiveTheSameBits)
         spread.Randomise(spreadEngine);
         spread.SetThresholds(thresholds);
         for (int step = 1; step <= 40; ++step) {
-            const long double expected = reference.Step(engine);
+            const Extended expected = reference.Step(engine);
             ASSERT_EQ(spread.Step(spreadEngine), expected) << "step " << step;
             ASSERT_EQ(spreadEngine.State, engine.State);
             ASSERT_EQ(spread.WhiteCounts(), reference.WhiteCounts()) << "step " << step;
@@ -154,10 +170,10 @@ void AnAllZeroFirstStepMarksNothing()
         SplitMix64 engine{seed};
         ensemble.Randomise(engine);
         ensemble.SetThresholds(thresholds);
-        const long double largest = ensemble.Step(engine);
+        const Extended largest = ensemble.Step(engine);
         std::size_t white = 0;
         ASSERT_EQ(StepLattice(cells, window, thresholds[0], noPixels, &white), largest);
-        if (largest != 0.0L)
+        if (largest != Extended(0.0))
             continue;
         ++zeroFirstSteps;
         EXPECT_EQ(white, 0u) << "seed " << seed;
@@ -200,7 +216,7 @@ void ACellAtAThresholdIsNotPastIt(std::size_t block)
     const auto step = [&] {
         if constexpr (std::is_base_of_v<VectorLattice, Kernel>) {
             lattice.SetBlocking(block, 0);
-            lattice.StepBlock(engine, block, [&](long double, const std::vector<std::uint64_t>& white) {
+            lattice.StepBlock(engine, block, [&](Extended, const std::vector<std::uint64_t>& white) {
                 seen.push_back(white);
             });
         } else {
@@ -213,7 +229,7 @@ void ACellAtAThresholdIsNotPastIt(std::size_t block)
         int atTwo = 0;
         for (int r = 0; r < 16; ++r)
             for (int c = 0; c < 16; ++c)
-                atTwo += std::fabs(lattice.State(c, r)) == 2.0L ? 1 : 0;
+                atTwo += AbsoluteValue(lattice.State(c, r)) == Extended(2.0) ? 1 : 0;
         EXPECT_EQ(atTwo, 6);
     }
     EXPECT_EQ(seen.front(), (std::vector<std::uint64_t>{0, 0}));
@@ -258,7 +274,7 @@ TEST_P(VectorLatticeTest, EverySetupClearsEveryPeakOnTwoThreads)
     EXPECT_EQ(lattice.WhiteCounts(), (std::vector<std::uint64_t>{0, 0}));
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
-            ASSERT_EQ(lattice.Peak(c, r), 0.0L) << c << "," << r;
+            ASSERT_EQ(lattice.Peak(c, r), Extended(0.0)) << c << "," << r;
     // From there, the run is one of its own, made on one thread.
     VectorLattice fresh(columns, rows, Kernel());
     fresh.SetThresholds({0.5, -1.0});
@@ -299,21 +315,21 @@ TEST_P(VectorLatticeTest, BlocksOfStepsGiveTheBitsOfSingleSteps)
             blocked.SetBlocking(c.Block, 0);
             single.Randomise(singleEngine);
             blocked.Randomise(blockedEngine);
-            std::vector<std::pair<long double, std::vector<std::uint64_t>>> expected, seen;
+            std::vector<std::pair<Extended, std::vector<std::uint64_t>>> expected, seen;
             for (int step = 0; step < c.Steps; ++step) {
                 expected.emplace_back(single.Step(singleEngine), single.WhiteCounts());
-                if (expected.back().first == 0.0L)
+                if (expected.back().first == Extended(0.0))
                     break;
             }
             std::size_t made = 0;
             while (made < static_cast<std::size_t>(c.Steps) &&
-                   (seen.empty() || seen.back().first != 0.0L))
+                   (seen.empty() || seen.back().first != Extended(0.0)))
                 made += blocked.StepBlock(blockedEngine, static_cast<std::size_t>(c.Steps) - made,
-                                          [&](long double largest, const std::vector<std::uint64_t>& white) {
+                                          [&](Extended largest, const std::vector<std::uint64_t>& white) {
                                               seen.emplace_back(largest, white);
                                           });
             ASSERT_EQ(seen, expected);
-            if (expected.back().first == 0.0L) {
+            if (expected.back().first == Extended(0.0)) {
                 ++endedEarly;
                 continue;  // a run ends there
             }
@@ -336,10 +352,10 @@ TEST_P(VectorLatticeTest, BlocksOfStepsGiveTheBitsOfSingleSteps)
 // downward and upward, magnitudes near 2^-64, and many random states built near such edges.
 TEST_P(VectorLatticeTest, HardRoundingsAgreeWithExtendedArithmetic)
 {
-    const long double u = 0x1p-63L;  // the last bit of a state between 1 and 2
-    const long double t = 0x1p-64L;  // the finest grid
+    const Extended u = Extended(0x1p-63);  // the last bit of a state between 1 and 2
+    const Extended t = Extended(0x1p-64);  // the finest grid
     struct Case {
-        long double Own, Left, Right, Lower, Upper;
+        Extended Own, Left, Right, Lower, Upper;
         double Sign;
     };
     std::vector<Case> cases = {
@@ -351,10 +367,10 @@ TEST_P(VectorLatticeTest, HardRoundingsAgreeWithExtendedArithmetic)
         {4 - 2 * u, u, u / 2, t, 0, 1},
         {t, t, t, t, t, 1},                     // near 2^-64
         {3 * t, -t, 0, t, -t, -1},
-        {0.5L - t, t, 0, 0, 0, 1},              // the fifth below 1/2, its sum past it
+        {Extended(0.5) - t, t, 0, 0, 0, 1},              // the fifth below 1/2, its sum past it
         {1, 1, 1, 1, 1, -1},                    // the fifth exactly 1: −1 + 1 = 0
-        {-2, -2, -0.5L, 0, 0, 1},               // 1 − 0.9 with a long tail
-        {0x1.fffffffffffffffep29L, 0x1.fffffffffffffffep29L, 0x1p29L, -t, 1, 1},
+        {-2, -2, -Extended(0.5), 0, 0, 1},               // 1 − 0.9 with a long tail
+        {Extended(0x1.fffffffffffffffep29), Extended(0x1.fffffffffffffffep29), Extended(0x1p29), -t, 1, 1},
     };
     // Random states near the edges: every exponent from the finest to the largest, mantissas
     // with long runs of ones or zeros, and neighbours that nearly cancel.
@@ -367,15 +383,15 @@ TEST_P(VectorLatticeTest, HardRoundingsAgreeWithExtendedArithmetic)
         case 1: mantissa &= ~((std::uint64_t{1} << 50) - 1); break;  // trailing zeros
         default: break;
         }
-        long double x = std::ldexp(static_cast<long double>(mantissa), exponent - 63);
+        Extended x = Scaled(static_cast<Extended>(mantissa), exponent - 63);
         // On the 2^-64 grid.
-        x = std::ldexp(std::round(std::ldexp(x, 64)), -64);
+        x = Scaled(NearestWhole(Scaled(x, 64)), -64);
         return random.Next() % 2 ? -x : x;
     };
     for (int i = 0; i < 40000; ++i) {
         Case c{state(), state(), state(), state(), state(), random.Next() % 2 ? 1.0 : -1.0};
         if (i % 4 == 0)
-            c.Left = -c.Own + (random.Next() % 2 ? t : -t) * static_cast<long double>(i % 7);
+            c.Left = -c.Own + (random.Next() % 2 ? t : -t) * static_cast<Extended>(i % 7);
         cases.push_back(c);
     }
     // Sums whose fifth q is tiny against the sign: q's double lies at a midpoint of the
@@ -383,14 +399,16 @@ TEST_P(VectorLatticeTest, HardRoundingsAgreeWithExtendedArithmetic)
     for (const double sign : {1.0, -1.0}) {
         // The result's grid: 2^-63 just above 1, 2^-64 just below; q's double has its last bit
         // at half of that.
-        const long double half = sign > 0 ? 0x1p-64L : 0x1p-65L;
-        const long double start = sign > 0 ? 0x1p-12L : 0x1p-13L;
+        const Extended half = sign > 0 ? Extended(0x1p-64) : Extended(0x1p-65);
+        const Extended start = sign > 0 ? Extended(0x1p-12) : Extended(0x1p-13);
         int found = 0;
-        for (long double sum = 5 * start; found < 64; sum += t) {
-            const long double q = sum / 5.0L;
-            const long double rounded = static_cast<double>(q);
-            const long double units = rounded / half;
-            if (q != rounded && std::fmod(units, 2.0L) == 1.0L) {
+        for (Extended sum = 5 * start; found < 64; sum += t) {
+            const Extended q = sum / Extended(5.0);
+            const Extended rounded = static_cast<double>(q);
+            const Extended units = rounded / half;
+            // An odd number of half grid units.
+            if (q != rounded && units == NearestWhole(units) &&
+                NearestWhole(units / Extended(2.0)) * Extended(2.0) != units) {
                 cases.push_back({sum, 0, 0, 0, 0, sign});
                 ++found;
             }
@@ -398,7 +416,7 @@ TEST_P(VectorLatticeTest, HardRoundingsAgreeWithExtendedArithmetic)
     }
     while (cases.size() % 8 != 0)
         cases.push_back({0, 0, 0, 0, 0, 1});
-    std::vector<long double> own, left, right, lower, upper, out(cases.size());
+    std::vector<Extended> own, left, right, lower, upper, out(cases.size());
     std::vector<double> signs;
     for (const Case& c : cases) {
         own.push_back(c.Own);
@@ -408,17 +426,17 @@ TEST_P(VectorLatticeTest, HardRoundingsAgreeWithExtendedArithmetic)
         upper.push_back(c.Upper);
         signs.push_back(c.Sign);
     }
-    const long double* const neighbours[5] = {own.data(), left.data(), right.data(),
+    const Extended* const neighbours[5] = {own.data(), left.data(), right.data(),
                                                lower.data(), upper.data()};
     VectorLattice::NextStates(*Kernel(), cases.size(), neighbours, signs.data(), out.data());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        long double sum = c.Own;
+        Extended sum = c.Own;
         sum += c.Left;
         sum += c.Right;
         sum += c.Lower;
         sum += c.Upper;
-        const long double expected = static_cast<long double>(c.Sign) + sum / 5.0L;
+        const Extended expected = static_cast<Extended>(c.Sign) + sum / Extended(5.0);
         ASSERT_EQ(out[i], expected) << "case " << i << ": " << static_cast<double>(c.Own) << " "
                                     << static_cast<double>(c.Left);
     }
@@ -457,7 +475,7 @@ void ManyThresholdsInOnePassCountAsEachAlone()
             }
             bool between = false;
             for (int step = 1; step <= 300; ++step) {
-                const long double largest = sweep.Step(engine);
+                const Extended largest = sweep.Step(engine);
                 for (std::size_t t = 0; t < thresholds.size(); ++t) {
                     ASSERT_EQ(alone[t].Step(engines[t]), largest);
                     ASSERT_EQ(sweep.WhiteCounts()[t], alone[t].WhiteCount())
@@ -543,7 +561,7 @@ TEST(PeaksTest, BothKernelsRaiseATallysPeaksAlike)
                                 kernel->RaisePeaks(hi, lo, width, tally, 0, crossed);
                             });
     const double at = 4.5;
-    const long double oldPeak = 4.5L - 0x1p-60L;
+    const Extended oldPeak = Extended(4.5) - Extended(0x1p-60);
     constexpr std::size_t cells = 11;
     // Rises: cells 0, 2, 3, 9 and 10 (up past 4.5 below its double, or well past 7), and 5 (up,
     // still below 4.5).
@@ -557,15 +575,15 @@ TEST(PeaksTest, BothKernelsRaiseATallysPeaksAlike)
             SCOPED_TRACE(testing::Message() << name << ", " << thresholds.size() << " thresholds");
             WhiteTally tally(cells);
             tally.SetThresholds(thresholds);
-            tally.Restore(std::vector<long double>(cells, oldPeak), true);
+            tally.Restore(std::vector<Extended>(cells, oldPeak), true);
             WhiteTally::Crossings crossed;
             tally.Prepare(crossed);
             raise(hi, lo, cells, tally, crossed);
             tally.AddCrossings(crossed);
             tally.FinishStep();
             for (std::size_t c = 0; c < cells; ++c) {
-                const long double now = std::fabs(static_cast<long double>(hi[c]) +
-                                                  static_cast<long double>(lo[c]));
+                const Extended now = AbsoluteValue(static_cast<Extended>(hi[c]) +
+                                                  static_cast<Extended>(lo[c]));
                 EXPECT_EQ(tally.Peak(c), rises[c] ? now : oldPeak) << "cell " << c;
             }
             // Five peaks passed 4.5, one of them 7 as well; the negative threshold marks all.
@@ -580,7 +598,7 @@ TEST(PeaksTest, BothKernelsRaiseATallysPeaksAlike)
 TEST_P(VectorLatticeTest, ACopyStepsOnAsTheOriginalAndAloneOnItsOwnMemory)
 {
     const auto states = [](const VectorLattice& lattice) {
-        std::vector<long double> all;
+        std::vector<Extended> all;
         for (int r = 0; r < lattice.RowCount(); ++r)
             for (int c = 0; c < lattice.ColumnCount(); ++c)
                 all.push_back(lattice.State(c, r));
@@ -600,11 +618,11 @@ TEST_P(VectorLatticeTest, ACopyStepsOnAsTheOriginalAndAloneOnItsOwnMemory)
         SplitMix64 engine{5}, referenceEngine{5};
         auto original = std::make_unique<VectorLattice>(made(engine));
         VectorLattice reference = made(referenceEngine);
-        const std::vector<long double> before = states(*original);
+        const std::vector<Extended> before = states(*original);
         VectorLattice copied(*original);
         VectorLattice assigned(1, 1);
         assigned = *original;
-        std::vector<std::pair<long double, std::vector<std::uint64_t>>> expected;
+        std::vector<std::pair<Extended, std::vector<std::uint64_t>>> expected;
         for (int step = 0; step < 5; ++step)
             expected.emplace_back(reference.Step(referenceEngine), reference.WhiteCounts());
         for (VectorLattice* copy : {&copied, &assigned}) {

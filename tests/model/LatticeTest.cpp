@@ -14,7 +14,7 @@ RandomSource FixedRandom(std::uint64_t seed)
 }
 
 // A lattice with given states, laid out in scan order (rows outer).
-CellGrid GridOf(int columns, int rows, const std::vector<long double>& states)
+CellGrid GridOf(int columns, int rows, const std::vector<Extended>& states)
 {
     CellGrid cells(columns, rows);
     CreateCells(cells);
@@ -55,13 +55,13 @@ TEST(LatticeTest, NeighbourhoodWrapsEachAxisWithinItsOwnCount)
         {1, 3, 0, 1, {{0, 1}, {0, 1}, {0, 1}, {0, 2}, {0, 0}}},
     };
     for (const Case& k : cases) {
-        std::vector<long double> states;
+        std::vector<Extended> states;
         for (int i = 0; i < k.columns * k.rows; ++i)
-            states.push_back(std::ldexp(1.0L, i));
+            states.push_back(Scaled(Extended(1.0), i));
         const CellGrid cells = GridOf(k.columns, k.rows, states);
         SumGrid sums(k.columns, k.rows);
         AddNeighbourhood(cells, sums, k.c, k.r);
-        long double expected = 0;
+        Extended expected = 0;
         for (auto [c, r] : k.reads)
             expected += cells(c, r).State();
         EXPECT_EQ(sums(k.c, k.r), expected) << k.columns << "x" << k.rows << " at " << k.c << ","
@@ -72,43 +72,43 @@ TEST(LatticeTest, NeighbourhoodWrapsEachAxisWithinItsOwnCount)
 // Additions in extended precision do not commute once they round: 2^64 + 1 rounds to 2^64.
 TEST(LatticeTest, NeighbourhoodAddsOwnLeftRightLowerUpperInThatOrder)
 {
-    const long double big = 0x1p64L;
+    const Extended big = Extended(0x1p64);
     // own (1,1), left (0,1), right (2,1), lower (1,2), upper (1,0)
     const CellGrid leftRight = GridOf(3, 3, {0, 0, 0, big, 1, -big, 0, 1, 0});
     const CellGrid lowerUpper = GridOf(3, 3, {0, -big, 0, 0, 1, 0, 0, big, 0});
     SumGrid sums(3, 3);
     AddNeighbourhood(leftRight, sums, 1, 1);
-    EXPECT_EQ(sums(1, 1), 1.0L);  // ((((0 + 1) + 2^64) - 2^64) + 1) + 0
+    EXPECT_EQ(sums(1, 1), Extended(1.0));  // ((((0 + 1) + 2^64) - 2^64) + 1) + 0
     sums(1, 1) = 0;
     AddNeighbourhood(lowerUpper, sums, 1, 1);
-    EXPECT_EQ(sums(1, 1), 0.0L);  // ((((0 + 1) + 0) + 0) + 2^64) - 2^64
+    EXPECT_EQ(sums(1, 1), Extended(0.0));  // ((((0 + 1) + 0) + 0) + 2^64) - 2^64
 }
 
 TEST(LatticeTest, StepIsSynchronousAndDividesTheSumByFive)
 {
     // Cell (1,1) sums 5 + 1 + 1 + 1 + 1 = 9, and 9 / 5 differs from 9 * 0.2 in extended.
-    CellGrid cells = GridOf(3, 3, {0.5L, 1, -2.25L, 1, 5, 1, 3, 1, -1});
+    CellGrid cells = GridOf(3, 3, {Extended(0.5), 1, -Extended(2.25), 1, 5, 1, 3, 1, -1});
     SumGrid sums(3, 3);
     SumsPass(cells, sums);
-    EXPECT_EQ(sums(1, 1), 9.0L);
+    EXPECT_EQ(sums(1, 1), Extended(9.0));
     // (0,0) wraps: its left is (2,0), its upper (0,2); all from the states before the step.
-    EXPECT_EQ(sums(0, 0), 0.5L + -2.25L + 1 + 1 + 3);
-    EXPECT_EQ(sums(2, 2), -1.0L + 1 + 3 + -2.25L + 1);
+    EXPECT_EQ(sums(0, 0), Extended(0.5) + -Extended(2.25) + 1 + 1 + 3);
+    EXPECT_EQ(sums(2, 2), -Extended(1.0) + 1 + 3 + -Extended(2.25) + 1);
 
     RandomSource random = FixedRandom(42);
     RandomSource replay = FixedRandom(42);
-    const std::vector<long double> expectedSums(sums.begin(), sums.end());
+    const std::vector<Extended> expectedSums(sums.begin(), sums.end());
     UpdatePass(cells, sums, random);
 
-    volatile long double nine = 9.0L;
-    const long double ninth = nine / 5.0L;
-    EXPECT_NE(ninth, nine * 0.2L);
+    const Extended nine = Extended(9.0);
+    const Extended ninth = nine / Extended(5.0);
+    EXPECT_NE(ninth, nine * Extended(0.2));
     std::size_t i = 0;
     for (const TCell& cell : cells) {
-        const long double s = replay.Sign();  // one draw per cell, in scan order
+        const Extended s = replay.Sign();  // one draw per cell, in scan order
         EXPECT_TRUE(s == 1 || s == -1);
-        const long double sum = expectedSums[i++];
-        EXPECT_EQ(cell.State(), s + sum / 5.0L) << "cell " << i - 1;
+        const Extended sum = expectedSums[i++];
+        EXPECT_EQ(cell.State(), s + sum / Extended(5.0)) << "cell " << i - 1;
     }
     EXPECT_TRUE(cells(1, 1).State() == 1 + ninth || cells(1, 1).State() == -1 + ninth);
 }
@@ -122,14 +122,14 @@ TEST(LatticeTest, MaxStateKeepsItsSignAndTheFirstInScanOrderWins)
         SumGrid sums(3, 2);
         RandomSource random = FixedRandom(seed);
         RandomSource replay = FixedRandom(seed);
-        EXPECT_EQ(UpdatePass(cells, sums, random), static_cast<long double>(replay.Sign()));
+        EXPECT_EQ(UpdatePass(cells, sums, random), static_cast<Extended>(replay.Sign()));
     }
     // A larger magnitude later in scan order wins, with its sign kept.
     CellGrid cells = GridOf(2, 2, {0, 0, 0, 0});
     SumGrid sums(2, 2);
     sums(0, 1) = -20;
     RandomSource random = FixedRandom(7);
-    const long double maxState = UpdatePass(cells, sums, random);
+    const Extended maxState = UpdatePass(cells, sums, random);
     EXPECT_EQ(maxState, cells(0, 1).State());
     EXPECT_LT(maxState, -2);
 }
@@ -140,7 +140,7 @@ TEST(LatticeTest, AStepOnALatticeWithoutCellsFindsNoMaximum)
     SumGrid sums(0, 0);
     RandomSource random = FixedRandom(1);
     SumsPass(cells, sums);
-    EXPECT_EQ(UpdatePass(cells, sums, random), 0.0L);
+    EXPECT_EQ(UpdatePass(cells, sums, random), Extended(0.0));
 }
 
 // The step against the rule written out here on its own: every new state is the cell's random
@@ -159,31 +159,31 @@ TEST(LatticeTest, StepsMatchTheRuleComputedIndependently)
     RandomSource random = FixedRandom(2026);
     RandomiseCells(cells, random, canvas);
 
-    std::vector<long double> expected;
+    std::vector<Extended> expected;
     for (const TCell& cell : cells)
         expected.push_back(cell.State());
     RandomSource replay = random;
-    const auto at = [&](const std::vector<long double>& states, int c, int r) {
+    const auto at = [&](const std::vector<Extended>& states, int c, int r) {
         const int column = (c + columns) % columns;
         const int row = (r + rows) % rows;
         return states[static_cast<std::size_t>(row * columns + column)];
     };
     bool beyondDouble = false;
     for (int step = 1; step <= 30; ++step) {
-        const std::vector<long double> before = expected;
-        long double largest = 0.0L;
+        const std::vector<Extended> before = expected;
+        Extended largest = Extended(0.0);
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns; ++c) {
-                const long double sign = replay.Sign();
-                long double sum = 0.0L;
+                const Extended sign = replay.Sign();
+                Extended sum = Extended(0.0);
                 sum += at(before, c, r);
                 sum += at(before, c - 1, r);
                 sum += at(before, c + 1, r);
                 sum += at(before, c, r + 1);
                 sum += at(before, c, r - 1);
-                const long double state = sign + sum / 5.0L;
+                const Extended state = sign + sum / Extended(5.0);
                 expected[static_cast<std::size_t>(r * columns + c)] = state;
-                if (std::fabs(state) > std::fabs(largest))
+                if (AbsoluteValue(state) > AbsoluteValue(largest))
                     largest = state;
             }
         }
@@ -209,7 +209,7 @@ TEST(LatticeTest, MarkingIsStrictAndOneWay)
 {
     std::vector<std::uint32_t> pixels(12 * 6, 0);
     PixelCanvas canvas(pixels.data(), 12, 6, 12);
-    CellGrid cells = GridOf(4, 2, {4.5L, std::nextafter(4.5L, 5.0L), -4.6L, 0, 1, 2, 3, -4});
+    CellGrid cells = GridOf(4, 2, {Extended(4.5), Extended(4.5) + Extended(0x1p-61), -Extended(4.6), 0, 1, 2, 3, -4});
     PaintAll(cells, canvas);
     MarkAndPaintPass(cells, 4.5, canvas);
     const std::vector<int> shades = {0, 255, 255, 0, 0, 0, 0, 0};
@@ -247,7 +247,7 @@ TEST(LatticeTest, MarkAndPaintLeavesTheCanvasAsAFullRepaintWould)
         RandomiseCells(cells, random, fastCanvas);
         for (int step = 0; step < 6; ++step) {
             for (TCell& cell : cells)
-                cell.SetState(static_cast<long double>(random.Next() % 1000) / 100.0L);
+                cell.SetState(static_cast<Extended>(random.Next() % 1000) / Extended(100.0));
             MarkAndPaintPass(cells, 8.0 - step, fastCanvas);
             PaintAll(cells, fullCanvas);
             ASSERT_EQ(fast, full) << k.columns << "x" << k.rows << " step " << step;
@@ -288,10 +288,10 @@ TEST(LatticeTest, AStepInOneSweepMatchesTheThreePasses)
         Lattice passes(k.columns, k.rows, 31);
         for (int step = 0; step < 8; ++step) {
             std::size_t marked = 0;
-            const long double maxState = StepLattice(swept.Cells, swept.Random, k.threshold,
+            const Extended maxState = StepLattice(swept.Cells, swept.Random, k.threshold,
                                                      swept.Canvas, &marked);
             SumsPass(passes.Cells, passes.Sums);
-            const long double expected = UpdatePass(passes.Cells, passes.Sums, passes.Random);
+            const Extended expected = UpdatePass(passes.Cells, passes.Sums, passes.Random);
             const auto whiteBefore = std::count_if(passes.Cells.begin(), passes.Cells.end(),
                                                    [](const TCell& cell) { return cell.Shade; });
             MarkAndPaintPass(passes.Cells, k.threshold, passes.Canvas);
@@ -330,15 +330,15 @@ TEST(LatticeTest, AStepThatFindsOnlyZerosMarksNothing)
     }
     for (const double threshold : {-1.0, 0.0, 4.5}) {
         SCOPED_TRACE(threshold);
-        const long double x = -sign;
+        const Extended x = -sign;
         CellGrid cells = GridOf(2, 1, {x, x});
         SumGrid sums(2, 1);
         std::vector<std::uint32_t> pixels(8 * 5, 7);
         PixelCanvas canvas(pixels.data(), 8, 5, 8);
         RandomSource random = FixedRandom(seed);
-        EXPECT_EQ(StepLattice(cells, random, threshold, canvas), 0.0L);
+        EXPECT_EQ(StepLattice(cells, random, threshold, canvas), Extended(0.0));
         for (const TCell& cell : cells) {
-            EXPECT_EQ(cell.State(), 0.0L);
+            EXPECT_EQ(cell.State(), Extended(0.0));
             EXPECT_EQ(cell.Shade, 0);
         }
         EXPECT_EQ(pixels, std::vector<std::uint32_t>(8 * 5, 7));
@@ -361,7 +361,7 @@ TEST(LatticeTest, RandomisingGivesPlusOrMinusOneAndBlackSquares)
     RandomSource replay = FixedRandom(99);
     int positive = 0;
     for (const TCell& cell : cells) {
-        EXPECT_EQ(cell.State(), static_cast<long double>(replay.Sign()));
+        EXPECT_EQ(cell.State(), static_cast<Extended>(replay.Sign()));
         EXPECT_EQ(cell.Shade, 0);
         positive += cell.State() > 0;
     }

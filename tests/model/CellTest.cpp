@@ -34,19 +34,21 @@ TEST(CellTest, CreateStoresArgumentsAndStartsAtZero)
     EXPECT_EQ(cell.Size(), 2);
     EXPECT_EQ(cell.FillColor(), 0x00FF00);
     EXPECT_EQ(cell.Shade, 0);
-    EXPECT_EQ(cell.State(), 0.0L);
+    EXPECT_EQ(cell.State(), Extended(0.0));
 }
 
 TEST(CellTest, StateKeepsAllSixtyFourMantissaBits)
 {
     TCell cell;
     // 1 + 2^-63 exists only in an extended real; a double would round it to 1.
-    const long double extended = 1.0L + 0x1p-63L;
+    const Extended extended = Extended(1.0) + Extended(0x1p-63);
     cell.SetState(extended);
     EXPECT_EQ(cell.State(), extended);
-    EXPECT_NE(static_cast<long double>(static_cast<double>(extended)), extended);
-    cell.SetState(-1e4000L);
-    EXPECT_EQ(cell.State(), -1e4000L);
+    EXPECT_NE(static_cast<Extended>(static_cast<double>(extended)), extended);
+    // Far beyond a double's range.
+    const Extended huge = -Scaled(Extended(1.0), 13000);
+    cell.SetState(huge);
+    EXPECT_EQ(cell.State(), huge);
 }
 
 TEST(CellTest, GreyTakesTheLowEightBitsOfTheLevel)

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "model/ExactExtended.h"
+#include "model/RandomSource.h"
+
+// The program's own extended real against the x87 unit, where there is one: every operation on
+// millions of operands built to meet the edges gives the x87's bits.
+#if LDBL_MANT_DIG == 64
+
+namespace {
+
+ExactExtended Own(long double x)
+{
+    std::uint64_t significand = 0;
+    std::uint16_t signExponent = 0;
+    std::memcpy(&significand, &x, 8);
+    std::memcpy(&signExponent, reinterpret_cast<const char*>(&x) + 8, 2);
+    return ExactExtended::FromBits(significand, signExponent);
+}
+
+long double X87(ExactExtended x)
+{
+    long double value = 0.0L;
+    const std::uint64_t significand = x.SignificandBits();
+    const std::uint16_t signExponent = x.SignExponentBits();
+    std::memcpy(&value, &significand, 8);
+    std::memcpy(reinterpret_cast<char*>(&value) + 8, &signExponent, 2);
+    return value;
+}
+
+// Both NaN (whose payloads the x87 keeps and this type does not), or the same bits.
+bool Same(ExactExtended own, long double x87)
+{
+    if (std::isnan(x87))
+        return own.IsNaN();
+    const ExactExtended expected = Own(x87);
+    return own.SignificandBits() == expected.SignificandBits() &&
+           own.SignExponentBits() == expected.SignExponentBits();
+}
+
+// Operands near the edges: exponents close together and far apart, at the ends of the range,
+// subnormals, zeros, infinities and NaN, significands with runs of ones and zeros; and a
+// lattice's states (multiples of 2^-64 up to 2^31).
+class Operands {
+public:
+    explicit Operands(std::uint64_t seed) : Engine{seed} {}
+
+    long double Next(long double near)
+    {
+        const std::uint64_t kind = Engine.Next() % 16;
+        const std::uint64_t bits = Significand();
+        const bool negative = (Engine.Next() & 1) != 0;
+        int exponent = 0;
+        switch (kind) {
+        case 0: return negative ? -0.0L : 0.0L;
+        case 1: return negative ? -HUGE_VALL : (Engine.Next() % 4 == 0 ? NAN : HUGE_VALL);
+        case 2: exponent = 0; break;                                        // subnormal
+        case 3: exponent = 1 + static_cast<int>(Engine.Next() % 70); break;  // smallest normals
+        case 4: exponent = 32766 - static_cast<int>(Engine.Next() % 70); break;
+        case 5: {
+            // A lattice's state.
+            const auto units = static_cast<std::int64_t>(Engine.Next() >> (1 + Engine.Next() % 64));
+            return (negative ? -1 : 1) * std::ldexp(static_cast<long double>(units), -64);
+        }
+        default: {
+            // Within 70 binades of `near`.
+            int nearExponent = 0;
+            std::frexp(near, &nearExponent);
+            exponent = std::clamp(nearExponent - 1 + 16383 + static_cast<int>(Engine.Next() % 141) - 70,
+                                  1, 32766);
+        }
+        }
+        return X87(ExactExtended::FromBits(exponent == 0 ? bits >> 1 : bits | (std::uint64_t{1} << 63),
+                                           static_cast<std::uint16_t>((negative ? 0x8000 : 0) | exponent)));
+    }
+
+private:
+    std::uint64_t Significand()
+    {
+        switch (Engine.Next() % 4) {
+        case 0: return ~std::uint64_t{0} << (Engine.Next() % 64);  // ones, then zeros
+        case 1: return (std::uint64_t{1} << 63) | (Engine.Next() % 4);  // a power of two, or near
+        default: return Engine.Next();
+        }
+    }
+    SplitMix64 Engine;
+};
+
+}  // namespace
+
+TEST(ExactExtendedTest, EveryOperationGivesTheX87sBits)
+{
+    Operands make(11);
+    std::string report;
+    int wrong = 0;
+    const auto check = [&](const char* what, long double a, long double b, ExactExtended own,
+                           long double x87) {
+        if (!Same(own, x87) && ++wrong <= 5)
+            report += std::string(what) + " of " + std::to_string(static_cast<double>(a)) + " (" +
+                      std::to_string(Own(a).SignificandBits()) + "), " +
+                      std::to_string(static_cast<double>(b)) + "\n";
+    };
+    for (int i = 0; i < 2'000'000; ++i) {
+        const long double a = make.Next(1.0L);
+        const long double b = make.Next(a);
+        check("sum", a, b, Own(a) + Own(b), a + b);
+        check("difference", a, b, Own(a) - Own(b), a - b);
+        check("product", a, b, Own(a) * Own(b), a * b);
+        check("quotient", a, b, Own(a) / Own(b), a / b);
+        check("fifth", a, 5.0L, Own(a) / ExactExtended(5.0), a / 5.0L);
+        check("nearest whole number", a, 0.0L, Own(a).Nearest(), std::nearbyint(a));
+        if ((Own(a) == Own(b)) != (a == b) || (Own(a) < Own(b)) != (a < b) ||
+            (Own(a) > Own(b)) != (a > b))
+            ++wrong;
+        const double rounded = static_cast<double>(a);
+        const double own = static_cast<double>(Own(a));
+        if (std::memcmp(&rounded, &own, sizeof own) != 0 && !(std::isnan(rounded) && std::isnan(own)))
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << report;
+}
+
+TEST(ExactExtendedTest, DoublesComeInExactly)
+{
+    SplitMix64 engine{5};
+    const double edges[] = {0.0, -0.0, 1.0, DBL_MIN, DBL_TRUE_MIN, -DBL_TRUE_MIN, DBL_MAX,
+                            std::numeric_limits<double>::infinity(), 0x1.fffffffffffffp-1023};
+    std::vector<double> values(std::begin(edges), std::end(edges));
+    for (int i = 0; i < 100'000; ++i) {
+        const std::uint64_t bits = engine.Next();
+        double value = 0.0;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isnan(value))
+            values.push_back(value);
+    }
+    for (const double value : values)
+        ASSERT_TRUE(Same(ExactExtended(value), static_cast<long double>(value))) << value;
+    EXPECT_TRUE(ExactExtended(std::numeric_limits<double>::quiet_NaN()).IsNaN());
+}
+
+#endif
