@@ -6,7 +6,7 @@
 Each round measures, one after the other (taking turns, so that the machine's wandering speed
 touches all alike): orlenda-bench's step benchmarks on 135 x 135 (the window's step on its cells
 as the experiment used it before its kernel, the x87 ensemble kernel, its floor, the vector
-kernel where the processor has AVX-512, and a chain of dependent integer additions that gives
+kernel (the fastest this processor runs), and a chain of dependent integer additions that gives
 the clock), then orlenda-experiment with one thread and with two, and with one thread on each
 kernel (forced by ORLENDA_KERNEL). Prints the medians, cycles per cell, and the ratios:
   - kernel against the window's step on cells (goal: at most 0.45),
@@ -160,7 +160,7 @@ for round in range(rounds):
     one, memory1 = experiment(1)
     two, memory2 = experiment(2)
     x87, _ = experiment(1, "x87")
-    vector, _ = experiment(1, "avx512")
+    vector, _ = experiment(1)
     large1, large2 = large_run(1), large_run(2)
     for key, value in [*times.items(), ("one", one), ("two", two), ("memory1", memory1),
                        ("memory2", memory2), ("x87", x87), ("vector", vector),
@@ -202,9 +202,9 @@ if "BM_VectorStep" in m:
           f"{m['BM_VectorRun'] / 999 * clock / CELLS:.1f} through whole runs")
     print(f"vector / x87 kernel:               {m['BM_VectorStep'] / m['BM_EnsembleStep']:.2f} a step, "
           f"{m['BM_VectorRun'] / m['BM_EnsembleRun']:.2f} whole runs  (goal <= 0.45)")
-    print(f"experiment 1 thread on avx512 / the vector kernel through whole runs: "
+    print(f"experiment 1 thread on the vector kernel / the vector kernel through whole runs: "
           f"{m['vector'] / (999 / m['BM_VectorRun']):.2f}  (goal >= 0.9)")
-    print(f"experiment 1 thread, avx512 / x87: {m['vector'] / m['x87']:.2f} x the steps per second")
+    print(f"experiment 1 thread, vector / x87: {m['vector'] / m['x87']:.2f} x the steps per second")
 print(f"one 2048 x 2048 run, 2 threads / 1: {m['large1'] / m['large2']:.2f} x as fast  (goal >= 1.7)")
 print(f"peak resident memory: {m['memory1'] / 1024:.1f} MB with 1 thread, "
       f"{m['memory2'] / 1024:.1f} MB with 2")

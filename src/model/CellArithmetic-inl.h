@@ -251,6 +251,13 @@ HWY_INLINE void ExactCells(const Places& n, std::size_t c, Vector sign, Vector& 
 
 // Lanes where a power of two lies within `reach` of x: x − reach and x + reach (both exact)
 // differ in their exponents.
+// The bits in which x − reach and x + reach (both exact) differ: among them exponent bits where
+// a power of two lies within `reach` of x.
+HWY_INLINE Vector Straddle(Vector x, Vector reach)
+{
+    return hn::Xor(hn::Sub(x, reach), hn::Add(x, reach));
+}
+
 HWY_INLINE Mask PowerWithin(Vector x, Vector reach)
 {
     // The exponents kept as doubles (powers of two, or 0) and compared as such.
@@ -275,8 +282,11 @@ HWY_INLINE void FastSum(const Places& n, std::size_t c, Vector& high, Vector& lo
     const Vector h2 = hn::Add(h1, n.RightH(c));
     const Vector h3 = hn::Add(h2, n.LowerH(c));
     const Vector h4 = hn::Add(h3, n.UpperH(c));
-    near = hn::Or(hn::Or(PowerWithin(h1, reach), PowerWithin(h2, reach)),
-                  hn::Or(PowerWithin(h3, reach), PowerWithin(h4, reach)));
+    // Whether any of the four does: their differing bits together, the exponents' tested once.
+    const Vector differ = hn::Or(hn::Or(Straddle(h1, reach), Straddle(h2, reach)),
+                                 hn::Or(Straddle(h3, reach), Straddle(h4, reach)));
+    near = hn::RebindMask(Doubles(), hn::Ne(hn::BitCast(Words(), hn::And(differ, ExponentBits())),
+                                            hn::Zero(Words())));
     const Vector c1 = GridOf(h1), c2 = GridOf(h2), c3 = GridOf(h3), c4 = GridOf(h4);
     Vector tail = hn::Sub(hn::Add(hn::Add(n.OwnL(c), n.LeftL(c)), c1), c1);
     tail = hn::Sub(hn::Add(hn::Add(tail, n.RightL(c)), c2), c2);
