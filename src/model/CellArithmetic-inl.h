@@ -265,10 +265,14 @@ HWY_INLINE Mask PowerWithin(Vector x, Vector reach)
                   hn::And(hn::Add(x, reach), ExponentBits()));
 }
 
-// The grid of a sum whose high part is h, clamped at 2^-64, as the constant C.
+// The grid of a sum whose high part is h, as the constant C. Unlike the exact way's, it needs no
+// clamp at 2^-64: below |h| = 1/2 the grid is finer than 2^-64, and the tail L it rounds (a sum
+// of low parts: a multiple of 2^-64 below 2^-17) comes through (L + C) − C unchanged, as the
+// clamped grid leaves it (L + C stays below 2^-12, so both operations are exact); that is the
+// extended sum's tail too, which lies on the 2^-64 grid (and for h = 0, C = 0).
 HWY_INLINE Vector GridOf(Vector h)
 {
-    return hn::Mul(hn::Max(hn::And(h, ExponentBits()), All(0.5)), GridScale());
+    return hn::Mul(hn::And(h, ExponentBits()), GridScale());
 }
 
 // The sum of the neighbourhoods of the vector of cells at `c` the fast way, each grid from the

@@ -174,7 +174,7 @@ public:
     }
     void AddCrossings(Crossings& from);
 
-    // For a pass that raises peaks itself (eight at a time, say): the arrays from cell `at` on,
+    // For a pass that raises peaks itself (a vector at a time, say): the arrays from cell `at` on,
     // and per cell the next threshold up, NextUp[Exceeded[cell]] (+∞ past the last). A peak it
     // raised above that threshold is then counted by Cross, with its new magnitude as |hi| and
     // turned lo. Cells of one band, and their Crossings, may be raised on a thread of their own.

@@ -67,7 +67,7 @@ public:
         case 4: exponent = 32766 - static_cast<int>(Engine.Next() % 70); break;
         case 5: {
             // A lattice's state.
-            const auto units = static_cast<std::int64_t>(Engine.Next() >> (1 + Engine.Next() % 64));
+            const auto units = static_cast<std::int64_t>(Engine.Next() >> (1 + Engine.Next() % 63));
             return (negative ? -1 : 1) * std::ldexp(static_cast<long double>(units), -64);
         }
         default: {
