@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "model/CellArithmetic-inl.h"
+#include "model/Draws-inl.h"
 #include "model/Peaks.h"
 #include "model/VectorKernels.h"
 
