@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs all tests: the Release build with the
 # end-to-end test of the real program, then the tests again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the model cross-built for 64-bit Arm under QEMU. Exits
+# UndefinedBehaviorSanitizer, then the program cross-built for 64-bit Arm under QEMU (its files
+# compared with this build's byte for byte). Exits
 # non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -16,4 +17,4 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLENDA_SANITIZE=ON
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" -LE "e2e|long|slurm")
 
-tests/arm/run-on-arm.sh build-arm
+tests/arm/run-on-arm.sh build-arm build

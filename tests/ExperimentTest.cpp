@@ -31,7 +31,7 @@ using Summary = EnsembleStatistics::Summary;
 
 // One step of a run made up for a test: its largest magnitude and white cells (one threshold).
 struct StepRecord {
-    long double Largest = 0.0L;
+    Extended Largest = Extended(0.0);
     std::uint64_t White = 0;
 };
 
@@ -49,33 +49,33 @@ RunTrace TraceOf(const std::vector<StepRecord>& steps)
 TEST(EnsembleStatisticsTest, SmallSetWorkedByHand)
 {
     const std::vector<std::vector<StepRecord>> runs = {
-        {{1.0L, 0}, {2.0L, 1}}, {{3.0L, 2}, {4.0L, 4}}, {{2.0L, 0}}};
+        {{Extended(1.0), 0}, {Extended(2.0), 1}}, {{Extended(3.0), 2}, {Extended(4.0), 4}}, {{Extended(2.0), 0}}};
     EnsembleStatistics statistics(3, 4);
     for (const auto& run : runs)
         statistics.Add(TraceOf(run));
 
     const Summary first = statistics.Summarise(1);
     EXPECT_EQ(first.Runs, 3u);
-    EXPECT_EQ(*first.Mean, 2.0L);
-    EXPECT_EQ(*first.Deviation, 1.0L);  // ((1 + 1 + 0) / 2)^½
-    EXPECT_EQ(*first.Min, 1.0L);
-    EXPECT_EQ(*first.Max, 3.0L);
+    EXPECT_EQ(*first.Mean, Extended(2.0));
+    EXPECT_EQ(*first.Deviation, Extended(1.0));  // ((1 + 1 + 0) / 2)^½
+    EXPECT_EQ(*first.Min, Extended(1.0));
+    EXPECT_EQ(*first.Max, Extended(3.0));
     // Nearest rank: the ceil(3·5/100) = 1st, ceil(1.5) = 2nd, ceil(2.85) = 3rd smallest.
-    EXPECT_EQ(*first.Q05, 1.0L);
-    EXPECT_EQ(*first.Q50, 2.0L);
-    EXPECT_EQ(*first.Q95, 3.0L);
-    EXPECT_EQ(*first.WhiteMean[0], 1.0L / 6.0L);
+    EXPECT_EQ(*first.Q05, Extended(1.0));
+    EXPECT_EQ(*first.Q50, Extended(2.0));
+    EXPECT_EQ(*first.Q95, Extended(3.0));
+    EXPECT_EQ(*first.WhiteMean[0], Extended(1.0) / Extended(6.0));
     // Fractions 0, 1/2, 0 about 1/6: ((1/36 + 4/36 + 1/36) / 2)^½ = (1/12)^½.
-    EXPECT_EQ(*first.WhiteDeviation[0], std::sqrt(1.0L / 12.0L));
+    EXPECT_EQ(*first.WhiteDeviation[0], SquareRoot(Extended(1.0) / Extended(12.0)));
 
     const Summary second = statistics.Summarise(2);
     EXPECT_EQ(second.Runs, 2u);
-    EXPECT_EQ(*second.Mean, 3.0L);
-    EXPECT_EQ(*second.Deviation, std::sqrt(2.0L));
-    EXPECT_EQ(*second.Q05, 2.0L);
-    EXPECT_EQ(*second.Q50, 2.0L);
-    EXPECT_EQ(*second.Q95, 4.0L);
-    EXPECT_EQ(*second.WhiteMean[0], 5.0L / 8.0L);
+    EXPECT_EQ(*second.Mean, Extended(3.0));
+    EXPECT_EQ(*second.Deviation, SquareRoot(Extended(2.0)));
+    EXPECT_EQ(*second.Q05, Extended(2.0));
+    EXPECT_EQ(*second.Q50, Extended(2.0));
+    EXPECT_EQ(*second.Q95, Extended(4.0));
+    EXPECT_EQ(*second.WhiteMean[0], Extended(5.0) / Extended(8.0));
 
     const Summary third = statistics.Summarise(3);
     EXPECT_EQ(third.Runs, 0u);
@@ -84,7 +84,7 @@ TEST(EnsembleStatisticsTest, SmallSetWorkedByHand)
     // One run: no spread.
     EnsembleStatistics single(1, 4);
     single.Add(TraceOf(runs[0]));
-    EXPECT_EQ(*single.Summarise(1).Mean, 1.0L);
+    EXPECT_EQ(*single.Summarise(1).Mean, Extended(1.0));
     EXPECT_FALSE(single.Summarise(1).Deviation);
     EXPECT_FALSE(single.Summarise(1).WhiteDeviation[0]);
 }
@@ -96,8 +96,8 @@ TEST(EnsembleStatisticsTest, OrderOfRunsAndMergesChangesNothing)
     std::vector<std::vector<StepRecord>> runs;
     SplitMix64 engine{99};
     for (int run = 0; run < 40; ++run) {
-        const auto bits = static_cast<long double>(engine.Next() >> 11);
-        runs.push_back({{std::ldexp(1.0L + bits * 0x1p-53L, run % 7 * 20 - 60), engine.Next() % 9}});
+        const auto bits = static_cast<Extended>(engine.Next() >> 11);
+        runs.push_back({{Scaled(Extended(1.0) + bits * Extended(0x1p-53), run % 7 * 20 - 60), engine.Next() % 9}});
     }
     EnsembleStatistics forward(1, 9);
     for (const auto& run : runs)
@@ -114,18 +114,18 @@ TEST(EnsembleStatisticsTest, OrderOfRunsAndMergesChangesNothing)
         EXPECT_EQ(*(a.*field), *(b.*field));
     EXPECT_EQ(*a.WhiteMean[0], *b.WhiteMean[0]);
     EXPECT_EQ(*a.WhiteDeviation[0], *b.WhiteDeviation[0]);
-    long double naive = 0.0L;
+    Extended naive = Extended(0.0);
     for (const auto& run : runs)
         naive += run[0].Largest;
-    EXPECT_LT(std::fabs(*a.Mean - naive / 40) / *a.Mean, 1e-15L);
+    EXPECT_LT(AbsoluteValue(*a.Mean - naive / 40) / *a.Mean, Extended(1e-15));
 }
 
 // A set of runs that never reached a step brings nothing to it when merged: not its extremes,
 // not its counts; in memory and through the bytes processes exchange.
 TEST(EnsembleStatisticsTest, MergingSkipsStepsOneSideNeverReached)
 {
-    const std::vector<StepRecord> longer = {{2.0L, 1}, {3.0L, 2}, {5.0L, 3}};
-    const std::vector<StepRecord> shorter = {{4.0L, 0}};
+    const std::vector<StepRecord> longer = {{Extended(2.0), 1}, {Extended(3.0), 2}, {Extended(5.0), 3}};
+    const std::vector<StepRecord> shorter = {{Extended(4.0), 0}};
     EnsembleStatistics together(3, 4), first(3, 4), second(3, 4);
     together.Add(TraceOf(longer));
     together.Add(TraceOf(shorter));
@@ -156,7 +156,7 @@ TEST(EnsembleStatisticsTest, MergingSkipsStepsOneSideNeverReached)
             EXPECT_EQ(a.WhiteMean, b.WhiteMean) << "step " << step;
             EXPECT_EQ(a.WhiteDeviation, b.WhiteDeviation) << "step " << step;
         }
-    EXPECT_EQ(*reached.Summarise(3).Min, 5.0L);
+    EXPECT_EQ(*reached.Summarise(3).Min, Extended(5.0));
     // Bytes cut short or left over are refused.
     std::vector<unsigned char> bytes = StatisticsBytes(first);
     bytes.pop_back();
@@ -171,7 +171,7 @@ TEST(StatisticsPlotTest, BandRunsBetweenTheFiveAndNinetyFivePercentQuantiles)
 {
     EnsembleStatistics statistics(1, 1);
     for (int run = 1; run <= 40; ++run)
-        statistics.Add(TraceOf({{static_cast<long double>(run), 0}}));
+        statistics.Add(TraceOf({{static_cast<Extended>(run), 0}}));
     const std::vector<PlotPoint> points = PlotPoints(SizeSummary(statistics));
     ASSERT_EQ(points.size(), 1u);
     EXPECT_EQ(points[0].Low, 2.0);    // the ceil(40·0.05) = 2nd smallest
@@ -363,8 +363,8 @@ TEST(EnsembleStatisticsTest, FirstPassageTimesWorkedByHand)
         EXPECT_EQ(first.Runs, 3u);
         EXPECT_EQ(first.Reached, 2u);
         EXPECT_EQ(first.Never, 1u);
-        EXPECT_EQ(*first.Mean, 1.5L);
-        EXPECT_EQ(*first.Deviation, std::sqrt(0.5L));
+        EXPECT_EQ(*first.Mean, Extended(1.5));
+        EXPECT_EQ(*first.Deviation, SquareRoot(Extended(0.5)));
         // Nearest ranks among the two that got there: the 1st, 1st and 2nd smallest.
         EXPECT_EQ(*first.Q05, 1u);
         EXPECT_EQ(*first.Q50, 1u);
@@ -372,7 +372,7 @@ TEST(EnsembleStatisticsTest, FirstPassageTimesWorkedByHand)
         const auto half = totals->SummarisePassage(0, Passage::HalfWhite);
         EXPECT_EQ(half.Reached, 1u);
         EXPECT_EQ(half.Never, 2u);
-        EXPECT_EQ(*half.Mean, 3.0L);
+        EXPECT_EQ(*half.Mean, Extended(3.0));
         EXPECT_FALSE(half.Deviation);
         EXPECT_EQ(*half.Q05, 3u);
         EXPECT_EQ(*half.Q95, 3u);
@@ -415,7 +415,7 @@ TEST(ModelRunTest, EveryKernelGivesTheSameRunAndTooManyStepsFallBackToX87)
         ModelRun x87(settings, LatticeKernel::X87);
         ASSERT_TRUE(x87.Run(4, stop, reference));
         // What each look saw (the step, a state, the white counts), per gap, on the x87 kernel.
-        using Look = std::tuple<std::uint64_t, long double, std::vector<std::uint64_t>>;
+        using Look = std::tuple<std::uint64_t, Extended, std::vector<std::uint64_t>>;
         std::map<std::uint64_t, std::vector<Look>> x87Looks;
         // Gaps longer than a block (8 steps) that the steps do not divide, too.
         for (const std::uint64_t every : {0u, 5u, 10u, 13u})
@@ -470,13 +470,13 @@ TEST(ModelRunTest, ARunEndsWhereItsLargestMagnitudeIsZero)
     for (std::uint64_t run = 0; run < 16; ++run) {
         ASSERT_TRUE(lattice.Run(run, stop, trace));
         SplitMix64 signs{RunSeed(settings.Seed, run)};
-        long double state = signs.Sign();
+        Extended state = signs.Sign();
         std::vector<StepRecord> expected;
         for (std::uint64_t step = 0; step < settings.Steps; ++step) {
             state += signs.Sign();
             if (state == 0)
                 break;
-            expected.push_back({std::fabs(state), 0});
+            expected.push_back({AbsoluteValue(state), 0});
         }
         ASSERT_EQ(trace.Steps(), expected.size()) << "run " << run;
         for (std::size_t i = 0; i < trace.Steps(); ++i)
@@ -493,20 +493,20 @@ TEST(ModelRunTest, ARunEndsWhereItsLargestMagnitudeIsZero)
 TEST(RoundedCountsTest, RoundsToNearestOnTwelveSignificantBits)
 {
     const struct {
-        long double Magnitude, Rounded;
+        Extended Magnitude, Rounded;
     } cases[] = {
-        {1.0L, 1.0L},
-        {1.0L + 0x1p-20L, 1.0L},                       // down
-        {1.0L + 0x1p-12L + 0x1p-40L, 1.0L + 0x1p-11L},  // up, past half a grid step
-        {1.72L, 1.72021484375L},                       // up
-        {5.6180339887L, 5.6171875L},                   // down: steps of 2^-9 between 4 and 8
-        {1.0L + 0x1p-12L, 1.0L},                       // tie, to the even neighbour below
-        {1.0L + 3 * 0x1p-12L, 1.0L + 0x1p-10L},        // tie, to the even neighbour above
-        {2.0L - 0x1p-13L, 2.0L},                       // carry into the next octave
-        {0x1.fffp-1L + 0x1p-14L, 1.0L},                // carry at the octave below 1
-        {0x1.234567p-64L, 0x1.234p-64L},               // the smallest magnitudes a state has
-        {0x1p-16445L, 0x1p-16445L},                    // the smallest long double
-        {1000.0L, 1000.0L},
+        {Extended(1.0), Extended(1.0)},
+        {Extended(1.0) + Extended(0x1p-20), Extended(1.0)},                       // down
+        {Extended(1.0) + Extended(0x1p-12) + Extended(0x1p-40), Extended(1.0) + Extended(0x1p-11)},  // up, past half a grid step
+        {ExtendedFromText("1.72"), Extended(1.72021484375)},                       // up
+        {ExtendedFromText("5.6180339887"), Extended(5.6171875)},                   // down: steps of 2^-9 between 4 and 8
+        {Extended(1.0) + Extended(0x1p-12), Extended(1.0)},                       // tie, to the even neighbour below
+        {Extended(1.0) + 3 * Extended(0x1p-12), Extended(1.0) + Extended(0x1p-10)},        // tie, to the even neighbour above
+        {Extended(2.0) - Extended(0x1p-13), Extended(2.0)},                       // carry into the next octave
+        {Extended(0x1.fffp-1) + Extended(0x1p-14), Extended(1.0)},                // carry at the octave below 1
+        {Extended(0x1.234567p-64), Extended(0x1.234p-64)},               // the smallest magnitudes a state has
+        {Scaled(Extended(1.0), -16445), Scaled(Extended(1.0), -16445)},  // the smallest extended real
+        {Extended(1000.0), Extended(1000.0)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RoundedCounts::Round(c.Magnitude), c.Rounded) << static_cast<double>(c.Magnitude);
@@ -515,19 +515,19 @@ TEST(RoundedCountsTest, RoundsToNearestOnTwelveSignificantBits)
 // Quantiles are exact ones rounded to a few significant bits, and never leave the extremes.
 TEST(EnsembleStatisticsTest, QuantilesAreRoundedRanksWithinTheExtremes)
 {
-    const long double odd = 1.0L + 0x1p-20L;
+    const Extended odd = Extended(1.0) + Extended(0x1p-20);
     EnsembleStatistics statistics(1, 1);
     statistics.Add(TraceOf({{odd, 0}}));
     statistics.Add(TraceOf({{odd, 0}}));
     EXPECT_EQ(*statistics.Summarise(1).Q50, odd);
 }
 
-// A long double as an exact rational.
-mpq_class Exactly(long double x)
+// An extended real as an exact rational.
+mpq_class Exactly(Extended x)
 {
     int exponent = 0;
-    const long double fraction = std::frexp(x, &exponent);
-    mpq_class value(mpz_class(static_cast<unsigned long>(std::ldexp(fraction, 64))));
+    const Extended fraction = Fraction(x, exponent);
+    mpq_class value(mpz_class(static_cast<unsigned long>(static_cast<std::uint64_t>(Scaled(fraction, 64)))));
     if (exponent >= 64)
         mpq_mul_2exp(value.get_mpq_t(), value.get_mpq_t(), static_cast<unsigned long>(exponent - 64));
     else
@@ -535,15 +535,21 @@ mpq_class Exactly(long double x)
     return value;
 }
 
+// The next extended real toward 0 from r ≥ 0 (0 itself from 0).
+Extended TowardZero(Extended r)
+{
+    return r == 0 ? r : NextDown(r);
+}
+
 // Whether r is x rounded to the nearest extended real, ties to even: x lies between the
 // midpoints of r and its neighbours.
-testing::AssertionResult RoundsTo(const mpq_class& x, long double r)
+testing::AssertionResult RoundsTo(const mpq_class& x, Extended r)
 {
-    const mpq_class below = (Exactly(std::nextafter(r, 0.0L)) + Exactly(r)) / 2;
-    const mpq_class above = (Exactly(r) + Exactly(std::nextafter(r, 2 * r + 1))) / 2;
+    const mpq_class below = (Exactly(TowardZero(r)) + Exactly(r)) / 2;
+    const mpq_class above = (Exactly(r) + Exactly(NextUp(r))) / 2;
     int exponent = 0;
     const bool even =
-        static_cast<std::uint64_t>(std::ldexp(std::frexp(r, &exponent), 64)) % 2 == 0;
+        static_cast<std::uint64_t>(Scaled(Fraction(r, exponent), 64)) % 2 == 0;
     if ((x > below || (x == below && even)) && (x < above || (x == above && even)))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "not the nearest: " << static_cast<double>(r);
@@ -599,9 +605,9 @@ TEST(EnsembleStatisticsTest, WhiteMeansAndSpreadsAreCorrectlyRoundedEitherSideOf
         // The spread's square: (n·Q − S²) / (n(n − 1)·cells²), whose root is checked squared.
         mpq_class variance(runs * c.Squares - c.Sum * c.Sum, runs * (runs - 1) * cells * cells);
         variance.canonicalize();
-        const long double spread = *summary.WhiteDeviation[0];
-        const mpq_class below = (Exactly(std::nextafter(spread, 0.0L)) + Exactly(spread)) / 2;
-        const mpq_class above = (Exactly(spread) + Exactly(std::nextafter(spread, 1e30L))) / 2;
+        const Extended spread = *summary.WhiteDeviation[0];
+        const mpq_class below = (Exactly(TowardZero(spread)) + Exactly(spread)) / 2;
+        const mpq_class above = (Exactly(spread) + Exactly(NextUp(spread))) / 2;
         ASSERT_LE(below * below, variance);
         ASSERT_LE(variance, above * above);
     }
@@ -628,14 +634,14 @@ TEST(ExperimentTest, ReplaysTheWindowsRunBitForBit)
     constexpr int ticks = 300;
     TForm1 form([] { return seed; });
     form.B_stopClick();
-    std::vector<long double> largest;
+    std::vector<Extended> largest;
     std::vector<long> white;
     for (int tick = 0; tick < ticks; ++tick) {
         form.Timer1Timer();
-        long double magnitude = 0.0L;
+        Extended magnitude = Extended(0.0);
         long marked = 0;
         for (const TCell& cell : form.Cells) {
-            magnitude = std::max(magnitude, std::fabs(cell.State()));
+            magnitude = std::max(magnitude, AbsoluteValue(cell.State()));
             marked += cell.Shade == 255;
         }
         largest.push_back(magnitude);

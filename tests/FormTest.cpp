@@ -51,9 +51,9 @@ struct FormTest : testing::Test {
 
     QRgb Pixel(int x, int y) const { return LatticeImage->Bitmap().pixel(x, y); }
 
-    std::vector<long double> States() const
+    std::vector<Extended> States() const
     {
-        std::vector<long double> states;
+        std::vector<Extended> states;
         for (const TCell& cell : form->Cells)
             states.push_back(cell.State());
         return states;
@@ -163,9 +163,9 @@ TEST_F(FormTest, TicksCountPlotAndKeepTheLabelsRightEdge)
     EXPECT_EQ(drawing[1].Kind, ChartElementKind::Line);
     EXPECT_EQ(drawing[1].X, 1.0);
     EXPECT_EQ(drawing[1].Color, BgrRed);
-    long double largest = 0;
+    Extended largest = 0;
     for (const TCell& cell : form->Cells)
-        largest = std::max(largest, std::fabs(cell.State()));
+        largest = std::max(largest, AbsoluteValue(cell.State()));
     EXPECT_EQ(drawing[1].Y, static_cast<double>(largest));
 
     // Step 999 is plotted, step 1000 and later are not; the count goes on. Every point is the
@@ -173,12 +173,12 @@ TEST_F(FormTest, TicksCountPlotAndKeepTheLabelsRightEdge)
     int negativeLargest = 0;
     while (StepCount < 999) {
         Tick();
-        long double largestState = 0;
+        Extended largestState = 0;
         for (const TCell& cell : form->Cells)
-            if (std::fabs(cell.State()) > std::fabs(largestState))
+            if (AbsoluteValue(cell.State()) > AbsoluteValue(largestState))
                 largestState = cell.State();
         negativeLargest += largestState < 0;
-        ASSERT_EQ(drawing.back().Y, static_cast<double>(std::fabs(largestState)))
+        ASSERT_EQ(drawing.back().Y, static_cast<double>(AbsoluteValue(largestState)))
             << "step " << StepCount;
     }
     EXPECT_GT(negativeLargest, 0);
@@ -201,11 +201,11 @@ TEST_F(FormTest, TheThresholdIsComparedAtFullPrecision)
     form->B_stopClick();
     form->Edit_thresh->setText(QStringLiteral("0,1"));
     // Every sum is 5x, so every new state is ±1 + x: 0.1000000005 or -1.8999999995.
-    const long double x = -0.8999999995L;
+    const Extended x = -ExtendedFromText("0.8999999995");
     for (TCell& cell : form->Cells)
         cell.SetState(x);
-    ASSERT_GT(0.1000000005L, 0.1L);
-    ASSERT_LT(0.1000000005L, static_cast<long double>(0.1f));
+    ASSERT_GT(ExtendedFromText("0.1000000005"), ExtendedFromText("0.1"));
+    ASSERT_LT(ExtendedFromText("0.1000000005"), static_cast<Extended>(0.1f));
     Tick();
     int whiteAtPlusOne = 0;
     for (const TCell& cell : form->Cells) {

@@ -192,8 +192,8 @@ TEST(WhiteClustersTest, PassageEventsFollowFromEachRunsTrace)
                     for (std::size_t i = 0; i < trace.Steps() && step == 0; ++i)
                         if (event.Fraction == 0.0
                                 ? trace.WhiteAt(i, t) > 0
-                                : static_cast<long double>(trace.WhiteAt(i, t)) >=
-                                      static_cast<long double>(event.Fraction) * settings.Cells())
+                                : static_cast<Extended>(trace.WhiteAt(i, t)) >=
+                                      static_cast<Extended>(event.Fraction) * settings.Cells())
                             step = i + 1;
                 } else if (event.Kind == PassageKind::WrapRows) {
                     step = rows;

@@ -90,14 +90,14 @@ TEST(HandLatticeTest, StepsAsRunZeroOfAStudy)
     ASSERT_TRUE(ModelRun(settings, LatticeKernel::X87).Run(0, stop, trace));
     HandLattice lattice(settings.Columns, settings.Rows, settings.Seed, settings.Thresholds);
     for (std::size_t i = 0; i < trace.Steps(); ++i) {
-        EXPECT_EQ(std::fabs(lattice.Step()), trace.LargestAt(i)) << i;
+        EXPECT_EQ(AbsoluteValue(lattice.Step()), trace.LargestAt(i)) << i;
         EXPECT_EQ(lattice.WhiteCounts()[0], trace.WhiteAt(i, 0)) << i;
     }
     std::uint64_t white = 0;
     for (int row = 0; row < settings.Rows; ++row)
         for (int column = 0; column < settings.Columns; ++column) {
-            EXPECT_GE(lattice.Peak(column, row), std::fabs(lattice.State(column, row)));
-            EXPECT_EQ(lattice.IsWhite(column, row, 3.0), lattice.Peak(column, row) > 3.0L);
+            EXPECT_GE(lattice.Peak(column, row), AbsoluteValue(lattice.State(column, row)));
+            EXPECT_EQ(lattice.IsWhite(column, row, 3.0), lattice.Peak(column, row) > Extended(3.0));
             EXPECT_TRUE(lattice.IsWhite(column, row, -1.0));
             white += lattice.IsWhite(column, row, 3.0) ? 1 : 0;
         }
@@ -106,7 +106,7 @@ TEST(HandLatticeTest, StepsAsRunZeroOfAStudy)
     lattice.Setup();
     EXPECT_EQ(lattice.StepCount(), 0u);
     EXPECT_FALSE(lattice.IsWhite(0, 0, -1.0));
-    EXPECT_EQ(std::fabs(lattice.Step()), trace.LargestAt(0));
+    EXPECT_EQ(AbsoluteValue(lattice.Step()), trace.LargestAt(0));
 }
 
 // A lattice stepped by hand uses the kernel ORLENDA_KERNEL names, as runs do; on the vector
@@ -150,9 +150,9 @@ TEST(HandLatticeTest, SavedAndTakenUpItGoesOnAsBefore)
             }
 
         // Every state 1e-30 · (cell number + 1): off the 2^-64 grid.
-        std::vector<long double> states;
+        std::vector<Extended> states;
         for (int i = 0; i < 13 * 9; ++i)
-            states.push_back(1e-30L * static_cast<long double>(i + 1));
+            states.push_back(ExtendedFromText("1e-30") * static_cast<Extended>(i + 1));
         const std::vector<std::uint64_t> white = lattice.WhiteCounts();
         lattice.SetStates(states);
         EXPECT_EQ(lattice.Kernel(), LatticeKernel::X87);
@@ -163,15 +163,15 @@ TEST(HandLatticeTest, SavedAndTakenUpItGoesOnAsBefore)
                 const auto at = [&](int c, int r) {
                     return states[static_cast<std::size_t>((r + 9) % 9 * 13 + (c + 13) % 13)];
                 };
-                long double sum = at(column, row);
+                Extended sum = at(column, row);
                 sum += at(column - 1, row);
                 sum += at(column + 1, row);
                 sum += at(column, row + 1);
                 sum += at(column, row - 1);
-                const long double state = lattice.State(column, row);
+                const Extended state = lattice.State(column, row);
                 EXPECT_TRUE(state == 1 + sum / 5 || state == -1 + sum / 5) << column << "," << row;
             }
-        EXPECT_THROW(lattice.SetStates(std::vector<long double>(13 * 9, 1e4000L)),
+        EXPECT_THROW(lattice.SetStates(std::vector<Extended>(13 * 9, ExtendedFromText("1e4000"))),
                      std::invalid_argument);
     }
 }
@@ -185,8 +185,8 @@ TEST(HandLatticeTest, ASavedLatticeIsCheckedAsANewOneIs)
         lattice.Step();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     // 2^-1020 · (1 + 2^-60): its pair of doubles would drop the 2^-1080, below every double.
-    const long double tiny = std::ldexp(1.0L + std::ldexp(1.0L, -60), -1020);
-    const auto all = [](long double value) { return std::vector<long double>(12, value); };
+    const Extended tiny = Scaled(Extended(1.0) + Scaled(Extended(1.0), -60), -1020);
+    const auto all = [](Extended value) { return std::vector<Extended>(12, value); };
     const struct {
         const char* Name;
         std::function<void(HandLatticeState&)> Edit;
@@ -220,10 +220,10 @@ TEST(HandLatticeTest, ASavedLatticeIsCheckedAsANewOneIs)
          "states: a state of " + FormatReal(tiny) + " is beyond what a lattice holds exactly "
          "(finite, 0 or about 2^-1011 to 2^1024 in magnitude)"},
         {"an infinite state",
-         [&](HandLatticeState& s) { s.States = all(std::numeric_limits<long double>::infinity()); },
+         [&](HandLatticeState& s) { s.States = all(Extended(HUGE_VAL)); },
          "states: a state of inf is beyond what a lattice holds exactly (finite, 0 or about "
          "2^-1011 to 2^1024 in magnitude)"},
-        {"a negative peak", [&](HandLatticeState& s) { s.Peaks = all(-1.5L); },
+        {"a negative peak", [&](HandLatticeState& s) { s.Peaks = all(-Extended(1.5)); },
          "peaks: a peak of -1.5 is no magnitude a lattice holds"},
         {"a NaN peak", [&](HandLatticeState& s) { s.Peaks = all(nan); },
          "peaks: a peak of nan is no magnitude a lattice holds"},
@@ -250,7 +250,7 @@ TEST(StudyRunsTest, AnObserverSeesEveryRunAndCanStopTheStudy)
 {
     StudyPlan plan = SmallPlan();
     std::mutex lock;
-    std::vector<std::tuple<std::size_t, std::uint64_t, std::uint64_t, long double>> seen;
+    std::vector<std::tuple<std::size_t, std::uint64_t, std::uint64_t, Extended>> seen;
     StudyWatch watch;
     watch.Every = 7;
     watch.Look = [&](std::size_t size, std::uint64_t run, std::uint64_t step,
@@ -293,9 +293,9 @@ TEST(LatticeMeasuresTest, ClustersJoinAcrossTheEdges)
     const Clusters found = FindClusters(marked, 4, 3);
     EXPECT_EQ(found.Labels, (std::vector<std::int64_t>{1, 0, 0, 1, 0, 0, 2, 0, 1, 0, 2, 0}));
     EXPECT_EQ(found.Sizes, (std::vector<std::int64_t>{3, 2}));
-    const std::vector<long double> correlation =
+    const std::vector<Extended> correlation =
         Correlation({1, -1, 1, -1, 1, -1, 1, -1}, 4, 2, 2);
-    EXPECT_EQ(correlation, (std::vector<long double>{1, 0, 1}));
+    EXPECT_EQ(correlation, (std::vector<Extended>{1, 0, 1}));
 }
 
 // A study in one process: runs seen in order, totals that a resume completes to the same bits,

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "experiment/options/ParameterLists.h"
+#include "experiment/study/DecimalText.h"
 #include "experiment/study/NumberText.h"
 #include "text/LocaleReal.h"
 
@@ -150,5 +152,31 @@ TEST(ThresholdTextTest, ExtendedRealsAreWrittenAsToCharsWritesThem)
         appended.clear();
         AppendReal(appended, value);
         ASSERT_EQ(appended, expected);
+    }
+}
+
+// The program's own shortest text, for processors where long double is not the x87's format,
+// gives std::to_chars's text too: over the whole range (subnormals, the largest values, powers
+// of two, neighbours of short decimals), and for zeros, infinities and NaN.
+TEST(ThresholdTextTest, TheProgramsOwnShortestTextIsToCharsText)
+{
+    std::mt19937_64 random(17);
+    std::vector<long double> values = {0.0L, -0.0L, HUGE_VALL, -HUGE_VALL, NAN, -NAN, LDBL_MAX,
+                                       LDBL_MIN, LDBL_TRUE_MIN, -LDBL_TRUE_MIN, 1.0L, 4.5L, 1e4000L,
+                                       std::nextafter(LDBL_MIN, 0.0L), 0x1p-16440L};
+    for (int i = 0; i < 20000; ++i) {
+        const long double mantissa = std::ldexp(static_cast<long double>(random() | (1ull << 63)), -64);
+        values.push_back(std::ldexp(mantissa, static_cast<int>(random() % 32830) - 16445));
+        values.push_back(std::ldexp(1.0L, static_cast<int>(random() % 32830) - 16445));
+        const long double decimal = static_cast<long double>(random() % 100000) *
+                                    std::pow(10.0L, static_cast<int>(random() % 80) - 40);
+        values.push_back(std::nextafter(decimal, 0.0L));
+        values.push_back(-std::nextafter(decimal, HUGE_VALL));
+        values.push_back(decimal);
+    }
+    for (const long double value : values) {
+        char text[64];
+        const std::string expected(text, std::to_chars(text, text + sizeof text, value).ptr);
+        ASSERT_EQ(ShortestText(AsExact(value)), expected);
     }
 }

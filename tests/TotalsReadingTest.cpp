@@ -21,10 +21,10 @@ using Passage = EnsembleStatistics::Passage;
 EnsembleStatistics ThreeRuns(std::size_t thresholds = 1)
 {
     EnsembleStatistics statistics(4, 6, thresholds);
-    const std::vector<std::vector<std::pair<long double, std::uint64_t>>> runs = {
-        {{1.5L, 0}, {2.25L, 1}, {3.0L, 4}},
-        {{1.0L, 0}, {1.75L, 0}, {2.0L, 1}},
-        {{2.5L, 2}},
+    const std::vector<std::vector<std::pair<Extended, std::uint64_t>>> runs = {
+        {{Extended(1.5), 0}, {Extended(2.25), 1}, {Extended(3.0), 4}},
+        {{Extended(1.0), 0}, {Extended(1.75), 0}, {Extended(2.0), 1}},
+        {{Extended(2.5), 2}},
     };
     for (const auto& steps : runs) {
         RunTrace trace(thresholds);
@@ -42,7 +42,7 @@ EnsembleStatistics TenRunsOfOneStep(std::uint64_t white = 1, int whiteRuns = 5)
     EnsembleStatistics statistics(1, 6, 1);
     for (int run = 0; run < 10; ++run) {
         RunTrace trace(1);
-        trace.Add(1.5L, {run < whiteRuns ? white : 0});
+        trace.Add(Extended(1.5), {run < whiteRuns ? white : 0});
         statistics.Add(trace);
     }
     return statistics;
@@ -85,7 +85,7 @@ TEST(TotalsReadingTest, TotalsNoRunsCanGiveAreRefused)
         {"a smallest magnitude of 0", step(1, [](Totals& t) { t.Min = 0; }),
          "step 1: the smallest magnitude is not between 0 and the largest"},
         {"an infinite largest magnitude",
-         step(1, [](Totals& t) { t.Max = std::numeric_limits<long double>::infinity(); }),
+         step(1, [](Totals& t) { t.Max = Extended(HUGE_VAL); }),
          "step 1: the smallest magnitude is not between 0 and the largest"},
         {"a sum above runs times the largest",
          step(2, [](Totals& t) { t.Sum = 2 * EnsembleStatistics::SumUnits(t.Max) + 1; }),
@@ -104,10 +104,10 @@ TEST(TotalsReadingTest, TotalsNoRunsCanGiveAreRefused)
          step(1, [](Totals& t) { t.Squares = 3 * EnsembleStatistics::SquareUnits(t.Max) + 1; }),
          "step 1: the squares of the magnitudes do not fit their sum and extremes"},
         {"magnitudes counted for more runs than reached the step",
-         step(1, [](Totals& t) { t.Rounded.Add(2.0L); }),
+         step(1, [](Totals& t) { t.Rounded.Add(Extended(2.0)); }),
          "step 1: 4 magnitudes counted for 3 runs"},
         {"magnitudes counted for fewer runs than reached the step",
-         step(2, [](Totals& t) { t.Rounded = RoundedCounts(); t.Rounded.Add(2.0L); }),
+         step(2, [](Totals& t) { t.Rounded = RoundedCounts(); t.Rounded.Add(Extended(2.0)); }),
          "step 2: 1 magnitudes counted for 2 runs"},
         {"white cells above cells times runs", step(1, [](Totals& t) { t.White[0] = 19; }),
          "step 1: more white cells than the runs have"},

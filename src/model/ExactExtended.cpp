@@ -3,6 +3,8 @@
 #include <gmp.h>
 #include <mpfr.h>
 
+#include "model/ExtendedMpfr.h"
+
 #include <bit>
 #include <cstring>
 
@@ -308,4 +310,100 @@ ExactExtended ExactExtended::Nearest() const
     ToMpfr(*this, *x);
     mpfr_rint(*x, *x, MPFR_RNDN);
     return FromMpfr(*x);
+}
+
+ExactExtended::operator std::uint64_t() const
+{
+    const int exponent = BiasedExponent() - Bias;  // of the integer bit
+    if (!IsNormal() || exponent < 0)
+        return 0;
+    return exponent >= 63 ? Significand : Significand >> (63 - exponent);
+}
+
+ExactExtended::operator std::int64_t() const
+{
+    const auto magnitude = static_cast<std::uint64_t>(Magnitude());
+    return IsNegative() ? static_cast<std::int64_t>(~magnitude + 1)
+                        : static_cast<std::int64_t>(magnitude);
+}
+
+ExactExtended ExactExtended::Fraction(int& exponent) const
+{
+    exponent = 0;
+    if (IsNaN() || IsInfinite() || IsZero())
+        return *this;
+    std::uint64_t significand = Significand;
+    int biased = BiasedExponent();
+    if (biased == 0) {
+        // A subnormal: its bits moved up to the integer bit.
+        const int lead = std::countl_zero(significand);
+        significand <<= lead;
+        biased = 1 - lead;
+    }
+    exponent = biased - Bias + 1;
+    return FromBits(significand, static_cast<std::uint16_t>((SignExponent & SignBit) | (Bias - 1)));
+}
+
+ExactExtended ExactExtended::SquareRoot() const
+{
+    const ExtendedRange range;
+    Number x;
+    ToMpfr(*this, *x);
+    mpfr_sqrt(*x, *x, MPFR_RNDN);  // never beyond the range, never subnormal from a normal
+    return FromMpfr(*x);
+}
+
+ExactExtended ExactExtended::FromText(const char* text)
+{
+    const ExtendedRange range;
+    Number x;
+    int inexact = mpfr_strtofr(*x, text, nullptr, 10, MPFR_RNDN);
+    inexact = mpfr_check_range(*x, inexact, MPFR_RNDN);
+    mpfr_subnormalize(*x, inexact, MPFR_RNDN);
+    return FromMpfr(*x);
+}
+
+void SetMpfr(mpfr_ptr to, ExactExtended x)
+{
+    ToMpfr(x, to);
+}
+
+ExactExtended ExactExtendedOf(mpfr_srcptr from)
+{
+    const ExtendedRange range;
+    Number x;
+    int inexact = mpfr_set(*x, from, MPFR_RNDN);
+    inexact = mpfr_check_range(*x, inexact, MPFR_RNDN);
+    mpfr_subnormalize(*x, inexact, MPFR_RNDN);
+    return FromMpfr(*x);
+}
+
+ExactExtended ExactExtended::Next(bool up) const
+{
+    if (IsNaN() || (IsInfinite() && up != IsNegative()))
+        return *this;
+    if (IsInfinite())  // toward 0: the largest finite value
+        return FromBits(~std::uint64_t{0},
+                        static_cast<std::uint16_t>((SignExponent & SignBit) | (MaxExponent - 1)));
+    if (IsZero())
+        return FromBits(1, up ? 0 : SignBit);  // the smallest subnormal
+    std::uint64_t significand = Significand;
+    int biased = BiasedExponent();
+    if (up != IsNegative()) {
+        // Away from 0: into the next binade past the largest significand (to ∞ past the last).
+        if (++significand == 0) {
+            significand = std::uint64_t{1} << 63;
+            ++biased;
+        } else if (biased == 0 && significand == std::uint64_t{1} << 63) {
+            biased = 1;  // the smallest normal
+        }
+    } else if (biased != 0 && significand == std::uint64_t{1} << 63) {
+        // Toward 0 from a power of two: the largest significand a binade lower (a subnormal's
+        // below the smallest normal).
+        significand = biased == 1 ? significand - 1 : ~std::uint64_t{0};
+        --biased;
+    } else {
+        --significand;
+    }
+    return FromBits(significand, static_cast<std::uint16_t>((SignExponent & SignBit) | biased));
 }

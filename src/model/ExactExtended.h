@@ -43,6 +43,12 @@ public:
 
     // Rounded to nearest, ties to even.
     explicit operator double() const;
+    // The whole part (rounded toward zero), for values whose whole part the type holds.
+    explicit operator std::uint64_t() const;
+    explicit operator std::int64_t() const;
+
+    // The decimal (or "inf", "nan") read as strtold reads it, rounded to nearest.
+    static ExactExtended FromText(const char* text);
 
     friend ExactExtended operator+(ExactExtended a, ExactExtended b);
     friend ExactExtended operator-(ExactExtended a, ExactExtended b) { return a + -b; }
@@ -71,6 +77,12 @@ public:
     ExactExtended Nearest() const;
     // x · 2^power, rounded as any result.
     ExactExtended Scaled(int power) const;
+    // x as f · 2^exponent with |f| in [1/2, 1) (as frexp splits it; 0, infinities and NaN stay
+    // as they are, with exponent 0).
+    ExactExtended Fraction(int& exponent) const;
+    ExactExtended SquareRoot() const;
+    // The next value toward +∞ (`up`) or −∞, as nextafter steps (finite values).
+    ExactExtended Next(bool up) const;
 
     static constexpr int Bias = 16383;
     static constexpr int MaxExponent = 0x7FFF;

@@ -2,6 +2,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "model/ExactExtended.h"
 
@@ -18,6 +21,34 @@ inline bool IsFinite(long double x) { return std::isfinite(x); }
 inline long double NearestWhole(long double x) { return std::nearbyint(x); }
 // x · 2^power, exactly where the result is in range.
 inline long double Scaled(long double x, int power) { return std::ldexp(x, power); }
+// x as f · 2^exponent with |f| in [1/2, 1), as frexp splits it.
+inline long double Fraction(long double x, int& exponent) { return std::frexp(x, &exponent); }
+inline long double SquareRoot(long double x) { return std::sqrt(x); }
+// The next value toward +∞ or −∞.
+inline long double NextUp(long double x) { return std::nextafter(x, HUGE_VALL); }
+inline long double NextDown(long double x) { return std::nextafter(x, -HUGE_VALL); }
+// A decimal (or "inf", "nan") read as strtold reads it, rounded to nearest.
+inline long double ExtendedFromText(const char* text) { return std::strtold(text, nullptr); }
+// The same value (and bytes) as the program's own extended real.
+inline ExactExtended AsExact(long double x)
+{
+    std::uint64_t significand = 0;
+    std::uint16_t signExponent = 0;
+    std::memcpy(&significand, &x, sizeof significand);
+    std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&x) + sizeof significand,
+                sizeof signExponent);
+    return ExactExtended::FromBits(significand, signExponent);
+}
+inline long double FromExact(ExactExtended x)
+{
+    long double value = 0.0L;
+    const std::uint64_t significand = x.SignificandBits();
+    const std::uint16_t signExponent = x.SignExponentBits();
+    std::memcpy(&value, &significand, sizeof significand);
+    std::memcpy(reinterpret_cast<unsigned char*>(&value) + sizeof significand, &signExponent,
+                sizeof signExponent);
+    return value;
+}
 #else
 using Extended = ExactExtended;
 inline ExactExtended AbsoluteValue(ExactExtended x) { return x.Magnitude(); }
@@ -25,4 +56,11 @@ inline bool SignBitOf(ExactExtended x) { return x.IsNegative(); }
 inline bool IsFinite(ExactExtended x) { return !x.IsNaN() && !x.IsInfinite(); }
 inline ExactExtended NearestWhole(ExactExtended x) { return x.Nearest(); }
 inline ExactExtended Scaled(ExactExtended x, int power) { return x.Scaled(power); }
+inline ExactExtended Fraction(ExactExtended x, int& exponent) { return x.Fraction(exponent); }
+inline ExactExtended SquareRoot(ExactExtended x) { return x.SquareRoot(); }
+inline ExactExtended NextUp(ExactExtended x) { return x.Next(true); }
+inline ExactExtended NextDown(ExactExtended x) { return x.Next(false); }
+inline ExactExtended ExtendedFromText(const char* text) { return ExactExtended::FromText(text); }
+inline ExactExtended AsExact(ExactExtended x) { return x; }
+inline ExactExtended FromExact(ExactExtended x) { return x; }
 #endif

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "model/Extended.h"
 #include "text/InputErrors.h"
 #include "text/LocaleNumbers.h"
 
@@ -93,8 +94,7 @@ double ParseLocaleReal(QStringView text, QStringView decimalSeparator)
         throw NotANumberError(NotANumberMessage(text.toString()), text.toString());
 
     errno = 0;
-    const long double extended = std::strtold(normalised.c_str(), nullptr);
-    const double value = static_cast<double>(extended);
+    const double value = static_cast<double>(ExtendedFromText(normalised.c_str()));
     if (std::isinf(value))
         throw NumberOverflowError(QStringLiteral("Gleitkommaüberlauf"), text.toString());
     return value;

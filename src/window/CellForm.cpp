@@ -222,9 +222,8 @@ void TForm1::Timer1Timer()
     const double Threshold = ParseLocaleReal(Edit_thresh->text());
 
     // Sums, new states and, unless every new state is 0, marking and painting.
-    const long double MaxState =
-        StepLattice(Cells, Random, Threshold, LatticeImage->Canvas());
-    if (MaxState == 0.0L) {
+    const Extended MaxState = StepLattice(Cells, Random, Threshold, LatticeImage->Canvas());
+    if (MaxState == 0) {
         Timer1->stop();
         return;
     }
@@ -235,7 +234,7 @@ void TForm1::Timer1Timer()
     if (StepCount < 1000) {
         RChart1->SetDataColor(BgrRed);
         RChart1->DrawLineTo(static_cast<double>(StepCount),
-                            static_cast<double>(std::fabs(MaxState)));
+                            static_cast<double>(AbsoluteValue(MaxState)));
         RChart1->ShowDrawing();
     }
 }

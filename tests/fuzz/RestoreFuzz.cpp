@@ -45,11 +45,20 @@ private:
     std::size_t At = 0;
 };
 
+// An extended real's bytes in the x87's format: its significand, then its sign and exponent.
 constexpr std::size_t ExtendedBytes = 10;
 
-bool SameBits(long double a, long double b)
+Extended ReadExtended(Bytes& input)
 {
-    return std::memcmp(&a, &b, ExtendedBytes) == 0;
+    const auto significand = input.Read<std::uint64_t>();
+    const auto signExponent = input.Read<std::uint16_t>();
+    return FromExact(ExactExtended::FromBits(significand, signExponent));
+}
+
+bool SameBits(Extended a, Extended b)
+{
+    return AsExact(a).SignificandBits() == AsExact(b).SignificandBits() &&
+           AsExact(a).SignExponentBits() == AsExact(b).SignExponentBits();
 }
 
 }  // namespace
@@ -70,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t t = 0; t < thresholds; ++t)
         saved.Thresholds.push_back(input.Read<double>());
     const std::size_t cells = input.Left() / (2 * ExtendedBytes);
-    for (std::vector<long double>* values : {&saved.States, &saved.Peaks})
+    for (std::vector<Extended>* values : {&saved.States, &saved.Peaks})
         for (std::size_t c = 0; c < cells; ++c)
-            values->push_back(input.Read<long double>(ExtendedBytes));
+            values->push_back(ReadExtended(input));
 
     std::optional<HandLattice> lattice;
     try {
@@ -86,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             taken.Generator == saved.Generator && taken.AnyStep == saved.AnyStep);
     for (std::size_t c = 0; c < cells; ++c) {
         // −0 is taken as 0.
-        Require(SameBits(taken.States[c], saved.States[c] == 0 ? 0.0L : saved.States[c]));
+        Require(SameBits(taken.States[c], saved.States[c] == 0 ? Extended(0) : saved.States[c]));
         Require(SameBits(taken.Peaks[c], saved.Peaks[c]));
     }
     // A few steps where the lattice has them, then saved and taken up again: the same lattice.

@@ -23,11 +23,11 @@ void CheckTaken(const StudyTotals& totals)
         for (std::uint64_t step = 1; step <= statistics.Steps(); ++step) {
             const EnsembleStatistics::Summary summary = statistics.Summarise(step);
             if (summary.Mean) {
-                Require(*summary.Min > 0 && std::isfinite(*summary.Max));
+                Require(*summary.Min > 0 && IsFinite(*summary.Max));
                 Require(*summary.Min <= *summary.Mean && *summary.Mean <= *summary.Max);
             }
             if (summary.Deviation)
-                Require(*summary.Deviation >= 0 && std::isfinite(*summary.Deviation));
+                Require(*summary.Deviation >= 0 && IsFinite(*summary.Deviation));
             for (const auto& white : summary.WhiteMean)
                 if (white)
                     Require(*white >= 0 && *white <= 1);

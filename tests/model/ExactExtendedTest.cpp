@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/ExactExtended.h"
+#include "model/ExtendedMpfr.h"
 #include "model/RandomSource.h"
 
 // The program's own extended real against the x87 unit, where there is one: every operation on
@@ -117,6 +118,19 @@ TEST(ExactExtendedTest, EveryOperationGivesTheX87sBits)
         check("quotient", a, b, Own(a) / Own(b), a / b);
         check("fifth", a, 5.0L, Own(a) / ExactExtended(5.0), a / 5.0L);
         check("nearest whole number", a, 0.0L, Own(a).Nearest(), std::nearbyint(a));
+        check("square root", a, 0.0L, Own(a).SquareRoot(), std::sqrt(a));
+        check("next up", a, 0.0L, Own(a).Next(true), std::nextafter(a, HUGE_VALL));
+        check("next down", a, 0.0L, Own(a).Next(false), std::nextafter(a, -HUGE_VALL));
+        int ownExponent = 0, exponent = 0;
+        check("fraction", a, 0.0L, Own(a).Fraction(ownExponent), std::frexp(a, &exponent));
+        if (std::isfinite(a) && ownExponent != exponent)
+            ++wrong;
+        if (a > -0x1p63L && a < 0x1p63L &&
+            static_cast<std::int64_t>(Own(a)) != static_cast<std::int64_t>(a))
+            ++wrong;
+        if (a >= 0.0L && a < 0x1p64L &&
+            static_cast<std::uint64_t>(Own(a)) != static_cast<std::uint64_t>(a))
+            ++wrong;
         if ((Own(a) == Own(b)) != (a == b) || (Own(a) < Own(b)) != (a < b) ||
             (Own(a) > Own(b)) != (a > b))
             ++wrong;
@@ -126,6 +140,67 @@ TEST(ExactExtendedTest, EveryOperationGivesTheX87sBits)
             ++wrong;
     }
     EXPECT_EQ(wrong, 0) << report;
+}
+
+// Decimals of every length (to past the 21 figures that tell extended reals apart) around
+// values at the edges, and texts beyond the range: read as strtold reads them.
+TEST(ExactExtendedTest, DecimalsReadAsStrtoldReadsThem)
+{
+    Operands make(23);
+    SplitMix64 engine{29};
+    std::vector<std::string> texts = {"1e5000", "-1e-5000", "3.6451995318824746025e-4951",
+                                      "1.8225997659412373012e-4951", "inf", "-nan", "0", "-0.0",
+                                      "1.18973149535723176502e+4932", "  7.5", "2.5e-1"};
+    for (int i = 0; i < 200'000; ++i) {
+        const long double x = make.Next(1.0L);
+        char text[80];
+        std::snprintf(text, sizeof text, "%.*Le", static_cast<int>(engine.Next() % 24), x);
+        texts.emplace_back(text);
+    }
+    int wrong = 0;
+    std::string report;
+    for (const std::string& text : texts)
+        if (!Same(ExactExtended::FromText(text.c_str()), std::strtold(text.c_str(), nullptr)) &&
+            ++wrong <= 5)
+            report += text + "\n";
+    EXPECT_EQ(wrong, 0) << report;
+}
+
+// Numbers of many more bits than 64, near the edges, rounded into the format as MPFR rounds
+// them into long double.
+TEST(ExactExtendedTest, WideNumbersRoundAsIntoLongDouble)
+{
+    Operands make(31);
+    SplitMix64 engine{37};
+    mpfr_t wide;
+    mpfr_init2(wide, 200);
+    int wrong = 0;
+    for (int i = 0; i < 200'000; ++i) {
+        const long double x = make.Next(1.0L);
+        mpfr_set_ld(wide, x, MPFR_RNDN);
+        // Bits below the 64th: a half of its last place exactly, or a little off it.
+        const long double step = std::nextafter(x, HUGE_VALL) - x;
+        if (std::isfinite(x) && std::isfinite(step) && step != 0.0L) {
+            mpfr_t part;
+            mpfr_init2(part, 200);
+            mpfr_set_ld(part, step, MPFR_RNDN);
+            mpfr_div_2ui(part, part, 1, MPFR_RNDN);
+            const auto nudge = static_cast<long>(engine.Next() % 3) - 1;
+            mpfr_add(wide, wide, part, MPFR_RNDN);
+            if (nudge != 0) {
+                mpfr_set_ld(part, step, MPFR_RNDN);
+                mpfr_div_2ui(part, part, 100, MPFR_RNDN);
+                if (nudge < 0)
+                    mpfr_neg(part, part, MPFR_RNDN);
+                mpfr_add(wide, wide, part, MPFR_RNDN);
+            }
+            mpfr_clear(part);
+        }
+        if (!Same(ExactExtendedOf(wide), mpfr_get_ld(wide, MPFR_RNDN)))
+            ++wrong;
+    }
+    mpfr_clear(wide);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(ExactExtendedTest, DoublesComeInExactly)

@@ -372,3 +372,42 @@ TEST(LatticeTest, RandomisingGivesPlusOrMinusOneAndBlackSquares)
 }
 
 }  // namespace
+
+// A run of the window's step from a fixed seed, fingerprinted: every state's bytes in the x87's
+// format, the largest state and every cell's shade after each of 300 steps (FNV-1a). The
+// fingerprint was taken on x86-64 with the x87 unit; a processor without one (64-bit Arm, the
+// program's own extended real) must give the same.
+TEST(LatticeTest, AFixedSeedGivesTheSameRunOnEveryProcessor)
+{
+    constexpr int columns = 45;
+    constexpr int rows = 40;
+    CellGrid cells(columns, rows);
+    CreateCells(cells);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(136 * 121), 0);
+    PixelCanvas canvas(pixels.data(), 136, 121, 136);
+    RandomSource random = FixedRandom(4242);
+    RandomiseCells(cells, random, canvas);
+    std::uint64_t fingerprint = 14695981039346656037ull;
+    const auto add = [&](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            fingerprint ^= (value >> (8 * i)) & 0xFF;
+            fingerprint *= 1099511628211ull;
+        }
+    };
+    const auto addReal = [&](Extended x) {
+        const ExactExtended bits = AsExact(x);
+        add(bits.SignificandBits(), 8);
+        add(bits.SignExponentBits(), 2);
+    };
+    for (int step = 0; step < 300; ++step) {
+        addReal(StepLattice(cells, random, 2.5, canvas));
+        for (const TCell& cell : cells) {
+            addReal(cell.State());
+            add(static_cast<std::uint64_t>(cell.Shade), 4);
+        }
+    }
+    EXPECT_EQ(fingerprint, 7615124359379594558u);
+    // The run went past the threshold.
+    EXPECT_TRUE(std::any_of(cells.begin(), cells.end(),
+                            [](const TCell& cell) { return cell.Shade != 0; }));
+}

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "model/Extended.h"
+
 // The building blocks of the byte formats the program writes and reads (statistics sent between
 // processes, totals files): the same on every machine. Unsigned integers take 8 bytes, least
 // significant first; whole numbers of any size, their byte count and their bytes, least
@@ -24,12 +26,12 @@ public:
             To.push_back(static_cast<unsigned char>(value >> (8 * i)));
     }
     void Signed(std::int64_t value) { Whole(static_cast<std::uint64_t>(value)); }
-    void Real(long double value)
+    void Real(Extended value)
     {
-        // frexp splits the value exactly; its 64-bit mantissa is a whole number.
+        // The split is exact; its 64-bit mantissa is a whole number.
         int exponent = 0;
-        const long double fraction = std::frexp(value, &exponent);
-        Whole(static_cast<std::uint64_t>(std::ldexp(fraction, 64)));
+        const Extended fraction = Fraction(value, exponent);
+        Whole(static_cast<std::uint64_t>(Scaled(fraction, 64)));
         Signed(exponent - 64);
     }
     void Bytes(const std::vector<unsigned char>& bytes)
@@ -67,13 +69,13 @@ public:
         return value;
     }
     std::int64_t Signed() { return static_cast<std::int64_t>(Whole()); }
-    long double Real()
+    Extended Real()
     {
         const std::uint64_t mantissa = Whole();
         const std::int64_t exponent = Signed();
         if (exponent < -20000 || exponent > 20000)
             throw std::runtime_error("a garbled number");
-        return std::ldexp(static_cast<long double>(mantissa), static_cast<int>(exponent));
+        return Scaled(Extended(mantissa), static_cast<int>(exponent));
     }
     mpz_class Big()
     {

@@ -34,7 +34,7 @@ void CheckRunsReaching(std::uint64_t step, std::uint64_t runs, std::uint64_t bef
 void CheckStep(std::uint64_t step, const EnsembleStatistics::StepTotals& totals,
                std::uint64_t cells)
 {
-    if (!(totals.Min > 0.0L && totals.Min <= totals.Max && std::isfinite(totals.Max)))
+    if (!(totals.Min > 0 && totals.Min <= totals.Max && IsFinite(totals.Max)))
         throw std::runtime_error(Step(step) + "the smallest magnitude is not between 0 and "
                                               "the largest");
     std::uint64_t counted = 0;

@@ -5,7 +5,7 @@
 namespace {
 
 // A comma and an extended real, or only the comma where there is none.
-void AppendField(std::string& text, const std::optional<long double>& value)
+void AppendField(std::string& text, const std::optional<Extended>& value)
 {
     text += ',';
     if (value)
@@ -17,10 +17,10 @@ std::string Field(const std::optional<Value>& value)
 {
     if (!value)
         return std::string();
-    if constexpr (std::is_floating_point_v<Value>)
-        return FormatReal(*value);
-    else
+    if constexpr (std::is_integral_v<Value>)
         return std::to_string(*value);
+    else
+        return FormatReal(*value);
 }
 
 std::string HeaderLines(const ExperimentHeader& header)
@@ -157,7 +157,7 @@ std::string RunRows(const LatticeSize& size, const std::vector<double>& threshol
             // Both whole numbers below 2^64, exact as extended reals: one rounding.
             rows += prefix + std::to_string(i + 1) + ',' + FormatReal(trace.LargestAt(i)) + ',' +
                     std::to_string(white) + ',' +
-                    FormatReal(static_cast<long double>(white) / static_cast<long double>(cells));
+                    FormatReal(Extended(white) / Extended(cells));
             if (trace.HasClusters()) {
                 // Whether white has wrapped that way by this step: 1 or 0.
                 const auto wrapped = [&](WrapWay way) {

@@ -65,7 +65,7 @@ void HandLattice::Setup()
     std::visit([&](auto& lattice) { lattice.Randomise(Engine); }, Lattice);
 }
 
-long double HandLattice::Step()
+Extended HandLattice::Step()
 {
     // The vector lattice holds magnitudes below 2^30, which a run can reach after 2^29 steps
     // (studies of that many steps run on the x87 lattice from the start).
@@ -103,7 +103,7 @@ HandLatticeState HandLattice::Saved() const
     return saved;
 }
 
-void HandLattice::SetStates(std::vector<long double> states)
+void HandLattice::SetStates(std::vector<Extended> states)
 {
     HandLatticeState saved = Saved();
     saved.States = std::move(states);
@@ -119,23 +119,23 @@ void HandLattice::TakeUp(const HandLatticeState& saved)
         Refuse("states: states of " + std::to_string(saved.States.size()) + " cells and peaks of " +
                std::to_string(saved.Peaks.size()) + " for a lattice of " +
                std::to_string(cells));
-    std::vector<long double> states = saved.States;
-    for (long double& state : states)
-        if (state == 0.0L)
-            state = 0.0L;  // −0 as 0
-    for (const long double state : states)
+    std::vector<Extended> states = saved.States;
+    for (Extended& state : states)
+        if (state == 0)
+            state = 0;  // −0 as 0
+    for (const Extended state : states)
         if (!EnsembleLattice::Holds(state))
             Refuse("states: a state of " + FormatReal(state) +
                    " is beyond what a lattice holds exactly (finite, 0 or about 2^-1011 to 2^1024 "
                    "in magnitude)");
-    for (const long double peak : saved.Peaks)
-        if (!(peak >= 0.0L) || !EnsembleLattice::Holds(peak))
+    for (const Extended peak : saved.Peaks)
+        if (!(peak >= 0) || !EnsembleLattice::Holds(peak))
             Refuse("peaks: a peak of " + FormatReal(peak) + " is no magnitude a lattice holds");
     // The vector kernel where it is the one chosen and holds every state for the steps left.
     const LatticeKernel chosen = ChosenKernel();
     const bool vector =
         IsVectorKernel(chosen) && saved.Steps < VectorLattice::MostSteps - 1 &&
-        std::all_of(states.begin(), states.end(), [](long double x) { return VectorLattice::Holds(x); });
+        std::all_of(states.begin(), states.end(), [](Extended x) { return VectorLattice::Holds(x); });
     KernelLattice lattice = LatticeOn(vector ? chosen : LatticeKernel::X87, saved.Columns, saved.Rows);
     std::visit(
         [&](auto& made) {

@@ -19,7 +19,7 @@ struct HandLatticeState {
     // The generator's state: where the next draw comes from.
     std::uint64_t Generator = 0;
     // Per cell, in scan order.
-    std::vector<long double> States, Peaks;
+    std::vector<Extended> States, Peaks;
     // Whether a step with a largest magnitude other than 0 has been made since the setup.
     bool AnyStep = false;
 };
@@ -42,7 +42,7 @@ public:
     // Fresh ±1 states from the run's first draws; nothing white, no step made.
     void Setup();
     // One step: the new state of largest magnitude, with its sign (0 when every state is 0).
-    long double Step();
+    Extended Step();
 
     int Columns() const { return Shape.Columns; }
     int Rows() const { return Shape.Rows; }
@@ -56,8 +56,8 @@ public:
     LatticeKernel Kernel() const;
     LatticeView View() const { return LatticeView(Lattice, ThresholdList); }
 
-    long double State(int column, int row) const { return View().State(column, row); }
-    long double Peak(int column, int row) const { return View().Peak(column, row); }
+    Extended State(int column, int row) const { return View().State(column, row); }
+    Extended Peak(int column, int row) const { return View().Peak(column, row); }
     bool IsWhite(int column, int row, double threshold) const
     {
         return View().IsWhite(column, row, threshold);
@@ -70,7 +70,7 @@ public:
     // the vector kernel holds (a multiple of 2^-64 of magnitude at most 2^29), the lattice goes
     // on on the x87 kernel; a state neither holds exactly (not finite, or beyond the x87
     // kernel's pairs of doubles) is refused with std::invalid_argument, the lattice unchanged.
-    void SetStates(std::vector<long double> states);
+    void SetStates(std::vector<Extended> states);
 
 private:
     void TakeUp(const HandLatticeState& saved);

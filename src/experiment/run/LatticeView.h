@@ -26,11 +26,11 @@ public:
     LatticeKernel Kernel() const { return KernelOf(*Lattice); }
     const std::vector<double>& Thresholds() const { return *ThresholdList; }
 
-    long double State(int column, int row) const
+    Extended State(int column, int row) const
     {
         return std::visit([&](const auto& l) { return l.State(column, row); }, *Lattice);
     }
-    long double Peak(int column, int row) const
+    Extended Peak(int column, int row) const
     {
         return std::visit([&](const auto& l) { return l.Peak(column, row); }, *Lattice);
     }

@@ -49,12 +49,12 @@ bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace&
                 return false;
             std::uint64_t step = 0;
             bool ended = false;
-            const auto made = [&](long double maxState, const std::vector<std::uint64_t>& white) {
+            const auto made = [&](Extended maxState, const std::vector<std::uint64_t>& white) {
                 ++step;
-                if (maxState == 0.0L)
+                if (maxState == 0)
                     ended = true;
                 else {
-                    trace.Add(std::fabs(maxState), white);
+                    trace.Add(AbsoluteValue(maxState), white);
                     if (Clusters)
                         Clusters->Update(lattice.Whites(), trace);
                 }
@@ -69,7 +69,7 @@ bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace&
                         ahead = std::min(ahead, every - step % every);
                     lattice.StepBlock(engine, static_cast<std::size_t>(ahead), made);
                 } else {
-                    const long double maxState = lattice.Step(engine);
+                    const Extended maxState = lattice.Step(engine);
                     made(maxState, lattice.WhiteCounts());
                 }
                 if (!ended && !looked(step))

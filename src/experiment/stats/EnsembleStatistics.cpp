@@ -46,12 +46,12 @@ EnsembleStatistics::EnsembleStatistics(std::uint64_t steps, std::uint64_t cells,
     SizeCounts(Unreached, thresholds, asked.Clusters);
 }
 
-mpz_class EnsembleStatistics::SumUnits(long double magnitude)
+mpz_class EnsembleStatistics::SumUnits(Extended magnitude)
 {
     return OnGrid(magnitude, FractionBits);
 }
 
-mpz_class EnsembleStatistics::SquareUnits(long double magnitude)
+mpz_class EnsembleStatistics::SquareUnits(Extended magnitude)
 {
     return SquareOnGrid(magnitude, FractionBits);
 }
@@ -84,7 +84,7 @@ void EnsembleStatistics::Add(const RunTrace& trace)
         Totals(steps);
     for (std::size_t i = 0; i < steps; ++i) {
         StepTotals& totals = PerStep[i];
-        const long double largest = trace.LargestAt(i);
+        const Extended largest = trace.LargestAt(i);
         totals.Min = totals.Runs == 0 ? largest : std::min(totals.Min, largest);
         totals.Max = totals.Runs == 0 ? largest : std::max(totals.Max, largest);
         ++totals.Runs;
@@ -155,11 +155,11 @@ EnsembleStatistics::Summary EnsembleStatistics::Summarise(std::uint64_t step) co
     if (totals.Runs == 0)
         return row;
     Wide wide;
-    row.Mean = wide.Quotient(totals.Sum, Whole(totals.Runs), FractionBits).Extended();
+    row.Mean = wide.Quotient(totals.Sum, Whole(totals.Runs), FractionBits).Nearest();
     row.Min = totals.Min;
     row.Max = totals.Max;
     const auto quantile = [&](std::uint64_t percent) {
-        const long double value = totals.Rounded.Ranked(NearestRank(totals.Runs, percent));
+        const Extended value = totals.Rounded.Ranked(NearestRank(totals.Runs, percent));
         return std::clamp(value, totals.Min, totals.Max);
     };
     row.Q05 = quantile(5);

@@ -33,8 +33,8 @@ public:
 
     // A positive magnitude as the sums count it (whole units of 2^-FractionBits), and its square
     // (units of 2^-2·FractionBits). Both keep the order of magnitudes.
-    static mpz_class SumUnits(long double magnitude);
-    static mpz_class SquareUnits(long double magnitude);
+    static mpz_class SumUnits(Extended magnitude);
+    static mpz_class SquareUnits(Extended magnitude);
 
     void Add(const RunTrace& trace);
     // Adds another set's totals of the same cells, thresholds and tallies (std::invalid_argument
@@ -46,12 +46,12 @@ public:
     struct Summary {
         std::uint64_t Step = 0;
         std::uint64_t Runs = 0;
-        std::optional<long double> Mean, Deviation, Min, Q05, Q50, Q95, Max;
+        std::optional<Extended> Mean, Deviation, Min, Q05, Q50, Q95, Max;
         // Per threshold.
-        std::vector<std::optional<long double>> WhiteMean, WhiteDeviation;
+        std::vector<std::optional<Extended>> WhiteMean, WhiteDeviation;
         // Per threshold, where clusters are counted: the largest cluster as a fraction of the
         // cells.
-        std::vector<std::optional<long double>> ClusterMean, ClusterDeviation;
+        std::vector<std::optional<Extended>> ClusterMean, ClusterDeviation;
     };
     Summary Summarise(std::uint64_t step) const;
 
@@ -100,8 +100,8 @@ public:
         std::vector<mpz_class> White, WhiteSquares;
         // Per threshold, where clusters are counted: the largest clusters' cells.
         std::vector<mpz_class> Cluster, ClusterSquares;
-        long double Min = 0.0L;
-        long double Max = 0.0L;
+        Extended Min = 0;
+        Extended Max = 0;
         RoundedCounts Rounded;
     };
     // About what one step's totals take before any magnitude is counted, and what each

@@ -6,11 +6,11 @@
 namespace {
 
 // A positive x as mantissa · 2^exponent, the mantissa a whole 64-bit number.
-mpz_class Mantissa(long double x, int& exponent)
+mpz_class Mantissa(Extended x, int& exponent)
 {
-    const long double fraction = std::frexp(x, &exponent);
+    const Extended fraction = Fraction(x, exponent);
     exponent -= 64;
-    return mpz_class(static_cast<unsigned long>(std::ldexp(fraction, 64)));
+    return mpz_class(static_cast<unsigned long>(static_cast<std::uint64_t>(Scaled(fraction, 64))));
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ mpz_class Shifted(mpz_class units, int shift)
 }
 
 // x as a whole number of 2^-fractionBits.
-mpz_class OnGrid(long double x, int fractionBits)
+mpz_class OnGrid(Extended x, int fractionBits)
 {
     int exponent = 0;
     const mpz_class mantissa = Mantissa(x, exponent);
@@ -36,7 +36,7 @@ mpz_class OnGrid(long double x, int fractionBits)
 }
 
 // x² as a whole number of 2^-2·fractionBits: the mantissa squared exactly, then placed.
-mpz_class SquareOnGrid(long double x, int fractionBits)
+mpz_class SquareOnGrid(Extended x, int fractionBits)
 {
     int exponent = 0;
     const mpz_class mantissa = Mantissa(x, exponent);
@@ -53,23 +53,22 @@ std::uint64_t NearestRank(std::uint64_t runs, std::uint64_t percent)
 // cells, passage steps): a first guess in extended arithmetic, within a few units of its
 // last place, moved a unit at a time until the exact squares of the midpoints either side
 // bracket the quotient, compared in whole numbers.
-long double Wide::RootOfQuotient(std::uint64_t divisor)
+Extended Wide::RootOfQuotient(std::uint64_t divisor)
 {
     if (Spread == 0)
-        return 0.0L;
+        return 0;
     // The spread's top 64 bits, placed: within 2^-63 of it.
     const auto length = static_cast<long>(mpz_sizeinbase(Spread.get_mpz_t(), 2));
     const long dropped = std::max(0L, length - 64);
     mpz_tdiv_q_2exp(Top.get_mpz_t(), Spread.get_mpz_t(), static_cast<unsigned long>(dropped));
-    const long double spread =
-        std::ldexp(static_cast<long double>(Top.get_ui()), static_cast<int>(dropped));
-    long double root = std::sqrt(spread / static_cast<long double>(divisor));
+    const Extended spread = ::Scaled(Extended(Top.get_ui()), static_cast<int>(dropped));
+    Extended root = SquareRoot(spread / Extended(divisor));
     for (;;) {
         // root = R · 2^(e − 64); its midpoints in units of 2^(e − 66): 4R ± 2 (4R − 1 below
         // a power of two).
         int e = 0;
         const auto mantissa =
-            static_cast<unsigned long>(std::ldexp(std::frexp(root, &e), 64));
+            static_cast<unsigned long>(static_cast<std::uint64_t>(::Scaled(Fraction(root, e), 64)));
         mpz_mul_2exp(Scaled.get_mpz_t(), Spread.get_mpz_t(), static_cast<unsigned long>(2 * (66 - e)));
         // The sign of m² · D − N · 2^(2 · (66 − e)) for the midpoint m = 4R − down + up.
         const auto against = [&](unsigned long down, unsigned long up) {
@@ -84,11 +83,11 @@ long double Wide::RootOfQuotient(std::uint64_t divisor)
         // Never equal: a midpoint has 65 significant bits, its square an odd numerator of
         // 129 or more, which N / D with N below 2^128 cannot have.
         if (against(mantissa == 1ul << 63 ? 1 : 2, 0) > 0) {
-            root = std::nextafter(root, 0.0L);
+            root = NextDown(root);
             continue;
         }
         if (against(0, 2) < 0) {
-            root = std::nextafter(root, HUGE_VALL);
+            root = NextUp(root);
             continue;
         }
         return root;

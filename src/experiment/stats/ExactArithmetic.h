@@ -5,14 +5,17 @@
 
 #include <cstdint>
 
+#include "model/Extended.h"
+#include "model/ExtendedMpfr.h"
+
 // Exact arithmetic for the statistics: magnitudes as whole numbers on a binary grid, and
 // quotients and roots of exact totals rounded once to the nearest extended real.
 
 // units · 2^shift as a whole number, rounded half up where the shift cuts bits off.
 mpz_class Shifted(mpz_class units, int shift);
 // x > 0 as a whole number of 2^-fractionBits, and x² as one of 2^-2·fractionBits.
-mpz_class OnGrid(long double x, int fractionBits);
-mpz_class SquareOnGrid(long double x, int fractionBits);
+mpz_class OnGrid(Extended x, int fractionBits);
+mpz_class SquareOnGrid(Extended x, int fractionBits);
 
 inline mpz_class Whole(std::uint64_t n)
 {
@@ -55,11 +58,12 @@ public:
         mpfr_sqrt(Value, Value, MPFR_RNDN);
         return *this;
     }
-    long double Extended() const { return mpfr_get_ld(Value, MPFR_RNDN); }
+    // Rounded to the nearest extended real.
+    Extended Nearest() const { return ExtendedOf(Value); }
 
     // The sample standard deviation from the count, the sum and the sum of squares (squares in
     // twice the units of the sum), divided by `per`: sqrt((n·Q − S²) / (n(n − 1)·per²)).
-    long double Deviation(std::uint64_t runs, const mpz_class& sum, const mpz_class& squares,
+    Extended Deviation(std::uint64_t runs, const mpz_class& sum, const mpz_class& squares,
                           int scaleBits, std::uint64_t per = 1)
     {
         Spread = squares;
@@ -73,29 +77,29 @@ public:
         Count *= static_cast<unsigned long>(per);
         if (scaleBits == 0 && mpz_fits_ulong_p(Count.get_mpz_t()) != 0 && Spread < Limit)
             return RootOfQuotient(Count.get_ui());
-        return Quotient(Spread, Count, scaleBits).Root().Extended();
+        return Quotient(Spread, Count, scaleBits).Root().Nearest();
     }
 
     // sum / (runs · per), for whole numbers: in one extended division where all three are below
     // 2^64 (then exact operands and one rounding, as the wide quotient rounds: a quotient of
     // 64-bit whole numbers lies either on a midpoint of extended reals or more than 2^-129 of
     // itself from every one, far beyond the wide quotient's error).
-    long double Mean(const mpz_class& sum, std::uint64_t runs, std::uint64_t per)
+    Extended Mean(const mpz_class& sum, std::uint64_t runs, std::uint64_t per)
     {
         unsigned long long count = 0;
         if (mpz_fits_ulong_p(sum.get_mpz_t()) != 0 &&
             !__builtin_mul_overflow(static_cast<unsigned long long>(runs),
                                     static_cast<unsigned long long>(per), &count))
-            return static_cast<long double>(sum.get_ui()) / static_cast<long double>(count);
+            return Extended(sum.get_ui()) / Extended(count);
         Count = static_cast<unsigned long>(runs);
         Count *= static_cast<unsigned long>(per);
-        return Quotient(sum, Count, 0).Extended();
+        return Quotient(sum, Count, 0).Nearest();
     }
 
 private:
     // √(Spread / divisor) rounded to the nearest extended real, for a quotient below 2^128 (white
     // cells, passage steps).
-    long double RootOfQuotient(std::uint64_t divisor);
+    Extended RootOfQuotient(std::uint64_t divisor);
 
     mpfr_t Value, Divisor;
     mpz_class Top, Scaled, Midpoint;

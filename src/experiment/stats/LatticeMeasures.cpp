@@ -1,5 +1,6 @@
 #include "experiment/stats/LatticeMeasures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -76,40 +77,42 @@ Clusters FindClusters(const std::vector<std::uint8_t>& marked, std::size_t colum
     return found;
 }
 
-std::vector<long double> Correlation(const std::vector<long double>& states, std::size_t columns,
+std::vector<Extended> Correlation(const std::vector<Extended>& states, std::size_t columns,
                                      std::size_t rows, std::size_t mostDistance)
 {
     const std::size_t cells = columns * rows;
     // Scaled so that the largest magnitude is below 1: sums of squares of any finite states
     // then stay finite.
-    long double largest = 0.0L;
-    for (const long double x : states)
-        largest = std::fmax(largest, std::fabs(x));
-    const int shift = largest > 0.0L && std::isfinite(largest) ? std::ilogb(largest) + 1 : 0;
-    long double sum = 0.0L;
-    for (const long double x : states)
-        sum += std::scalbn(x, -shift);
-    const long double mean = sum / static_cast<long double>(cells);
-    std::vector<long double> centred(cells);
-    long double squares = 0.0L;
+    Extended largest = 0;
+    for (const Extended x : states)
+        largest = std::max(largest, AbsoluteValue(x));  // NaNs passed over
+    int shift = 0;
+    if (largest > 0 && IsFinite(largest))
+        Fraction(largest, shift);
+    Extended sum = 0;
+    for (const Extended x : states)
+        sum += Scaled(x, -shift);
+    const Extended mean = sum / Extended(cells);
+    std::vector<Extended> centred(cells);
+    Extended squares = 0;
     for (std::size_t i = 0; i < cells; ++i) {
-        centred[i] = std::scalbn(states[i], -shift) - mean;
+        centred[i] = Scaled(states[i], -shift) - mean;
         squares += centred[i] * centred[i];
     }
-    std::vector<long double> correlation;
+    std::vector<Extended> correlation;
     for (std::size_t d = 0; d <= mostDistance; ++d) {
         // Along the rows and along the columns, each summed in scan order as the squares were
         // (so that distance 0 gives 1 exactly).
-        long double alongRows = 0.0L, alongColumns = 0.0L;
+        Extended alongRows = 0, alongColumns = 0;
         for (std::size_t r = 0; r < rows; ++r)
             for (std::size_t c = 0; c < columns; ++c) {
-                const long double x = centred[r * columns + c];
+                const Extended x = centred[r * columns + c];
                 alongRows += x * centred[r * columns + (c + d) % columns];
                 alongColumns += x * centred[((r + d) % rows) * columns + c];
             }
-        correlation.push_back(squares > 0.0L
-                                  ? (alongRows + alongColumns) / (2.0L * squares)
-                                  : std::numeric_limits<long double>::quiet_NaN());
+        correlation.push_back(squares > 0
+                                  ? (alongRows + alongColumns) / (Extended(2) * squares)
+                                  : Extended(std::numeric_limits<double>::quiet_NaN()));
     }
     return correlation;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/Extended.h"
 // Measures of one lattice's cells, on the torus the model steps: what researchers of such
 // lattices reach for first, computed where speed matters.
 
@@ -30,5 +31,5 @@ std::vector<std::int64_t> FindClusters(const std::uint8_t* marked, std::size_t c
 // precision. 1 at distance 0; NaN where every state is the same. The states are scaled by a
 // power of two first (which changes no correlation), so that states of any finite magnitude
 // give their correlation rather than an overflow.
-std::vector<long double> Correlation(const std::vector<long double>& states, std::size_t columns,
+std::vector<Extended> Correlation(const std::vector<Extended>& states, std::size_t columns,
                                      std::size_t rows, std::size_t mostDistance);

@@ -121,7 +121,7 @@ PassageSummary PassageTimes::Summarise(std::size_t threshold, std::size_t event,
     if (summary.Reached == 0)
         return summary;
     Wide wide;
-    summary.Mean = wide.Quotient(sum, Whole(summary.Reached), 0).Extended();
+    summary.Mean = wide.Quotient(sum, Whole(summary.Reached), 0).Nearest();
     if (summary.Reached > 1)
         summary.Deviation = wide.Deviation(summary.Reached, sum, squares, 0);
     const auto quantile = [&](std::uint64_t percent) {

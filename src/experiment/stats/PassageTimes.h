@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/Extended.h"
 #include "experiment/study/PercolationTallies.h"
 #include "experiment/study/RunTrace.h"
 
@@ -32,7 +33,7 @@ struct PassageSummary {
     std::uint64_t Runs = 0;
     std::uint64_t Reached = 0;
     std::uint64_t Never = 0;
-    std::optional<long double> Mean, Deviation;
+    std::optional<Extended> Mean, Deviation;
     std::optional<std::uint64_t> Q05, Q50, Q95;
 };
 // How many runs reached the event at each step.

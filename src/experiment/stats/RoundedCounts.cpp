@@ -8,21 +8,21 @@
 namespace {
 
 constexpr std::int64_t PerOctave = std::int64_t{1} << (RoundedCounts::Bits - 1);
-// Below every exponent a positive long double can have (frexp gives at least -16444).
+// Below every exponent a positive extended real can have (frexp gives at least -16444).
 constexpr int ExponentBase = 16500;
-// Above every exponent a finite long double can have (at most 16384), plus one for the carry.
+// Above every exponent a finite extended real can have (at most 16384), plus one for the carry.
 constexpr int ExponentTop = 16386;
 
 }  // namespace
 
 const std::int64_t RoundedCounts::KeyCount = (ExponentTop + ExponentBase) * PerOctave;
 
-std::int64_t RoundedCounts::Key(long double magnitude)
+std::int64_t RoundedCounts::Key(Extended magnitude)
 {
     int exponent = 0;
-    const long double fraction = std::frexp(magnitude, &exponent);  // [0.5, 1)
+    const Extended fraction = Fraction(magnitude, exponent);  // [0.5, 1)
     // Round half to even onto Bits significant bits: 2^(Bits-1) .. 2^Bits.
-    auto mantissa = static_cast<std::int64_t>(std::nearbyint(std::ldexp(fraction, Bits)));
+    auto mantissa = static_cast<std::int64_t>(NearestWhole(Scaled(fraction, Bits)));
     if (mantissa == 2 * PerOctave) {
         mantissa = PerOctave;
         ++exponent;
@@ -30,15 +30,14 @@ std::int64_t RoundedCounts::Key(long double magnitude)
     return (exponent + ExponentBase) * PerOctave + (mantissa - PerOctave);
 }
 
-long double RoundedCounts::ValueOf(std::int64_t key)
+Extended RoundedCounts::ValueOf(std::int64_t key)
 {
     const std::int64_t octave = key / PerOctave;
     const std::int64_t mantissa = PerOctave + key % PerOctave;
-    return std::ldexp(static_cast<long double>(mantissa),
-                      static_cast<int>(octave - ExponentBase) - Bits);
+    return Scaled(Extended(mantissa), static_cast<int>(octave - ExponentBase) - Bits);
 }
 
-long double RoundedCounts::Round(long double magnitude)
+Extended RoundedCounts::Round(Extended magnitude)
 {
     return ValueOf(Key(magnitude));
 }
@@ -61,7 +60,7 @@ void RoundedCounts::AddEntry(std::int64_t key, std::uint64_t count)
     Met.insert(at, Entry{static_cast<std::int32_t>(key), static_cast<std::uint32_t>(count)});
 }
 
-void RoundedCounts::Add(long double magnitude, std::uint64_t count)
+void RoundedCounts::Add(Extended magnitude, std::uint64_t count)
 {
     AddEntry(Key(magnitude), count);
 }
@@ -90,7 +89,7 @@ void RoundedCounts::Merge(const RoundedCounts& other)
     Met = std::move(merged);
 }
 
-long double RoundedCounts::Ranked(std::uint64_t k) const
+Extended RoundedCounts::Ranked(std::uint64_t k) const
 {
     std::uint64_t seen = 0;
     for (const Entry& entry : Met) {
@@ -98,5 +97,5 @@ long double RoundedCounts::Ranked(std::uint64_t k) const
         if (seen >= k)
             return ValueOf(entry.Key);
     }
-    return Met.empty() ? 0.0L : ValueOf(Met.back().Key);
+    return Met.empty() ? Extended(0) : ValueOf(Met.back().Key);
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/Extended.h"
+
 // How many magnitudes fell on each value of a coarse grid: every positive magnitude is rounded
 // to Bits significant bits (to nearest, ties to even) and counted there. Rounding keeps the
 // order of the values, so the k-th smallest rounded value is the k-th smallest magnitude
@@ -19,17 +21,17 @@ public:
         std::uint32_t Count = 0;
     };
     static constexpr std::size_t EntryBytes = sizeof(Entry);
-    // How many grid values there are from the smallest positive long double to the largest.
+    // How many grid values there are from the smallest positive extended real to the largest.
     static const std::int64_t KeyCount;
 
     // magnitude must be positive and finite.
-    void Add(long double magnitude, std::uint64_t count = 1);
+    void Add(Extended magnitude, std::uint64_t count = 1);
     void Merge(const RoundedCounts& other);
 
     // The k-th smallest rounded value, k from 1 to the number counted.
-    long double Ranked(std::uint64_t k) const;
+    Extended Ranked(std::uint64_t k) const;
 
-    static long double Round(long double magnitude);
+    static Extended Round(Extended magnitude);
 
     // For exchange: the values met in increasing order of key.
     const std::vector<Entry>& Entries() const { return Met; }
@@ -37,8 +39,8 @@ public:
     void AddEntry(std::int64_t key, std::uint64_t count);
 
 private:
-    static std::int64_t Key(long double magnitude);
-    static long double ValueOf(std::int64_t key);
+    static std::int64_t Key(Extended magnitude);
+    static Extended ValueOf(std::int64_t key);
 
     std::vector<Entry> Met;
 };

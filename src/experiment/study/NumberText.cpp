@@ -1,5 +1,7 @@
 #include "experiment/study/NumberText.h"
 
+#include "experiment/study/DecimalText.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -57,14 +59,11 @@ Scaled ScaleDown(Whole128 x, int n, int bits)
 // whole numbers, at a fraction of std::to_chars's cost for extended reals (a sweep's tables
 // write hundreds of thousands of fractions). Appends it and returns true, or returns false for
 // any other v.
-bool AppendShortestFraction(std::string& text, long double v)
+bool AppendShortestFraction(std::string& text, Extended v)
 {
-    static_assert(std::numeric_limits<long double>::digits == 64);
-    unsigned char bytes[sizeof v];
-    std::memcpy(bytes, &v, sizeof v);
-    std::uint64_t mantissa = 0;
-    std::memcpy(&mantissa, bytes, sizeof mantissa);
-    const int biased = (bytes[9] & 0x7F) << 8 | bytes[8];
+    const ExactExtended fields = AsExact(v);
+    const std::uint64_t mantissa = fields.SignificandBits();
+    const int biased = fields.SignExponentBits() & 0x7FFF;
     // v = mantissa · 2^(power − 64), mantissa with its top bit set: power from −27 to 0.
     const int power = biased - 16382;
     if (power < -27 || power > 0 || (mantissa >> 63) == 0)
@@ -113,7 +112,7 @@ bool AppendShortestFraction(std::string& text, long double v)
     for (; upper != 0; upper /= 10)
         figures[sizeof figures - 1 - count++] = static_cast<char>('0' + upper % 10);
     const char* first = figures + sizeof figures - count;
-    if (v < 0)
+    if (fields.IsNegative())
         text += '-';
     // The first figure's power of ten is count − n − 1, from −1 to −9: "e-0N".
     const int scientific = count + (count > 1 ? 1 : 0) + 4;
@@ -135,17 +134,24 @@ bool AppendShortestFraction(std::string& text, long double v)
     return true;
 }
 
-template <typename Real>
-std::string Shortest(Real value)
+std::string Shortest(double value)
 {
-    if constexpr (std::is_same_v<Real, long double>) {
-        std::string text;
-        if (AppendShortestFraction(text, value))
-            return text;
-    }
     char text[64];
     const auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
+}
+
+// The shortest text of an extended real other than a fraction AppendShortestFraction writes:
+// the C++ library's where long double is the x87's format, else the program's own.
+std::string ShortestOfAny(Extended value)
+{
+#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+#else
+    return ShortestText(value);
+#endif
 }
 
 // How a typed threshold is read: into extended precision, then rounded to double. The text is
@@ -154,38 +160,7 @@ double ReadAsThreshold(bool negative, std::uint64_t digits, int exponent)
 {
     std::string text(negative ? "-" : "");
     text.append(std::to_string(digits)).append("e").append(std::to_string(exponent));
-    return static_cast<double>(std::strtold(text.c_str(), nullptr));
-}
-
-// digits · 10^exponent as std::to_chars writes a number: fixed or scientific, whichever is
-// shorter (fixed where they tie).
-std::string Written(bool negative, std::string figures, int exponent)
-{
-    while (figures.size() > 1 && figures.back() == '0') {
-        figures.pop_back();
-        ++exponent;
-    }
-    const int count = static_cast<int>(figures.size());
-    const int leading = exponent + count - 1;  // the power of ten of the first figure
-    std::string scientific(1, figures[0]);
-    if (count > 1)
-        scientific.append(".").append(figures, 1);
-    scientific.append(leading < 0 ? "e-" : "e+");
-    if (std::abs(leading) < 10)
-        scientific.append("0");
-    scientific.append(std::to_string(std::abs(leading)));
-    std::string fixed;
-    if (exponent >= 0) {
-        fixed.append(figures).append(static_cast<std::size_t>(exponent), '0');
-    } else if (leading >= 0) {
-        const auto whole = static_cast<std::size_t>(leading + 1);
-        fixed.append(figures, 0, whole).append(".").append(figures, whole);
-    } else {
-        fixed.append("0.").append(static_cast<std::size_t>(-leading - 1), '0').append(figures);
-    }
-    std::string text(negative ? "-" : "");
-    text.append(fixed.size() <= scientific.size() ? fixed : scientific);
-    return text;
+    return static_cast<double>(ExtendedFromText(text.c_str()));
 }
 
 std::string SizeText(const LatticeSize& size)
@@ -217,7 +192,7 @@ std::string ThresholdText(double value)
         const int exponent = std::stoi(scientific.substr(e + 1)) - (figures - 1);
         for (const std::uint64_t digits : {nearest, nearest - 1, nearest + 1})
             if (digits != 0 && ReadAsThreshold(negative, digits, exponent) == value)
-                return Written(negative, std::to_string(digits), exponent);
+                return DecimalText(negative, std::to_string(digits), exponent);
     }
     return shortest;
 }
@@ -261,18 +236,17 @@ std::string SizesText(const std::vector<LatticeSize>& sizes)
     return text;
 }
 
-std::string FormatReal(long double value)
+std::string FormatReal(Extended value)
 {
-    return Shortest(value);
+    std::string text;
+    AppendReal(text, value);
+    return text;
 }
 
-void AppendReal(std::string& text, long double value)
+void AppendReal(std::string& text, Extended value)
 {
-    if (AppendShortestFraction(text, value))
-        return;
-    char digits[64];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, result.ptr);
+    if (!AppendShortestFraction(text, value))
+        text += ShortestOfAny(value);
 }
 
 std::string FormatReal(double value)

@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "experiment/study/LatticeSize.h"
+#include "model/Extended.h"
 
 // A number in C notation with the fewest digits that read back to the same value.
-std::string FormatReal(long double value);
+std::string FormatReal(Extended value);
 std::string FormatReal(double value);
 // The same written at the end of `text` (a large table's many numbers, without a string each).
-void AppendReal(std::string& text, long double value);
+void AppendReal(std::string& text, Extended value);
 
 // A threshold as the shortest text that the command line and the window read back as this same
 // double (they read into extended precision and then round to double, which now and then lands

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/Extended.h"
 #include "experiment/study/PercolationTallies.h"
 
 // What every run of one lattice size shares.
@@ -44,7 +45,7 @@ public:
         Cluster.clear();
         std::fill(Wraps.begin(), Wraps.end(), 0);
     }
-    void Add(long double largest, const std::vector<std::uint64_t>& white)
+    void Add(Extended largest, const std::vector<std::uint64_t>& white)
     {
         Largest.push_back(largest);
         White.insert(White.end(), white.begin(), white.end());
@@ -65,7 +66,7 @@ public:
     std::size_t Steps() const { return Largest.size(); }
     std::size_t Thresholds() const { return PerStep; }
     // Step i + 1's.
-    long double LargestAt(std::size_t i) const { return Largest[i]; }
+    Extended LargestAt(std::size_t i) const { return Largest[i]; }
     std::uint64_t WhiteAt(std::size_t i, std::size_t threshold) const
     {
         return White[i * PerStep + threshold];
@@ -84,7 +85,7 @@ public:
 private:
     std::size_t PerStep;
     bool Clustered;
-    std::vector<long double> Largest;
+    std::vector<Extended> Largest;
     std::vector<std::uint64_t> White;
     std::vector<std::uint64_t> Cluster;
     std::vector<std::uint64_t> Wraps;
