@@ -630,6 +630,12 @@ std::vector<QList<QByteArray>> ReadRows(const QString& path)
 // magnitude and the same number of white cells at every step, to the last bit.
 TEST(ExperimentTest, ReplaysTheWindowsRunBitForBit)
 {
+#ifdef ORLENDA_EMULATOR
+    // Under QEMU's user-mode emulator a process cannot start another (Qt's fork fails there).
+    // The program's runs are compared with this machine's by the cross-build's script.
+    GTEST_SKIP() << "no processes started under " << ORLENDA_EMULATOR;
+#endif
+
     constexpr std::uint64_t seed = 424242;
     constexpr int ticks = 300;
     TForm1 form([] { return seed; });
@@ -657,7 +663,7 @@ TEST(ExperimentTest, ReplaysTheWindowsRunBitForBit)
                       QStringLiteral("--quiet"), QStringLiteral("--out"),
                       folder.filePath(QStringLiteral("statistics.csv")),
                       QStringLiteral("--runs-out"), runs});
-    ASSERT_TRUE(experiment.waitForFinished(60000));
+    ASSERT_TRUE(experiment.waitForFinished(60000)) << experiment.errorString().toStdString();
     ASSERT_EQ(experiment.exitCode(), 0) << experiment.readAllStandardError().toStdString();
 
     const auto rows = ReadRows(runs);

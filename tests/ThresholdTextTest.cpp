@@ -121,6 +121,37 @@ TEST(ThresholdTextTest, ListsReadBackAsTheSameThresholds)
     }
 }
 
+// Extended reals' texts, as std::to_chars writes them for the x87's long double, on every
+// processor: fractions (the fast way's), whole numbers beyond 2^64 (every figure written),
+// the ends of the range, subnormals, zeros, infinities and NaN.
+TEST(ThresholdTextTest, ExtendedRealsHaveTheirTextsOnEveryProcessor)
+{
+    const Extended one(1), three(3);
+    const Extended nan(std::numeric_limits<double>::quiet_NaN());
+    const std::pair<Extended, const char*> cases[] = {
+        {one / three, "0.33333333333333333334"},
+        {-one / Extended(7) * Scaled(one, -40), "-1.2992781453898974827e-13"},
+        {Extended(0.1), "0.10000000000000000555"},
+        {Extended(4.5), "4.5"},
+        {Scaled(one, 100), "1.2676506002282294015e+30"},
+        {Scaled(one, 100) / three, "4.2255020007607646718e+29"},
+        {Scaled(one, 70), "1180591620717411303424"},
+        {FromExact(ExactExtended::FromBits(~std::uint64_t{0}, 0x7FFE)), "1.189731495357231765e+4932"},
+        {Scaled(one, -16382), "3.3621031431120935063e-4932"},
+        {Scaled(one, -16445), "4e-4951"},
+        {Scaled(three, -16440), "3.5e-4949"},
+        {Extended(-0.0), "-0"},
+        {Extended(HUGE_VAL), "inf"},
+        {-Extended(HUGE_VAL), "-inf"},
+        {nan, "nan"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(FormatReal(value), text);
+}
+
+#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
+// (Where long double is the x87's format, against the C++ library's own texts.)
+
 // Extended reals are written as std::to_chars writes them (the shortest text that reads back,
 // the closest of those), though fractions take a faster way: checked on random values over the
 // whole range of the fast way and either side of it, on quotients of whole numbers as the
@@ -180,3 +211,4 @@ TEST(ThresholdTextTest, TheProgramsOwnShortestTextIsToCharsText)
         ASSERT_EQ(ShortestText(AsExact(value)), expected);
     }
 }
+#endif

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "experiment/run/LatticeView.h"
+#include "NumpyReals.h"
 
 // A lattice's cells as numpy arrays of rows × columns, and as the picture Jupyter shows.
 
@@ -24,13 +25,13 @@ void FillCells(const LatticeView& view, Value* out, CellValue value)
             *out++ = value(view, column, row);
 }
 
-inline long double StateOf(const LatticeView& view, int column, int row)
+inline NumpyReal StateOf(const LatticeView& view, int column, int row)
 {
-    return view.State(column, row);
+    return ToNumpy(view.State(column, row));
 }
-inline long double PeakOf(const LatticeView& view, int column, int row)
+inline NumpyReal PeakOf(const LatticeView& view, int column, int row)
 {
-    return view.Peak(column, row);
+    return ToNumpy(view.Peak(column, row));
 }
 
 // The white counts as signed 64-bit integers, as every count the module hands out, so that
@@ -68,7 +69,7 @@ inline std::string LatticePicture(const LatticeView& view, int scale)
     if (top == 0.0L)
         for (int row = 0; row < view.Rows(); ++row)
             for (int column = 0; column < view.Columns(); ++column)
-                top = std::fmax(top, std::fabs(view.State(column, row)));
+                top = std::fmax(top, std::fabs(StateOf(view, column, row)));
     QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
     if (image.isNull())
         throw std::bad_alloc();
@@ -77,7 +78,7 @@ inline std::string LatticePicture(const LatticeView& view, int scale)
             int grey = 255;
             if (view.Thresholds().empty() || !view.IsWhite(column, row, first)) {
                 const long double part =
-                    top > 0.0L ? std::fmin(std::fabs(view.State(column, row)) / top, 1.0L) : 0.0L;
+                    top > 0.0L ? std::fmin(std::fabs(StateOf(view, column, row)) / top, 1.0L) : 0.0L;
                 grey = static_cast<int>(std::lround(160.0L * part));
             }
             for (int y = 0; y < scale; ++y)

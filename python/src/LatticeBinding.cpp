@@ -76,14 +76,14 @@ py::array_t<Value> CellArray(SharedLattice& shared, CellValue value)
 py::tuple SavedState(SharedLattice& shared)
 {
     const HandLatticeState saved = shared.With([](const HandLattice& l) { return l.Saved(); });
-    py::array_t<long double> states({saved.Rows, saved.Columns}), peaks({saved.Rows, saved.Columns});
-    std::copy(saved.States.begin(), saved.States.end(), states.mutable_data());
-    std::copy(saved.Peaks.begin(), saved.Peaks.end(), peaks.mutable_data());
+    py::array_t<NumpyReal> states({saved.Rows, saved.Columns}), peaks({saved.Rows, saved.Columns});
+    std::transform(saved.States.begin(), saved.States.end(), states.mutable_data(), ToNumpy);
+    std::transform(saved.Peaks.begin(), saved.Peaks.end(), peaks.mutable_data(), ToNumpy);
     return py::make_tuple(saved.Columns, saved.Rows, saved.Seed, saved.Run, saved.Thresholds,
                           saved.Steps, saved.Generator, states, peaks, saved.AnyStep);
 }
 
-using RealCells = py::array_t<long double, py::array::c_style | py::array::forcecast>;
+using RealCells = py::array_t<NumpyReal, py::array::c_style | py::array::forcecast>;
 
 // Makes a lattice with `make` without the GIL. A large one (its memory is most of the time, the
 // system clearing it) is made on a thread of its own while this one watches for Ctrl-C, which
@@ -146,13 +146,18 @@ std::unique_ptr<SharedLattice> NewLattice(int columns, int rows, std::uint64_t s
     });
 }
 
-std::vector<long double> CellValues(const RealCells& cells, int columns, int rows,
-                                    const char* name)
+std::vector<Extended> CellValues(const RealCells& cells, int columns, int rows,
+                                 const char* name)
 {
     if (cells.ndim() != 2 || cells.shape(0) != rows || cells.shape(1) != columns)
         throw py::value_error(std::string(name) + ": an array of " + std::to_string(rows) +
                               " rows and " + std::to_string(columns) + " columns is wanted");
-    return std::vector<long double>(cells.data(), cells.data() + cells.size());
+    std::vector<Extended> values(static_cast<std::size_t>(cells.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!FromNumpy(cells.data()[i], values[i]))
+            throw py::value_error(std::string(name) + ": " + std::to_string(static_cast<double>(cells.data()[i])) +
+                                  " has more bits than an extended real holds");
+    return values;
 }
 
 std::unique_ptr<SharedLattice> Restored(int columns, int rows, std::uint64_t seed,
@@ -173,7 +178,7 @@ std::unique_ptr<SharedLattice> Restored(int columns, int rows, std::uint64_t see
 
 void SetStates(SharedLattice& shared, const RealCells& states)
 {
-    std::vector<long double> values =
+    std::vector<Extended> values =
         CellValues(states, shared.Fixed().Columns(), shared.Fixed().Rows(), "states");
     std::string refusal;
     shared.With([&](HandLattice& lattice) {
@@ -198,7 +203,7 @@ std::string StepRefusal(const HandLattice& lattice, std::uint64_t count)
                std::to_string(lattice.StepCount() + lattice.StepsLeft()) + ", the last the " +
                KernelName(lattice.Kernel()) + " kernel makes (it has made " +
                std::to_string(lattice.StepCount()) + ")";
-    constexpr std::uint64_t bytesPerStep = 2 * sizeof(long double);
+    constexpr std::uint64_t bytesPerStep = sizeof(Extended) + sizeof(NumpyReal);
     const std::uint64_t memory = PhysicalMemory();
     if (memory > 0 && count > memory / bytesPerStep)
         return asked + "steps need " + std::to_string((count >> 20) * bytesPerStep) +
@@ -214,7 +219,7 @@ std::string StepRefusal(const HandLattice& lattice, std::uint64_t count)
 py::object Step(SharedLattice& shared, std::uint64_t count, bool series)
 {
     std::string refusal;
-    std::vector<long double> largest;
+    std::vector<Extended> largest;
     std::vector<std::int64_t> white;
     bool interrupted = false;
     shared.With([&](HandLattice& lattice) {
@@ -232,7 +237,7 @@ py::object Step(SharedLattice& shared, std::uint64_t count, bool series)
             if (series)
                 for (const std::uint64_t cells : lattice.WhiteCounts())
                     white.push_back(static_cast<std::int64_t>(cells));
-            if (largest.back() == 0.0L)
+            if (largest.back() == 0)
                 break;
         }
     });
@@ -240,8 +245,8 @@ py::object Step(SharedLattice& shared, std::uint64_t count, bool series)
         throw py::value_error(refusal);
     if (interrupted)
         throw py::error_already_set();
-    py::array_t<long double> made(static_cast<py::ssize_t>(largest.size()));
-    std::copy(largest.begin(), largest.end(), made.mutable_data());
+    py::array_t<NumpyReal> made(static_cast<py::ssize_t>(largest.size()));
+    std::transform(largest.begin(), largest.end(), made.mutable_data(), ToNumpy);
     if (!series)
         return made;
     const auto thresholds = static_cast<py::ssize_t>(shared.Fixed().Thresholds().size());
@@ -288,11 +293,11 @@ void BindLattice(py::module_& module)
                                })
         .def_property_readonly("states",
                                [](SharedLattice& shared) {
-                                   return CellArray<long double>(shared, &StateOf);
+                                   return CellArray<NumpyReal>(shared, &StateOf);
                                })
         .def_property_readonly("peaks",
                                [](SharedLattice& shared) {
-                                   return CellArray<long double>(shared, &PeakOf);
+                                   return CellArray<NumpyReal>(shared, &PeakOf);
                                })
         .def("white",
              [](SharedLattice& shared, double threshold) {

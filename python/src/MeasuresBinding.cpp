@@ -2,8 +2,10 @@
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "NumpyReals.h"
 #include "experiment/stats/LatticeMeasures.h"
 
 namespace py = pybind11;
@@ -11,7 +13,7 @@ namespace py = pybind11;
 namespace {
 
 using BoolCells = py::array_t<bool, py::array::c_style | py::array::forcecast>;
-using RealCells = py::array_t<long double, py::array::c_style | py::array::forcecast>;
+using RealCells = py::array_t<NumpyReal, py::array::c_style | py::array::forcecast>;
 
 // Labels straight into the array handed back: no other memory of the mask's size is taken.
 py::tuple ClustersOf(const BoolCells& mask)
@@ -31,18 +33,19 @@ py::tuple ClustersOf(const BoolCells& mask)
     return py::make_tuple(labels, sizes);
 }
 
-py::array_t<long double> CorrelationOf(const RealCells& states, std::size_t mostDistance)
+py::array_t<NumpyReal> CorrelationOf(const RealCells& states, std::size_t mostDistance)
 {
     const auto rows = static_cast<std::size_t>(states.shape(0));
     const auto columns = static_cast<std::size_t>(states.shape(1));
-    const std::vector<long double> cells(states.data(), states.data() + states.size());
-    std::vector<long double> correlation;
+    std::vector<Extended> cells(static_cast<std::size_t>(states.size()));
+    std::transform(states.data(), states.data() + states.size(), cells.begin(), RoundedFromNumpy);
+    std::vector<Extended> correlation;
     {
         const py::gil_scoped_release released;
         correlation = Correlation(cells, columns, rows, mostDistance);
     }
-    py::array_t<long double> made(static_cast<py::ssize_t>(correlation.size()));
-    std::copy(correlation.begin(), correlation.end(), made.mutable_data());
+    py::array_t<NumpyReal> made(static_cast<py::ssize_t>(correlation.size()));
+    std::transform(correlation.begin(), correlation.end(), made.mutable_data(), ToNumpy);
     return made;
 }
 

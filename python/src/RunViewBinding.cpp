@@ -46,7 +46,7 @@ void BindRunView(py::module_& module)
         .def_property_readonly("thresholds",
                                [](const RunView& v) { return v.Looked().Thresholds(); })
         .def_property_readonly("states",
-                               [](const RunView& v) { return Cells<long double>(v, &StateOf); })
+                               [](const RunView& v) { return Cells<NumpyReal>(v, &StateOf); })
         .def_property_readonly("states_float64",
                                [](const RunView& v) {
                                    return Cells<double>(v, [](const LatticeView& l, int c, int r) {
@@ -54,7 +54,7 @@ void BindRunView(py::module_& module)
                                    });
                                })
         .def_property_readonly("peaks",
-                               [](const RunView& v) { return Cells<long double>(v, &PeakOf); })
+                               [](const RunView& v) { return Cells<NumpyReal>(v, &PeakOf); })
         .def("white",
              [](const RunView& v, double threshold) {
                  return Cells<bool>(v, [=](const LatticeView& l, int c, int r) {

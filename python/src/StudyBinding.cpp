@@ -186,13 +186,13 @@ void Write(const StudyTotals& totals, const std::string& out, const std::string&
 }
 
 // Each value as the tables write it: the fewest digits that read back to the same 80-bit value.
-std::vector<std::string> RealTexts(const py::array_t<long double, py::array::c_style | py::array::forcecast>& values)
+std::vector<std::string> RealTexts(const py::array_t<NumpyReal, py::array::c_style | py::array::forcecast>& values)
 {
     std::vector<std::string> texts;
     texts.reserve(static_cast<std::size_t>(values.size()));
-    const long double* value = values.data();
+    const NumpyReal* value = values.data();
     for (py::ssize_t i = 0; i < values.size(); ++i)
-        texts.push_back(FormatReal(value[i]));
+        texts.push_back(FormatReal(RoundedFromNumpy(value[i])));
     return texts;
 }
 

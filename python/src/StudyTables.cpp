@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "NumpyReals.h"
 #include "experiment/stats/StudySummary.h"
 
 namespace py = pybind11;
@@ -11,9 +12,14 @@ namespace {
 
 // An optional statistic as the tables leave it: empty (NaN here) where it is not defined.
 template <typename Value>
-long double Real(const std::optional<Value>& value)
+NumpyReal Real(const std::optional<Value>& value)
 {
-    return value ? static_cast<long double>(*value) : std::numeric_limits<long double>::quiet_NaN();
+    if (!value)
+        return std::numeric_limits<NumpyReal>::quiet_NaN();
+    if constexpr (std::is_same_v<Value, Extended>)
+        return ToNumpy(*value);
+    else
+        return static_cast<NumpyReal>(*value);
 }
 
 void AddParameters(Columns& table, const LatticeSize& size, double threshold)
@@ -41,12 +47,12 @@ py::dict SummaryColumns(const StudyTotals& totals)
                      {std::pair{"max_mean", &row.Mean}, {"max_sd", &row.Deviation},
                       {"max_min", &row.Min}, {"max_q05", &row.Q05}, {"max_q50", &row.Q50},
                       {"max_q95", &row.Q95}, {"max_max", &row.Max}})
-                    statistics.Of<long double>(name).push_back(Real(*value));
-                statistics.Of<long double>("white_mean").push_back(Real(row.WhiteMean[t]));
-                statistics.Of<long double>("white_sd").push_back(Real(row.WhiteDeviation[t]));
+                    statistics.Of<NumpyReal>(name).push_back(Real(*value));
+                statistics.Of<NumpyReal>("white_mean").push_back(Real(row.WhiteMean[t]));
+                statistics.Of<NumpyReal>("white_sd").push_back(Real(row.WhiteDeviation[t]));
                 if (!row.ClusterMean.empty()) {
-                    statistics.Of<long double>("cluster_mean").push_back(Real(row.ClusterMean[t]));
-                    statistics.Of<long double>("cluster_sd")
+                    statistics.Of<NumpyReal>("cluster_mean").push_back(Real(row.ClusterMean[t]));
+                    statistics.Of<NumpyReal>("cluster_sd")
                         .push_back(Real(row.ClusterDeviation[t]));
                 }
             }
@@ -57,11 +63,11 @@ py::dict SummaryColumns(const StudyTotals& totals)
                 for (const auto& [column, count] :
                      {std::pair{"runs", times.Runs}, {"reached", times.Reached}, {"never", times.Never}})
                     passage.Of<std::int64_t>(column).push_back(static_cast<std::int64_t>(count));
-                passage.Of<long double>("step_mean").push_back(Real(times.Mean));
-                passage.Of<long double>("step_sd").push_back(Real(times.Deviation));
-                passage.Of<long double>("step_q05").push_back(Real(times.Q05));
-                passage.Of<long double>("step_q50").push_back(Real(times.Q50));
-                passage.Of<long double>("step_q95").push_back(Real(times.Q95));
+                passage.Of<NumpyReal>("step_mean").push_back(Real(times.Mean));
+                passage.Of<NumpyReal>("step_sd").push_back(Real(times.Deviation));
+                passage.Of<NumpyReal>("step_q05").push_back(Real(times.Q05));
+                passage.Of<NumpyReal>("step_q50").push_back(Real(times.Q50));
+                passage.Of<NumpyReal>("step_q95").push_back(Real(times.Q95));
             }
         }
     py::dict both;
@@ -73,17 +79,17 @@ py::dict SummaryColumns(const StudyTotals& totals)
 void RunRowsKept::Add(std::size_t size, std::uint64_t run, const RunTrace& trace)
 {
     const LatticeSize& shape = Plan.Sizes[size];
-    const auto cells = static_cast<long double>(Plan.RunFor(shape).Cells());
+    const Extended cells(Plan.RunFor(shape).Cells());
     for (std::size_t t = 0; t < Plan.Thresholds.size(); ++t)
         for (std::size_t i = 0; i < trace.Steps(); ++i) {
             AddParameters(Table, shape, Plan.Thresholds[t]);
             Table.Of<std::int64_t>("run").push_back(static_cast<std::int64_t>(run));
             Table.Of<std::int64_t>("step").push_back(static_cast<std::int64_t>(i + 1));
-            Table.Of<long double>("largest_magnitude").push_back(trace.LargestAt(i));
+            Table.Of<NumpyReal>("largest_magnitude").push_back(ToNumpy(trace.LargestAt(i)));
             const std::uint64_t white = trace.WhiteAt(i, t);
             Table.Of<std::int64_t>("white_cells").push_back(static_cast<std::int64_t>(white));
-            Table.Of<long double>("white_fraction")
-                .push_back(static_cast<long double>(white) / cells);
+            Table.Of<NumpyReal>("white_fraction")
+                .push_back(ToNumpy(Extended(white) / cells));
             if (trace.HasClusters()) {
                 Table.Of<std::int64_t>("largest_cluster")
                     .push_back(static_cast<std::int64_t>(trace.LargestClusterAt(i, t)));

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "NumpyReals.h"
 #include "experiment/formats/TotalsFile.h"
 #include "experiment/study/RunTrace.h"
 #include "experiment/study/StudyPlan.h"
@@ -50,7 +51,7 @@ private:
             return array;
         }
     }
-    using Values = std::variant<std::vector<long double>, std::vector<double>,
+    using Values = std::variant<std::vector<NumpyReal>, std::vector<double>,
                                 std::vector<std::int64_t>, std::vector<bool>,
                                 std::vector<std::string>>;
     Values& Find(const std::string& name, Values empty)
