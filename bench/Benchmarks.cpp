@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "window/CellForm.h"
 #include "model/EnsembleLattice.h"
+#include "model/VectorKernels.h"
 #include "model/VectorLattice.h"
 #include "model/Lattice.h"
 #include "window/ModelApplication.h"
@@ -140,10 +142,10 @@ void BM_CellStep(benchmark::State& state)
 BENCHMARK(BM_CellStep);
 
 // An ensemble kernel's step, largest state and peaks included, after 50 steps.
-template <typename Kernel>
-void KernelStep(benchmark::State& state)
+template <typename Kernel, typename... Choice>
+void KernelStep(benchmark::State& state, Choice... choice)
 {
-    Kernel lattice(Side, Side);
+    Kernel lattice(Side, Side, choice...);
     SplitMix64 engine{12345};
     lattice.Randomise(engine);
     lattice.SetThreshold(4.5);
@@ -156,10 +158,10 @@ void KernelStep(benchmark::State& state)
 
 // An ensemble kernel through whole runs of 999 steps from their setups, as orlenda-experiment
 // runs it: early steps raise many cells' peaks. Time per step.
-template <typename Kernel>
-void KernelRun(benchmark::State& state)
+template <typename Kernel, typename... Choice>
+void KernelRun(benchmark::State& state, Choice... choice)
 {
-    Kernel lattice(Side, Side);
+    Kernel lattice(Side, Side, choice...);
     SplitMix64 engine{12345};
     lattice.SetThreshold(4.5);
     constexpr int steps = 999;
@@ -187,22 +189,22 @@ void BM_EnsembleRun(benchmark::State& state)
 }
 BENCHMARK(BM_EnsembleRun)->Unit(benchmark::kMillisecond);
 
-// The vector kernel (the fastest this processor runs), where it has one.
-void BM_VectorStep(benchmark::State& state)
+// Each vector kernel this processor runs (BM_VectorStep/avx2 …), registered in main.
+void RegisterVectorKernels()
 {
-    if (!VectorLattice::Supported())
-        return state.SkipWithError("no vector kernel here");
-    KernelStep<VectorLattice>(state);
+    for (const VectorKernel* kernel : VectorKernelsHere()) {
+        const std::string name = kernel->Name;
+        benchmark::RegisterBenchmark(("BM_VectorStep/" + name).c_str(),
+                                     [kernel](benchmark::State& state) {
+                                         KernelStep<VectorLattice>(state, kernel);
+                                     });
+        benchmark::RegisterBenchmark(("BM_VectorRun/" + name).c_str(),
+                                     [kernel](benchmark::State& state) {
+                                         KernelRun<VectorLattice>(state, kernel);
+                                     })
+            ->Unit(benchmark::kMillisecond);
+    }
 }
-BENCHMARK(BM_VectorStep);
-
-void BM_VectorRun(benchmark::State& state)
-{
-    if (!VectorLattice::Supported())
-        return state.SkipWithError("no vector kernel here");
-    KernelRun<VectorLattice>(state);
-}
-BENCHMARK(BM_VectorRun)->Unit(benchmark::kMillisecond);
 
 // The floor of the kernel: per cell only its unavoidable work in its own layout: the five old
 // states loaded from their pairs and added, one division, a sign added (a fixed one), the new
@@ -381,6 +383,7 @@ int main(int argc, char** argv)
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ModelApplication application(argc, argv);
+    RegisterVectorKernels();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
