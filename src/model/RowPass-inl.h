@@ -1,6 +1,6 @@
-// A row of a step, a vector of cells at a time, and the peaks of its cells raised with it: the
-// loop around CellArithmetic-inl.h's arithmetic. Compiled once for every instruction set the
-// vector library targets (included by VectorKernels.cpp).
+// A row of a step, a vector of cells at a time, then the peaks of its cells raised to their new
+// states: the loops around CellArithmetic-inl.h's arithmetic. Compiled once for every
+// instruction set the vector library targets (included by VectorKernels.cpp).
 
 #if defined(ORLENDA_MODEL_ROW_PASS_INL_H) == defined(HWY_TARGET_TOGGLE)
 #ifdef ORLENDA_MODEL_ROW_PASS_INL_H
@@ -144,19 +144,15 @@ HWY_INLINE void FetchAhead(const T* from, std::size_t ahead)
                                                 ahead * sizeof(T)));
 }
 
-// One row of a step, the sums of the next vector formed beside the fifths of this one.
-// (`Tallied`: with a tally, whose arrays the loop then keeps beside the row's.)
-template <bool Tallied>
-HWY_INLINE double PassRow(const RowOfCells& row, std::size_t vectors, WhiteTally* tally,
-                          std::size_t at, std::size_t width, WhiteTally::Crossings* crossed)
+// One row of a step, the sums of the next vector formed beside the fifths of this one; the new
+// states stored as pairs.
+HWY_INLINE void PassRow(const RowOfCells& row, std::size_t vectors)
 {
     const Doubles d;
     const std::size_t lanes = hn::Lanes(d);
-    const WhiteTally::Arrays peaks = Tallied ? tally->ArraysAt(0) : WhiteTally::Arrays{};
     const RowPlaces places{row};
     const WordVector laneDraws = LaneDraws();
-    Vector largest = hn::Zero(d);
-    Vector nextHigh = largest, nextLow = largest;
+    Vector nextHigh = hn::Zero(d), nextLow = nextHigh;
     Mask nextNear = hn::FirstN(d, 0);
     FastSum(places, 0, nextHigh, nextLow, nextNear);
     for (std::size_t v = 0; v < vectors; ++v) {
@@ -172,13 +168,29 @@ HWY_INLINE double PassRow(const RowOfCells& row, std::size_t vectors, WhiteTally
             ExactCells(places, c, sign, high, low);
         hn::StoreU(high, d, row.OutH + c);
         hn::StoreU(low, d, row.OutL + c);
-        if constexpr (Tallied) {
-            // The arrays a rising peak needs, fetched ahead: a large lattice's are not in the
-            // cache, and the rare path stalls on them.
-            FetchAhead(peaks.Lo + at + c, PrefetchCells);
-            FetchAhead(peaks.Exceeded + at + c, PrefetchCells);
-            largest = hn::Max(largest, RaiseVector(high, low, at, c, width, *tally, peaks, *crossed));
-        }
+    }
+}
+
+// The peaks of a row's cells raised to the new states its pass stored: its largest magnitude.
+// A pass of its own, after the row's: the step's loop then keeps fewer vectors live (AVX2 has
+// 16 registers) and none of the peaks' rare paths; measured on an AMD EPYC (Zen 4) against
+// raising each vector's peaks in the step's loop, 0.92 × the time with AVX2 on 135 × 135 and
+// 0.81 × on 2048 × 2048, 0.93 × and 0.86 × with AVX-512.
+HWY_INLINE double RaiseStoredRow(const RowOfCells& row, std::size_t vectors, WhiteTally& tally,
+                                 std::size_t at, std::size_t width, WhiteTally::Crossings& crossed)
+{
+    const Doubles d;
+    const WhiteTally::Arrays peaks = tally.ArraysAt(0);
+    Vector largest = hn::Zero(d);
+    for (std::size_t v = 0; v < vectors; ++v) {
+        const std::size_t c = v * hn::Lanes(d);
+        // The arrays a rising peak needs, fetched ahead: a large lattice's are not in the cache,
+        // and the rare path stalls on them.
+        FetchAhead(peaks.Lo + at + c, PrefetchCells);
+        FetchAhead(peaks.Exceeded + at + c, PrefetchCells);
+        largest = hn::Max(largest, RaiseVector(hn::LoadU(d, row.OutH + c),
+                                               hn::LoadU(d, row.OutL + c), at, c, width, tally,
+                                               peaks, crossed));
     }
     return hn::GetLane(hn::MaxOfLanes(d, largest));
 }
@@ -186,8 +198,8 @@ HWY_INLINE double PassRow(const RowOfCells& row, std::size_t vectors, WhiteTally
 double StepRow(const RowOfCells& row, std::size_t vectors, WhiteTally* tally, std::size_t at,
                std::size_t width, WhiteTally::Crossings* crossed)
 {
-    return tally != nullptr ? PassRow<true>(row, vectors, tally, at, width, crossed)
-                            : PassRow<false>(row, vectors, tally, at, width, crossed);
+    PassRow(row, vectors);
+    return tally != nullptr ? RaiseStoredRow(row, vectors, *tally, at, width, *crossed) : 0.0;
 }
 
 void RaisePeaks(const double* hi, const double* lo, std::size_t width, WhiteTally& tally,
