@@ -68,6 +68,8 @@ def real(name, value):
 def _threshold_text(value, name="thresholds"):
     """A threshold as the command line reads one: a decimal number with every digit of the
     double (no exponent), nan, inf or -inf."""
+    if isinstance(value, numbers.Integral) and not isinstance(value, (bool, np.bool_)):
+        return f"{int(value)}.0"  # every digit, however large: read as the command line reads it
     value = real(name, value)
     if value != value:
         return "nan"
@@ -163,26 +165,43 @@ def seed_value(seed):
                     f"not {type(seed).__name__}")
 
 
-def plan(runs, steps, thresholds, sizes, seed, threads, first_run, names=None,
-         passage_fractions=None, clusters=False):
-    """The study's plan, read and checked as the command line reads its options; a refusal is a
-    ValueError in the arguments' names (``names`` as for in_argument_names)."""
+def options(steps, thresholds, sizes, seed, passage_fractions=None, clusters=False):
+    """The command line's options for a study's arguments (all but its runs, first run and
+    threads), each checked for its type; a seed is given as its whole number."""
     if not isinstance(clusters, (bool, np.bool_)):
         raise TypeError(f"clusters: True or False is wanted, not {type(clusters).__name__}")
-    arguments = ["--runs", whole("runs", runs), "--steps", whole("steps", steps),
-                 "--threshold", _thresholds_text(thresholds), "--size", _sizes_text(sizes),
-                 "--first-run", whole(names.get("--first-run", "first_run") if names else
-                                      "first_run", first_run)]
+    made = ["--steps", whole("steps", steps), "--threshold", _thresholds_text(thresholds),
+            "--size", _sizes_text(sizes)]
     seed = seed_value(seed)
     if seed is not None:
-        arguments += ["--seed", whole("seed", seed)]
+        made += ["--seed", whole("seed", seed)]
+    if passage_fractions is not None:
+        made += ["--passage-fractions", _fractions_text(passage_fractions)]
+    if clusters:
+        made += ["--clusters"]
+    return made
+
+
+def read(options, runs, first_run, threads, names=None):
+    """The compiled part's plan of a study's options (``options``) with its runs, first run and
+    threads, read as the command line reads them; a refusal is a ValueError in the arguments'
+    names (``names`` as for in_argument_names)."""
+    arguments = list(options) + [
+        "--runs", whole("runs", runs),
+        "--first-run", whole(names.get("--first-run", "first_run") if names else "first_run",
+                             first_run)]
     if threads is not None:
         arguments += ["--threads", whole("threads", threads)]
-    if passage_fractions is not None:
-        arguments += ["--passage-fractions", _fractions_text(passage_fractions)]
-    if clusters:
-        arguments += ["--clusters"]
     try:
         return _orlenda.read_plan(arguments)
     except ValueError as refusal:
         raise ValueError(in_argument_names(str(refusal), names)) from None
+
+
+def plan(runs, steps, thresholds, sizes, seed, threads, first_run, names=None):
+    """The compiled part's plan of a study's arguments, as ``options`` and ``read`` make it."""
+    try:
+        made = options(steps, thresholds, sizes, seed)
+    except ValueError as refusal:
+        raise ValueError(in_argument_names(str(refusal), names)) from None
+    return read(made, runs, first_run, threads, names)

@@ -6,88 +6,83 @@ from __future__ import annotations
 import os
 import stat
 
-from . import _progress
+from . import _observed, _progress, _run_ranges
+from ._native import _orlenda
+from ._run import run
+from ._study import OutputError
 
 # The runs are made in parts of at most this share of them, the checkpoint written after each.
 PARTS = 16
 
 
-def _ranges(text):
-    """A run ranges' text, '0-99,200-299', as (first, end) pairs, end one past the last."""
-    made = []
-    for part in text.split(","):
-        if part:
-            first, _, last = part.partition("-")
-            made.append((int(first), int(last or first) + 1))
-    return made
+def _observed_as(study):
+    """A study's observations as (Looks, keys), or None without any."""
+    if study._looks is None:
+        return None
+    return study._looks, _observed.keys(study._observations)
 
 
-def _missing(done, first, end):
-    """The runs from first to end (one past the last) that `done` lacks, as (first, end) pairs."""
-    missing, at = [], first
-    for a, b in sorted(done):
-        if a > at:
-            missing.append((at, min(a, end)))
-        at = max(at, b)
-    if at < end:
-        missing.append((at, end))
-    return [(a, b) for a, b in missing if a < b]
+def check_resumed(resumed, path, plan):
+    """Refuses the checkpoint `resumed` (read from `path`) where it is not of the study `plan`
+    asks for: another study, or observed otherwise."""
+    shown = f"resume: '{path}'"
+    mismatch = _orlenda.planned_totals(plan.native()).mismatch(resumed._totals)
+    if mismatch:
+        raise ValueError(f"{shown} is {mismatch} as asked")
+    asked = None if plan.looks is None else (plan.looks, [])
+    _observed.refuse_other(shown, _observed_as(resumed), asked, "as asked")
 
 
-def _resumed(path, plan, seed_given):
-    from ._merging import load
-
-    resumed = load(path)
-    shown = f"resume: '{os.fsdecode(os.fspath(path))}'"
-    for what, theirs, ours in [("seed", resumed.seed, plan.seed if seed_given else resumed.seed),
-                               ("steps", resumed.steps, plan.steps),
-                               ("thresholds", resumed.thresholds, list(plan.thresholds)),
-                               ("sizes", resumed.sizes, list(plan.sizes))]:
-        if theirs != ours:
-            raise ValueError(f"{shown} is of {what} {theirs}, not {ours} as asked")
-    return resumed
-
-
-def study_kept(arguments, plan, progress, checkpoint, resume, seed_given):
-    """The study of `arguments` (checked into `plan`), resumed from `resume` and keeping
-    `checkpoint`, where given."""
-    from ._merging import merge
-    from ._make import study
-    from ._study import OutputError
-
-    if checkpoint is not None:
-        checkpoint = os.fsdecode(os.fspath(checkpoint))
-        try:
-            mode = os.stat(checkpoint).st_mode
-        except FileNotFoundError:
-            mode = None
-        if mode is not None and not stat.S_ISREG(mode):
-            raise ValueError(f"checkpoint: '{checkpoint}' is not a regular file (a checkpoint is "
-                             "replaced whole)")
-    kept = None if resume is None else _resumed(resume, plan, seed_given)
+def _lacking(kept, plan):
+    """The runs of `plan` that the checkpoint `kept` lacks, as (first, end) pairs."""
     end = plan.first_run + plan.runs
     missing = None
-    for s in range(len(plan.sizes)):
-        done = _ranges(kept.run_ranges[s]) if kept is not None else []
+    for ranges in (kept.run_ranges if kept is not None else [""]):
+        done = _run_ranges.read(ranges) if ranges else []
         if any(a < plan.first_run or b > end for a, b in done):
             raise ValueError(f"resume: the checkpoint holds runs other than {plan.first_run} to "
                              f"{end - 1}, those asked")
-        lacking = _missing(done, plan.first_run, end)
+        lacking = _run_ranges.missing(done, plan.first_run, end)
         if missing is not None and lacking != missing:
             raise ValueError("resume: the checkpoint's sizes lack different runs (a sweep "
                              "interrupted between its sizes): go on with orlenda-experiment "
                              "--resume")
         missing = lacking
+    return missing
+
+
+def _checked_path(checkpoint):
+    if checkpoint is None:
+        return None
+    try:
+        mode = os.stat(checkpoint).st_mode
+    except FileNotFoundError:
+        mode = None
+    if mode is not None and not stat.S_ISREG(mode):
+        raise ValueError(f"checkpoint: '{checkpoint}' is not a regular file (a checkpoint is "
+                         "replaced whole)")
+    return checkpoint
+
+
+def study_kept(plan, progress, checkpoint, kept):
+    """The study of `plan`, going on from `kept` (a checkpoint's Study, checked by
+    check_resumed) and keeping `checkpoint` (a file name), where given."""
+    from ._merging import merge
+
+    checkpoint = _checked_path(checkpoint)
+    missing = _lacking(kept, plan)
     total = sum(b - a for a, b in missing)
     largest = max(1, -(-plan.runs // PARTS))
     parts = [(a + k, min(b, a + k + largest)) for a, b in missing for k in range(0, b - a, largest)]
-    shown = _progress.progress_for(progress, plan.runs, len(plan.sizes))
+    sizes = len(plan.native().sizes)
+    shown = _progress.progress_for(progress, plan.runs, sizes)
     made = plan.runs - total
-    seed = kept.seed if kept is not None else plan.seed
     try:
         for first, last in parts:
-            part = study(**{**arguments, "seed": seed, "first_run": first, "runs": last - first,
-                            "progress": False})
+            part = run(plan.part(first, last - first))
+            if kept is not None:
+                _observed.refuse_other("resume", _observed_as(kept), _observed_as(part),
+                                       "in the runs made now")
             kept = part if kept is None else merge([kept, part])
             if checkpoint is not None:
                 try:
@@ -95,9 +90,7 @@ def study_kept(arguments, plan, progress, checkpoint, resume, seed_given):
                 except OutputError as failure:
                     raise OutputError(str(failure).replace("totals:", "checkpoint:", 1)) from None
             made += last - first
-            if shown is not None:
-                runs = made * len(plan.sizes)
-                shown(runs // plan.runs, runs % plan.runs, made / plan.runs)
+            _progress.tell_runs_done(shown, made, plan.runs, sizes)
     except KeyboardInterrupt as interrupt:
         if checkpoint is not None and kept is not None and hasattr(interrupt, "add_note"):
             interrupt.add_note(f"orlenda.study: the runs finished are kept in '{checkpoint}'")

@@ -1,9 +1,8 @@
 """orlenda.study: many runs of the model on every core, here, on an executor's workers, or in
 parts kept in a checkpoint, made into a Study."""
 
-from . import _arguments, _checkpoint, _pieces, _progress
-from ._native import _orlenda
-from ._study import Study
+from . import _checkpoint, _pieces, _plan, _run
+from ._merging import load
 
 
 def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, threads=None,
@@ -93,37 +92,27 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
     Raises ValueError for a value out of range, with the command line's wording, and
     TypeError for an argument of the wrong type, each naming the argument.
     """
-    if observe is not None and not callable(observe):
-        raise TypeError(f"observe: a function f(view) is wanted, not {type(observe).__name__}")
-    every = int(_arguments.whole("every", every))
-    if not 1 <= every < 2 ** 64:
-        raise ValueError(f"every: '{every}' is not a whole number of at least 1")
-    if observe is None and every != 1:
-        raise ValueError("every: the steps between an observer's looks, given without observe")
-    plan = _arguments.plan(runs, steps, thresholds, sizes, seed, threads, first_run,
-                           passage_fractions=passage_fractions, clusters=clusters)
-    tallies = dict(passage_fractions=passage_fractions, clusters=clusters)
+    if checkpoint is not None:
+        checkpoint = _plan.file_name("checkpoint", checkpoint)
+    resumed = None
+    if resume is not None:
+        resume = _plan.file_name("resume", resume)
+        resumed = load(resume)
+        if seed is None:
+            seed = resumed.seed  # the checkpoint's, unless another is given
+    plan = _plan.make(runs, steps, thresholds, sizes, seed, threads, first_run, observe, every,
+                      runs_table, passage_fractions, clusters)
     if checkpoint is not None or resume is not None:
         if executor is not None or runs_table:
             raise ValueError("checkpoint, resume: not with executor or runs_table (the rows of "
                              "runs made before an interrupt are not kept)")
-        arguments = dict(runs=runs, steps=steps, thresholds=thresholds, sizes=sizes,
-                         threads=threads, observe=observe, every=every, **tallies)
-        return _checkpoint.study_kept(arguments, plan, progress, checkpoint, resume,
-                                      seed_given=seed is not None)
+        if resumed is not None:
+            _checkpoint.check_resumed(resumed, resume, plan)
+        return _checkpoint.study_kept(plan, progress, checkpoint, resumed)
     if executor is not None:
-        arguments = dict(runs=runs, steps=steps, thresholds=thresholds, sizes=sizes,
-                         threads=threads, runs_table=runs_table, observe=observe, every=every,
-                         **tallies)
         return _pieces.study_in_pieces(executor, min(plan.runs, 16) if pieces is None else pieces,
-                                       arguments, plan, progress)
+                                       plan, progress)
     if pieces is not None:
         raise ValueError("pieces: the pieces of a study made by an executor, given without "
                          "executor")
-    shown = _progress.progress_for(progress, plan.runs, len(plan.sizes))
-    try:
-        totals, rows, seen = _orlenda.run_study(plan, shown, bool(runs_table), observe, every)
-    finally:
-        if shown is not None:
-            shown.close()
-    return Study(totals, rows, seen, observed=observe is not None)
+    return _run.run(plan, progress)

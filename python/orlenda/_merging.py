@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import os
 
-from . import _tables
+from . import _observed, _tables
 from ._native import _orlenda
 from ._study import Study
 
@@ -42,18 +42,6 @@ def merge(paths):
                         "wanted") from None
     if not items:
         raise ValueError("paths: no totals file given")
-    names = []
-    for item in items:
-        if isinstance(item, (Study, bytes, bytearray, memoryview)):
-            names = None
-            break
-        try:
-            names.append(os.fsdecode(os.fspath(item)))
-        except TypeError:
-            raise TypeError("paths: a list of studies, totals files' bytes or file names is "
-                            f"wanted, not {type(item).__name__}") from None
-    if names is not None:
-        return Study(_orlenda.merge(names))
     named = []
     for k, item in enumerate(items, 1):
         if isinstance(item, Study):
@@ -71,6 +59,8 @@ def merge(paths):
                     named.append((f"'{path}'", file.read()))
             except OSError as error:
                 raise OSError(error.errno, f"'{path}': {error.strerror}") from None
+    if len(named) > 1:
+        _refuse_other_observations(named)
     whole = Study(_orlenda.merge_bytes(named))
     studies = [item for item in items if isinstance(item, Study)]
     if len(studies) == len(items):
@@ -79,3 +69,22 @@ def merge(paths):
             whole._runs_columns = _tables.joined_columns(
                 [study._runs_columns for study in studies], sizes, ["size", "run"])
     return whole
+
+
+def _refuse_other_observations(named):
+    """Refuses pieces observed otherwise than the first (another observer or cadence, or none
+    where it has some), naming both."""
+    first = None
+    for k, (name, data) in enumerate(named):
+        try:
+            pieces = _orlenda.merge_bytes([(name, data)]).observations
+        except ValueError:
+            return  # refused, naming the piece, where they are merged
+        seen = None
+        for piece in pieces:
+            looks, keys = _observed.looks_of(piece)
+            seen = (looks, keys) if seen is None else (seen[0], seen[1] + keys)
+        if k == 0:
+            first = (name, seen)
+        else:
+            _observed.refuse_other(f"paths: {name}", seen, first[1], f"as {first[0]} does")

@@ -1,29 +1,14 @@
 """A study made in pieces by first run on any executor (concurrent.futures, Dask's distributed
-Client, mpi4py.futures), and added up to the study one process would make."""
+Client, mpi4py.futures), each piece's result checked against its plan, and added up to the study
+one process would make."""
 
 from __future__ import annotations
 
 import pickle
 import time
 
-from . import _arguments, _progress
-
-
-def run_piece(arguments):
-    """One piece, on a worker: the study of its runs, as a Study (which pickles)."""
-    from ._make import study
-
-    return study(**arguments)
-
-
-def _ranges(first_run, runs, pieces):
-    """Runs first_run .. first_run + runs - 1 split into `pieces` ranges as even as can be."""
-    made, start = [], first_run
-    for k in range(pieces):
-        count = runs // pieces + (1 if k < runs % pieces else 0)
-        made.append((start, count))
-        start += count
-    return made
+from . import _arguments, _progress, _run_ranges
+from ._run import run_piece
 
 
 def _unpicklable(error):
@@ -31,9 +16,9 @@ def _unpicklable(error):
         isinstance(error, (AttributeError, TypeError)) and "pickle" in str(error))
 
 
-def study_in_pieces(executor, pieces, arguments, plan, progress):
-    """The study of `arguments` (study()'s own, checked into `plan`) in `pieces` pieces by first
-    run, each submitted to `executor` and merged as they come back."""
+def study_in_pieces(executor, pieces, plan, progress):
+    """The study of `plan` in `pieces` pieces by first run, each submitted to `executor`, checked
+    and merged as they come back."""
     from ._merging import merge
 
     if not callable(getattr(executor, "submit", None)):
@@ -42,27 +27,30 @@ def study_in_pieces(executor, pieces, arguments, plan, progress):
     count = int(_arguments.whole("pieces", pieces))
     if not 1 <= count <= plan.runs:
         raise ValueError(f"pieces: '{count}' is not a whole number from 1 to {plan.runs} (runs)")
-    ranges = _ranges(plan.first_run, plan.runs, count)
-    # Every piece with the same seed: one from the clock is drawn once, here.
-    common = {**arguments, "seed": plan.seed, "progress": False}
-    shown = _progress.progress_for(progress, plan.runs, len(plan.sizes))
+    parts = [plan.part(first, runs) for first, runs in
+             _run_ranges.split(plan.first_run, plan.runs, count)]
+    sizes = len(plan.native().sizes)
+    shown = _progress.progress_for(progress, plan.runs, sizes)
     futures = []
     try:
-        for first, runs in ranges:
-            futures.append(executor.submit(run_piece, {**common, "first_run": first,
-                                                       "runs": runs}))
-        made = [None] * count
-        runs_done = 0
-        while any(study is None for study in made):
-            for k, future in enumerate(futures):
-                if made[k] is not None or not future.done():
+        for k, part in enumerate(parts):
+            future = executor.submit(run_piece, part)
+            if not (callable(getattr(future, "done", None)) and
+                    callable(getattr(future, "result", None))):
+                raise TypeError(f"executor: submit() gave {type(future).__name__} for "
+                                f"{_piece_name(k, count, part)}, not a future (with done() and "
+                                "result())")
+            futures.append(future)
+        made, waiting, runs_done = [None] * count, set(range(count)), 0
+        while waiting:
+            for k in sorted(waiting):
+                if not futures[k].done():
                     continue
-                made[k] = _result(future, k, count, ranges[k])
-                runs_done += ranges[k][1]
-                if shown is not None:
-                    total = runs_done * len(plan.sizes)
-                    shown(total // plan.runs, total % plan.runs, runs_done / plan.runs)
-            if any(study is None for study in made):
+                made[k] = _result(futures[k], k, count, parts[k])
+                waiting.discard(k)
+                runs_done += parts[k].runs
+                _progress.tell_runs_done(shown, runs_done, plan.runs, sizes)
+            if waiting:
                 time.sleep(0.01)
     except BaseException:
         for future in futures:
@@ -74,11 +62,15 @@ def study_in_pieces(executor, pieces, arguments, plan, progress):
     return merge(made)
 
 
-def _result(future, k, count, piece):
-    first, runs = piece
-    where = f"piece {k + 1} of {count} (runs {first} to {first + runs - 1})"
+def _piece_name(k, count, part):
+    return f"piece {k + 1} of {count} (runs {part.first_run} to {part.first_run + part.runs - 1})"
+
+
+def _result(future, k, count, part):
+    """The Study a piece's future gives, checked against the piece's plan."""
+    where = _piece_name(k, count, part)
     try:
-        return future.result()
+        made = future.result()
     except Exception as error:
         if _unpicklable(error):
             raise TypeError(f"observe: the study's arguments cannot be sent to the executor's "
@@ -88,3 +80,13 @@ def _result(future, k, count, piece):
         if hasattr(error, "add_note"):
             error.add_note(f"orlenda.study: in {where}")
         raise
+    from ._study import Study
+
+    if not isinstance(made, Study):
+        raise TypeError(f"executor: {where} came back as {type(made).__name__}, not as a Study; "
+                        "the executor hands back what each piece returns")
+    refusal = part.refusal(made)
+    if refusal is not None:
+        raise ValueError(f"executor: {where} {refusal}; the executor runs each piece as it is "
+                         "sent, or the study cannot be made whole")
+    return made

@@ -104,3 +104,11 @@ def progress_for(progress, runs, sizes):
         return None
     in_jupyter = _in_jupyter()
     return Shown(runs, sizes, in_jupyter) if in_jupyter or _on_terminal() else None
+
+
+def tell_runs_done(shown, made, runs, sizes):
+    """Tells `shown` (progress_for's, or None) that `made` of a study's `runs` are done in each
+    of its `sizes` sizes (a study made in pieces or parts, each over every size)."""
+    if shown is not None:
+        total = made * sizes
+        shown(total // runs, total % runs, made / runs)

@@ -7,9 +7,11 @@ import os
 import sys
 import tempfile
 import threading
+import warnings
 
-from . import _arguments, _observed, _picture, _tables
+from . import _arguments, _observed, _picture, _run_ranges, _tables
 from ._native import _orlenda
+from ._observed import Looks
 
 OutputError = _orlenda.OutputError
 
@@ -37,27 +39,39 @@ class Study:
     Each table handed out is the caller's own copy. A Study may be shared between threads.
     """
 
-    def __init__(self, totals, runs=None, observations=None, observed=False):
+    def __init__(self, totals, runs=None, observations=None, looks=None):
         self._totals = totals
         self._summary = None
         self._frames = {}
         self._runs_columns = runs
+        # The observations (a DataFrame) and what they mean (Looks), or None for none.
         self._observations = observations
-        self._observed = observed
+        self._looks = looks
         self._making = threading.Lock()
-        if not observed and totals.observations:
+        if looks is None and totals.observations:
             self._take_observations(totals.observations)
 
     def _take_observations(self, pieces):
-        """The observations a totals file carries, where its pieces cover every run."""
+        """The observations a totals file carries, where its pieces cover every run; pieces that
+        mean different things (another observer or cadence) are refused with ValueError."""
         made = [_observed.decode(piece) for piece in pieces]
+        looks = made[0][2]
+        for _, _, other in made[1:]:
+            if not looks.agrees(other):
+                raise ValueError(f"observations: of {other} and of {looks} in one study")
+            looks = Looks(*(a if a is not None else b for a, b in zip(looks, other)))
         for s, ranges in enumerate(self.run_ranges):
-            if sum(_observed.run_count(runs[s]) if s < len(runs) else 0
-                   for _, runs in made) != _observed.run_count(ranges):
-                return  # some runs were not observed: no observations
-        self._observations = _tables.joined([table for table, _ in made], self.sizes,
-                                            ["run", "size", "step"])
-        self._observed = True
+            observed = sum(_run_ranges.count(runs[s]) if s < len(runs) else 0
+                           for _, runs, _ in made)
+            if observed != _run_ranges.count(ranges):
+                warnings.warn(f"the observations of {looks} cover {observed} of the "
+                              f"{_run_ranges.count(ranges)} runs of {self.sizes[s][0]} x "
+                              f"{self.sizes[s][1]} (runs merged from a study made without "
+                              "them): the study has no observations", stacklevel=3)
+                return
+        self._observations = _tables.joined_observations([table for table, _, _ in made],
+                                                         self.sizes)
+        self._looks = looks
 
     def _table(self, name, exact):
         key = (name, exact)
@@ -117,15 +131,7 @@ class Study:
         study's). Columns of ints are int64, of floats float64 (NaN where a look lacks the
         key), of bools bool; others (Fraction, Decimal, longdouble) keep their values as
         numpy types them."""
-        if not self._observed:
-            return None
-        with self._making:
-            if "observations" not in self._frames:
-                seen = self._observations
-                self._frames["observations"] = (seen if hasattr(seen, "columns") else
-                                                _tables.observations(seen))
-            made = self._frames["observations"]
-        return made.copy()
+        return None if self._observations is None else self._observations.copy()
 
     @property
     def seed(self):
@@ -151,10 +157,10 @@ class Study:
 
     def _kept_totals(self):
         """The totals as a totals file keeps them: with the observations, where there are."""
-        if not self._observed:
+        if self._looks is None:
             return self._totals
         return self._totals.with_observations(
-            [_observed.encode(self.observations, self.run_ranges)])
+            [_observed.encode(self._observations, self.run_ranges, self._looks)])
 
     def to_bytes(self):
         """The totals file's bytes (what ``save_totals`` writes, the observations with them),

@@ -6,6 +6,7 @@ import decimal
 
 import numpy as np
 
+from . import _columns, _observed
 from ._native import _orlenda
 
 
@@ -30,19 +31,44 @@ def frame(columns, exact):
 
 
 def observations(columns):
-    """The observations' DataFrame from their columns: numpy arrays as they are, lists of other
-    values typed by numpy (an object column where one is missing)."""
+    """The observations' DataFrame from a study's columns (numpy arrays, or lists of values with
+    None where missing), each column typed by the module's one rule (``_columns``)."""
     import pandas as pd
 
-    data = {}
-    for name, values in columns.items():
-        if isinstance(values, list):
-            values = (np.array(values, dtype=object) if any(v is None for v in values) else
-                      np.array(values))
-            if values.ndim != 1:  # numpy made more of it than a column
-                values = np.array(list(columns[name]) + [None], dtype=object)[:-1]
-        data[name] = values
-    return pd.DataFrame(data)
+    return pd.DataFrame({name: _columns.column([values]) for name, values in columns.items()})
+
+
+def joined_observations(tables, sizes):
+    """The observations of a study's pieces (DataFrames, each in order of run, size and step)
+    joined into the whole's, as one process would have made them: rows in order of run, size
+    and step; columns in the order their first values come in those rows; each column typed from
+    every piece's values by the one rule, a piece without the column counted as missing there."""
+    import pandas as pd
+
+    tables = [table for table in tables]
+    for table in tables:
+        places = set(map(tuple, table[["width", "height"]].drop_duplicates().to_numpy().tolist()))
+        if not places <= set(map(tuple, sizes)):
+            raise ValueError(f"observations: of sizes {sorted(places)}, not of the study's "
+                             f"{list(map(tuple, sizes))}")
+    own = list(_observed.OWN_COLUMNS)
+    whole = pd.concat([table[own] for table in tables], ignore_index=True)
+    rows = np.lexsort([whole["step"].to_numpy(), _size_index(whole, sizes),
+                       whole["run"].to_numpy()])
+    place = np.empty(len(rows), dtype=np.int64)
+    place[rows] = np.arange(len(rows))
+    first, start = {}, 0
+    for t, table in enumerate(tables):
+        for c, name in enumerate(_observed.keys(table)):
+            present = np.flatnonzero(table[name].notna().to_numpy())
+            at = (int(place[start + present[0]]), c, t) if len(present) else (len(rows), t, c)
+            first[name] = min(first.get(name, at), at)
+        start += len(table)
+    made = {name: whole[name].to_numpy()[rows] for name in own}
+    for name in sorted(first, key=first.get):
+        parts = [table[name] if name in table.columns else len(table) for table in tables]
+        made[name] = _columns.column(parts)[rows]
+    return pd.DataFrame(made)
 
 
 def _size_index(table, sizes):
@@ -50,18 +76,6 @@ def _size_index(table, sizes):
     place = {size: k for k, size in enumerate(sizes)}
     return np.array([place[(int(w), int(h))] for w, h in zip(table["width"], table["height"])],
                     dtype=np.int64)
-
-
-def joined(tables, sizes, order):
-    """DataFrames of pieces of a study joined into the whole's, its rows sorted (stably) by
-    `order` ("size" the size's place in the study)."""
-    import pandas as pd
-
-    whole = pd.concat(tables, ignore_index=True, sort=False)
-    keys = {name: (_size_index(whole, sizes) if name == "size" else whole[name].to_numpy())
-            for name in order}
-    rows = np.lexsort([keys[name] for name in reversed(order)])
-    return whole.iloc[rows].reset_index(drop=True)
 
 
 def joined_columns(pieces, sizes, order):

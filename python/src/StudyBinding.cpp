@@ -254,6 +254,9 @@ void BindStudy(py::module_& module)
                                    return ranges;
                                })
         .def("summary", &SummaryColumns)
+        // Why `other` is not of the same study (another seed, steps, thresholds as the command
+        // line compares them, sizes, tallies or version), or "".
+        .def("mismatch", &StudyTotals::Mismatch, py::arg("other"))
         .def("bytes", &TotalsBytes)
         .def_property_readonly("observations",
                                [](const StudyTotals& totals) {
@@ -276,6 +279,14 @@ void BindStudy(py::module_& module)
              py::arg("pieces"))
         .def("write", &Write, py::arg("out"), py::arg("passage"), py::arg("plot"),
              py::arg("totals"));
+    // The empty totals of a plan's study: what its pieces' totals are checked against.
+    module.def(
+        "planned_totals",
+        [](const StudyPlan& plan) {
+            return StudyTotals::For(ORLENDA_VERSION, plan.Seed, plan.Steps, plan.Thresholds,
+                                    plan.Sizes, plan.Percolation);
+        },
+        py::arg("plan"));
     module.def("run_study", &RunStudy, py::arg("plan"), py::arg("progress"),
                py::arg("runs_table"), py::arg("observe"), py::arg("every"));
     module.def("real_texts", &RealTexts, py::arg("values"));

@@ -393,5 +393,5 @@ def test_an_observer_s_keys_may_come_and_go_and_its_calls_never_overlap():
                           observe=slow, every=3).observations
     assert most[0] == 1
     assert table.a.iloc[0] == 1.5 and table.a.iloc[1:3].isna().all()
-    assert table.dtypes["a"] == np.float64 and table.dtypes["b"] == np.float64
-    assert np.isnan(table.b.iloc[0]) and table.b.iloc[1] == 3.0
+    assert table.dtypes["a"] == np.float64 and table.dtypes["b"] == "Int64"
+    assert table.b.isna().iloc[0] and table.b.iloc[1] == 3

@@ -83,9 +83,21 @@ def test_pieces_of_any_kind_merge_to_the_whole(whole, tmp_path, experiment):
                             capture_output=True, text=True)
     assert merged.returncode == 0 and merged.stderr == "", merged.stderr
     assert_same(whole, orlenda.load(tmp_path / "merged.bin"), tmp_path)
-    # A piece without observations: the whole has none (some of its runs were not observed).
+    # A piece without observations, or observed otherwise, is refused naming both; a file made
+    # of such pieces by orlenda-experiment merge loads with a warning and no observations.
     plain = orlenda.study(**{**options, "observe": None, "every": 1, "runs": 3, "first_run": 3})
-    assert orlenda.merge([pieces[0], plain, pieces[2]]).observations is None
+    with pytest.raises(ValueError, match="^paths: study 2 holds no observations, not "
+                                         "observations of observer every 10 steps"):
+        orlenda.merge([pieces[0], plain, pieces[2]])
+    sparse = orlenda.study(**{**options, "every": 5, "runs": 3, "first_run": 3})
+    with pytest.raises(ValueError, match="^paths: study 2 holds observations of observer every "
+                                         "5 steps .* not observations of observer every 10"):
+        orlenda.merge([pieces[0], sparse])
+    plain.save_totals(tmp_path / "plain.bin")
+    subprocess.run([experiment, "merge", str(tmp_path / "0.bin"), str(tmp_path / "plain.bin"),
+                    "--totals-out", str(tmp_path / "some.bin"), "--out", "/dev/null"], check=True)
+    with pytest.warns(UserWarning, match="cover 3 of the 6 runs of 6 x 6"):
+        assert orlenda.load(tmp_path / "some.bin").observations is None
     # Format version 2 where there are observations; a study without keeps version 1's bytes.
     assert whole.to_bytes()[8] == 2 and plain.to_bytes()[8] == 1
     with pytest.raises(ValueError, match="observations: not observations of orlenda"):
@@ -136,13 +148,13 @@ def test_dask_s_distributed_scheduler_makes_the_whole_study(whole, tmp_path, mon
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                   dashboard_address=None) as cluster, \
             distributed.Client(cluster) as client:
-        made = orlenda.study(observe=lambda view: observer(view), executor=client, pieces=4,
-                             **SWEEP)
-        assert_same(whole, made, tmp_path)
+        unnamed = lambda view: observer(view)  # noqa: E731 (Dask sends lambdas)
+        made = orlenda.study(observe=unnamed, executor=client, pieces=4, **SWEEP)
+        assert_same(orlenda.study(observe=unnamed, **SWEEP), made, tmp_path)
         # A worker killed in the middle of a piece: Dask runs the piece again.
         again = orlenda.study(observe=dies_once, executor=client, pieces=4, **SWEEP)
         assert (tmp_path / "killed").exists()
-        assert_same(whole, again, tmp_path)
+        assert_same(orlenda.study(observe=dies_once, **SWEEP), again, tmp_path)
 
 
 def test_observations_from_anywhere_are_refused_not_run(whole):
@@ -154,10 +166,10 @@ def test_observations_from_anywhere_are_refused_not_run(whole):
 
     table = whole.observations
     table["exact"] = [fractions_value(k) for k in range(len(table))]
-    good = _observed.encode(table, whole.run_ranges)
-    back, runs = _observed.decode(good)
+    good = _observed.encode(table, whole.run_ranges, whole._looks)
+    back, runs, looks = _observed.decode(good)
     pd.testing.assert_frame_equal(back, table)
-    assert runs == whole.run_ranges
+    assert runs == whole.run_ranges and looks == ("every", 10, "observer", "observer")[1::2]
     chance = random.Random(7)
     for _ in range(300):
         bad = bytearray(good)
