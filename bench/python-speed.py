@@ -9,7 +9,7 @@ taking turns so that the machine's wandering speed touches all alike:
   - the same study from Python, orlenda.study(...) and Study.write(out="/dev/null"), timed
     inside Python (the interpreter's start and imports are reported apart);
   - Lattice.step() on 135 x 135, per step, in calls of one step and of 1000 steps, against
-    orlenda-bench's BM_VectorStep (or BM_EnsembleStep without a vector kernel), the kernel a study uses;
+    orlenda-bench's BM_VectorStep/<kernel> (or BM_EnsembleStep without a vector kernel), the kernel a study uses;
   - the same study with a trivial observer every 10 steps (observe=lambda view: view.step),
     against the study without one, both on two threads (goal: at least 0.8 x as fast);
   - the same with that observer every step;
@@ -171,7 +171,9 @@ def tables():
 
 
 def kernel_step():
-    name = "BM_VectorStep" if orlenda.Lattice(8, 8, seed=1).kernel != "x87" else "BM_EnsembleStep"
+    # The kernel a study uses: each vector kernel's benchmark is named for it (BM_VectorStep/avx2).
+    kernel = orlenda.Lattice(8, 8, seed=1).kernel
+    name = f"BM_VectorStep/{kernel}" if kernel != "x87" else "BM_EnsembleStep"
     output = subprocess.run([f"{build}/orlenda-bench", f"--benchmark_filter={name}$",
                              "--benchmark_format=json"], check=True, capture_output=True,
                             text=True).stdout

@@ -8,6 +8,7 @@ import stat
 
 from . import _observed, _progress, _run_ranges
 from ._native import _orlenda
+from ._merging import merge
 from ._run import run
 from ._study import OutputError
 
@@ -30,7 +31,7 @@ def check_resumed(resumed, path, plan):
     if mismatch:
         raise ValueError(f"{shown} is {mismatch} as asked")
     asked = None if plan.looks is None else (plan.looks, [])
-    _observed.refuse_other(shown, _observed_as(resumed), asked, "as asked")
+    _observed.refuse_other(shown, _observed_as(resumed), asked, "asked")
 
 
 def _lacking(kept, plan):
@@ -67,8 +68,6 @@ def _checked_path(checkpoint):
 def study_kept(plan, progress, checkpoint, kept):
     """The study of `plan`, going on from `kept` (a checkpoint's Study, checked by
     check_resumed) and keeping `checkpoint` (a file name), where given."""
-    from ._merging import merge
-
     checkpoint = _checked_path(checkpoint)
     missing = _lacking(kept, plan)
     total = sum(b - a for a, b in missing)
@@ -80,10 +79,7 @@ def study_kept(plan, progress, checkpoint, kept):
     try:
         for first, last in parts:
             part = run(plan.part(first, last - first))
-            if kept is not None:
-                _observed.refuse_other("resume", _observed_as(kept), _observed_as(part),
-                                       "in the runs made now")
-            kept = part if kept is None else merge([kept, part])
+            kept = part if kept is None else merge([kept, part], _checked=False)
             if checkpoint is not None:
                 try:
                     kept.save_totals(checkpoint)

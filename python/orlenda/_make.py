@@ -35,7 +35,7 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
             Jupyter, nothing where standard error is a file or a pipe); False or None shows none; a
             function f(runs_done, runs) is called as runs end (runs counted over every size).
             An exception it raises stops the study and comes through to the caller.
-        runs_table: keep every run's rows too (``Study.runs``; memory grows with runs x steps
+        runs_table: True keeps every run's rows too (``Study.runs``; memory grows with runs x steps
             x thresholds).
         observe: a function f(view) called for every run at its setup (step 0) and after
             every ``every`` steps it makes, with a read-only view of that run's lattice:
@@ -47,17 +47,22 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
             or numpy's), a Fraction, a Decimal or a 0-d array, and None as a dict's value is a
             missing one. A 1-D numpy array (alone, or as a dict's value) of the same length at
             every look gives a column per element, its key with _0, _1, ... after it
-            (``value_0``, ... alone); a longdouble array's values stay exact. ``Study.observations`` gathers them. The runs step in C++ on every
+            (``value_0``, ... alone); a longdouble array's values stay exact.
+            ``Study.observations`` gathers them, each column typed from all its values (see
+            there), the same however the study is split into pieces, merged or resumed. The runs step in C++ on every
             core; f runs on the runs' threads with the GIL, one call at a time: never two at
             once, even where f lets go of the GIL (sleeps, I/O, numpy), so f may keep state
             of its own without a lock. An exception in f (or a return value refused) stops the
-            study and comes through to the caller.
+            study and comes through to the caller. The study keeps f's name (none for a
+            lambda) and ``every`` with its observations: merges and resumes refuse studies
+            observed otherwise.
         every: the steps between two looks of ``observe``, at least 1 (only with ``observe``).
         executor: where to make the runs instead of here: anything with ``submit`` returning
             futures (a ``concurrent.futures`` executor, ``dask.distributed.Client``,
             ``mpi4py.futures.MPIPoolExecutor``). The runs are split into ``pieces`` pieces by
-            first run, each a study of its own on a worker (``threads`` there, by default its
-            cores), and added up as they come back: the same Study, to its bytes, tables and
+            first run, each a study of its own on a worker (``threads`` there; by default a Dask
+            worker's own threads, elsewhere the machine's cores), each checked against what was
+            asked (its runs, steps, sizes, thresholds, seed and observations), and added up as they come back: the same Study, to its bytes, tables and
             observations, as one process makes. ``observe`` goes to the workers as the
             executor sends functions (Dask with cloudpickle takes lambdas; process pools only
             functions of a module, and say so). Progress counts the pieces' runs as pieces
@@ -87,7 +92,9 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
         resume: a checkpoint (this one's, or orlenda-experiment's --checkpoint or
             --totals-out) of the same study to go on from: only the runs it lacks are made, and
             the result is the uninterrupted study's, to its bytes (and its observations, where
-            the checkpoint has them). The seed is the checkpoint's unless given.
+            the checkpoint has them). The seed is the checkpoint's unless given. A checkpoint
+            observed otherwise (another observer or ``every``, or observed where this call
+            is not, or the other way round) is refused.
 
     Raises ValueError for a value out of range, with the command line's wording, and
     TypeError for an argument of the wrong type, each naming the argument.

@@ -40,15 +40,17 @@ def correlation(states, max_distance=None):
     """The correlation of the states at each distance d = 0 ... max_distance along the rows
     and the columns, on the torus: the mean of (x - m)(y - m) over every pair of cells d apart
     in one direction, over the variance of the states (m their mean), in extended precision.
-    1 at distance 0; NaN where every state is the same. ``max_distance`` defaults to half the
-    shorter side. Returns a numpy longdouble array of max_distance + 1 values."""
+    1 at distance 0; NaN where every state is the same. ``max_distance``, at most half the
+    shorter side, defaults to it. Returns a numpy longdouble array of max_distance + 1 values."""
     array = _cells("states", states, np.longdouble)
     if not np.all(np.isfinite(array)):
         raise ValueError("states: every state must be a finite number")
     if max_distance is None:
         max_distance = min(array.shape) // 2
     most = int(_arguments.whole("max_distance", max_distance))
-    if not 0 <= most <= max(array.shape):
+    # Past half the shorter side, distance d on the torus is distance side - d again.
+    if not 0 <= most <= min(array.shape) // 2:
         raise ValueError(f"max_distance: '{most}' is not a whole number from 0 to "
-                         f"{max(array.shape)}")
+                         f"{min(array.shape) // 2} (half the shorter side: further on the torus, "
+                         "each distance is a shorter one again)")
     return _orlenda.correlation(array, most)

@@ -24,7 +24,7 @@ def load(path):
     return merge([path])
 
 
-def merge(paths):
+def merge(paths, _checked=True):
     """Adds up studies of one study whose runs do not overlap, as ``orlenda-experiment merge``
     does, and returns the Study all their runs make. Each piece may be a Study, a totals file's
     bytes or the name of a totals file (--totals-out, ``save_totals``), in any order. Pieces of
@@ -32,7 +32,9 @@ def merge(paths):
     runs overlap, are refused
     with ValueError naming the piece; a file that cannot be read with OSError. Where every piece
     is a Study with observations (or a runs table), the whole has theirs, in the order one
-    study would have made them."""
+    study would have made them; pieces observed otherwise (another observer or cadence, or
+    none) are refused naming both. (The study's own pieces, checked against their plan, skip
+    that check.)"""
     if isinstance(paths, (str, bytes, bytearray, memoryview, Study)) or hasattr(paths, "__fspath__"):
         raise TypeError("paths: a list of studies, totals files' bytes or file names is wanted")
     try:
@@ -59,7 +61,7 @@ def merge(paths):
                     named.append((f"'{path}'", file.read()))
             except OSError as error:
                 raise OSError(error.errno, f"'{path}': {error.strerror}") from None
-    if len(named) > 1:
+    if len(named) > 1 and _checked:
         _refuse_other_observations(named)
     whole = Study(_orlenda.merge_bytes(named))
     studies = [item for item in items if isinstance(item, Study)]
@@ -87,4 +89,4 @@ def _refuse_other_observations(named):
         if k == 0:
             first = (name, seen)
         else:
-            _observed.refuse_other(f"paths: {name}", seen, first[1], f"as {first[0]} does")
+            _observed.refuse_other(f"paths: {name}", seen, first[1], f"in {first[0]}")

@@ -58,17 +58,19 @@ def _described(seen):
 
 def refuse_other(where, mine, theirs, other_where):
     """ValueError where two pieces' observations, each (Looks, keys) or None, mean different
-    things: one observed and the other not, other observers, another cadence, or keys with
-    nothing in common (another observer's columns)."""
+    things: one observed and the other not, other observers, or another cadence. Observers
+    without a name (lambdas) are told apart by their keys where they share none."""
     if mine is None and theirs is None:
         return
     if mine is not None and theirs is not None:
         (looks, names), (other, other_names) = mine, theirs
-        if looks.agrees(other) and not (names and other_names and not set(names) & set(other_names)):
+        unnamed = looks.observer is None and other.observer is None
+        if looks.agrees(other) and not (unnamed and names and other_names and
+                                        not set(names) & set(other_names)):
             return
-    raise ValueError(f"{where} holds {_described(mine)}, not {_described(theirs)} {other_where}; "
-                     "studies merge, and resume, only where they are observed alike (observe "
-                     "and every as they were made with)")
+    raise ValueError(f"{where} holds {_described(mine)}; {_described(theirs)} {other_where}: "
+                     "studies merge, and resume, only where they are observed alike (give "
+                     "observe and every as the study was made with)")
 
 
 def _text(value):

@@ -8,7 +8,9 @@ import pickle
 import time
 
 from . import _arguments, _progress, _run_ranges
+from ._merging import merge
 from ._run import run_piece
+from ._study import Study
 
 
 def _unpicklable(error):
@@ -19,8 +21,6 @@ def _unpicklable(error):
 def study_in_pieces(executor, pieces, plan, progress):
     """The study of `plan` in `pieces` pieces by first run, each submitted to `executor`, checked
     and merged as they come back."""
-    from ._merging import merge
-
     if not callable(getattr(executor, "submit", None)):
         raise TypeError("executor: an executor with submit() is wanted (concurrent.futures, "
                         f"dask.distributed.Client, mpi4py.futures), not {type(executor).__name__}")
@@ -59,7 +59,7 @@ def study_in_pieces(executor, pieces, plan, progress):
     finally:
         if shown is not None:
             shown.close()
-    return merge(made)
+    return merge(made, _checked=False)
 
 
 def _piece_name(k, count, part):
@@ -80,8 +80,6 @@ def _result(future, k, count, part):
         if hasattr(error, "add_note"):
             error.add_note(f"orlenda.study: in {where}")
         raise
-    from ._study import Study
-
     if not isinstance(made, Study):
         raise TypeError(f"executor: {where} came back as {type(made).__name__}, not as a Study; "
                         "the executor hands back what each piece returns")

@@ -128,10 +128,27 @@ class Study:
         returned (``value`` where it returned a number), a row per look at which f returned
         something, in order of run, then size, then step, whatever the number of threads (so
         the observations of a study's pieces by ``first_run``, concatenated, are the whole
-        study's). Columns of ints are int64, of floats float64 (NaN where a look lacks the
-        key), of bools bool; others (Fraction, Decimal, longdouble) keep their values as
-        numpy types them."""
+        study's). Each column is typed from every value it holds, so that it is the same however
+        the study was split into pieces, merged or resumed: bools are bool (pandas' nullable
+        ``boolean`` where a look lacks the key); whole numbers that fit in 64 bits int64
+        (nullable ``Int64`` where one is missing: never floats, which would round those past
+        2**53); floats, alone or with whole numbers of at most 2**53, float64 (NaN where
+        missing, and where no look has a value); longdoubles alone longdouble; anything else
+        (whole numbers past 64 bits, Fractions, Decimals, mixtures float64 would round) an
+        object column of the values as they came, None where missing."""
         return None if self._observations is None else self._observations.copy()
+
+    @property
+    def every(self):
+        """The steps between the observer's looks, or None where the study has no observations
+        (or they were kept without it)."""
+        return None if self._looks is None else self._looks.every
+
+    @property
+    def observer(self):
+        """The name of the function whose observations the study holds, or None where it has
+        none or the function had none (a lambda)."""
+        return None if self._looks is None else self._looks.observer
 
     @property
     def seed(self):

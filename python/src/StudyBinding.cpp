@@ -196,6 +196,16 @@ std::vector<std::string> RealTexts(const py::array_t<NumpyReal, py::array::c_sty
     return texts;
 }
 
+// Decimal texts as the 80-bit reals they read back to (as the tables' texts are read), for numpy.
+py::array_t<NumpyReal> RealValues(const std::vector<std::string>& texts)
+{
+    py::array_t<NumpyReal> values(static_cast<py::ssize_t>(texts.size()));
+    NumpyReal* out = values.mutable_data();
+    for (const std::string& text : texts)
+        *out++ = ToNumpy(ExtendedFromText(text.c_str()));
+    return values;
+}
+
 py::bytes TotalsBytes(const StudyTotals& totals)
 {
     const std::vector<unsigned char> bytes = TotalsFileBytes(totals);
@@ -290,4 +300,5 @@ void BindStudy(py::module_& module)
     module.def("run_study", &RunStudy, py::arg("plan"), py::arg("progress"),
                py::arg("runs_table"), py::arg("observe"), py::arg("every"));
     module.def("real_texts", &RealTexts, py::arg("values"));
+    module.def("real_values", &RealValues, py::arg("texts"));
 }

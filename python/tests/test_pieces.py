@@ -86,12 +86,12 @@ def test_pieces_of_any_kind_merge_to_the_whole(whole, tmp_path, experiment):
     # A piece without observations, or observed otherwise, is refused naming both; a file made
     # of such pieces by orlenda-experiment merge loads with a warning and no observations.
     plain = orlenda.study(**{**options, "observe": None, "every": 1, "runs": 3, "first_run": 3})
-    with pytest.raises(ValueError, match="^paths: study 2 holds no observations, not "
-                                         "observations of observer every 10 steps"):
+    with pytest.raises(ValueError, match="^paths: study 2 holds no observations; observations "
+                                         "of observer every 10 steps \\(sum, white\\) in study 1"):
         orlenda.merge([pieces[0], plain, pieces[2]])
     sparse = orlenda.study(**{**options, "every": 5, "runs": 3, "first_run": 3})
     with pytest.raises(ValueError, match="^paths: study 2 holds observations of observer every "
-                                         "5 steps .* not observations of observer every 10"):
+                                         "5 steps .*; observations of observer every 10"):
         orlenda.merge([pieces[0], sparse])
     plain.save_totals(tmp_path / "plain.bin")
     subprocess.run([experiment, "merge", str(tmp_path / "0.bin"), str(tmp_path / "plain.bin"),
