@@ -13,11 +13,6 @@ namespace py = pybind11;
 
 namespace {
 
-StudyTotals Merge(const std::vector<std::string>& paths)
-{
-    return MergeTotalsFiles(paths, ORLENDA_VERSION);
-}
-
 // Totals files' bytes, each named for refusals: (name, bytes) pairs.
 StudyTotals MergeBytes(const std::vector<std::pair<std::string, py::bytes>>& named)
 {
@@ -45,6 +40,5 @@ void BindMerge(py::module_& module)
                 PyErr_SetString(PyExc_ValueError, error.what());
         }
     });
-    module.def("merge", &Merge, py::arg("paths"));
     module.def("merge_bytes", &MergeBytes, py::arg("named"));
 }
