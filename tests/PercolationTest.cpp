@@ -68,10 +68,11 @@ Labelling LabelWhiteCells(const LatticeView& view, double threshold)
 // Every step of runs on lattices of several shapes (one cell wide or high among them), on every
 // kernel this processor runs: the run's largest white cluster and the steps at which white first
 // wrapped each way, for thresholds that share a value, a negative one that whitens everything at
-// the first step and NaN, against the labelling made afresh after every step.
+// the first step, NaN and 0 (the lowest level a peak can pass), against the labelling made
+// afresh after every step.
 TEST(WhiteClustersTest, EveryStepAgreesWithABreadthFirstLabelling)
 {
-    const std::vector<double> thresholds = {2.5, 3.0, -1.0, 3.0, std::nan(""), 3.6, 1.5};
+    const std::vector<double> thresholds = {2.5, 3.0, -1.0, 3.0, std::nan(""), 3.6, 1.5, 0.0};
     const std::atomic<bool> stop{false};
     for (const auto& [columns, rows, steps, runs] :
          {std::tuple{1, 9, 200, 3}, std::tuple{9, 1, 200, 3}, std::tuple{1, 1, 50, 6},

@@ -133,6 +133,10 @@ TEST(ThresholdTextTest, ExtendedRealsHaveTheirTextsOnEveryProcessor)
         {-one / Extended(7) * Scaled(one, -40), "-1.2992781453898974827e-13"},
         {Extended(0.1), "0.10000000000000000555"},
         {Extended(4.5), "4.5"},
+        // One figure: in scientific form without a point where that is shorter, in fixed
+        // notation where the two tie.
+        {one / Extended(10000), "1e-04"},
+        {Extended(5) / Extended(1000), "0.005"},
         {Scaled(one, 100), "1.2676506002282294015e+30"},
         {Scaled(one, 100) / three, "4.2255020007607646718e+29"},
         {Scaled(one, 70), "1180591620717411303424"},
@@ -162,6 +166,10 @@ TEST(ThresholdTextTest, ExtendedRealsAreWrittenAsToCharsWritesThem)
     std::mt19937_64 random(11);
     std::vector<long double> values = {0.5L, 0.25L, 0.1L, 0.3L, 1.0L, 0.0L, 0x1p-56L, 0x1p-57L,
                                        std::nextafter(1.0L, 0.0L), std::nextafter(0x1p-56L, 0.0L)};
+    // One-figure values d · 10^-e, whose scientific form has no decimal point.
+    for (int d = 1; d <= 9; ++d)
+        for (int e = 1; e <= 9; ++e)
+            values.push_back(static_cast<long double>(d) / std::pow(10.0L, e));
     for (int i = 0; i < 150000; ++i) {
         // A random 64-bit mantissa at a random power from 2^-60 to 2^1.
         const long double mantissa = std::ldexp(static_cast<long double>(random() | (1ull << 63)), -64);

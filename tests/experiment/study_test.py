@@ -298,12 +298,20 @@ class Study(unittest.TestCase):
                     self.assertIn(reason, result.stderr)
                     self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
                     self.assertFalse(os.path.exists(self.path("merged.csv")))
+        # Merged in either order, the whole is this version's, whichever file comes first.
         for later in ("later", "later-1.3.0"):
-            result = run("merge", self.path("good"), self.path(later), "--out",
-                         self.path(later + ".csv"))
-            self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.read("later.csv"), self.read("later-1.3.0.csv"))
-        self.assertTrue(self.read("later.csv").startswith(b"# orlenda-experiment 1.4.0\n"))
+            for first, second in (("good", later), (later, "good")):
+                with self.subTest(files=(first, second)):
+                    result = run("merge", self.path(first), self.path(second), "--out",
+                                 self.path(f"{first}+{second}.csv"), "--totals-out",
+                                 self.path(f"{first}+{second}.bin"))
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(self.read(f"{first}+{second}.csv"),
+                                     self.read("good+later.csv"))
+                    self.assertEqual(self.read(f"{first}+{second}.bin"),
+                                     self.read("good+later.bin"))
+        self.assertTrue(self.read("good+later.csv").startswith(b"# orlenda-experiment 1.4.0\n"))
+        self.assertNotIn(b"1.3.0", self.read("good+later.bin"))
 
     def test_totals_that_make_no_sense_are_refused(self):
         """Files edited by hand with their checksum made anew: each edit is one no set of runs

@@ -346,6 +346,38 @@ TEST_P(VectorLatticeTest, BlocksOfStepsGiveTheBitsOfSingleSteps)
     EXPECT_GT(endedEarly, 0);
 }
 
+// Rows that tie in a block of steps: every state 0 but one cell of row 5 at 5 · 2^-62, so that
+// every new state is ±1 and the only magnitudes above 1, by 2^-62, lie in rows 4 to 6, after
+// rows whose largest |hi| is 1 as theirs is. The block's first step must find the largest as a
+// single step does (a later row tying on |hi| still considered), for the cell in each column.
+TEST_P(VectorLatticeTest, RowsTyingOnTheirLargestHighPartInABlockGiveTheSingleStepsLargest)
+{
+    constexpr int side = 16;
+    for (int column = 0; column < side; ++column) {
+        SCOPED_TRACE(testing::Message() << "the cell in column " << column);
+        VectorLattice single(side, side, Kernel()), blocked(side, side, Kernel());
+        SplitMix64 singleEngine{11}, blockedEngine{11};
+        for (auto [lattice, engine] : {std::pair{&single, &singleEngine},
+                                       std::pair{&blocked, &blockedEngine}}) {
+            lattice->SetThreads(1);
+            lattice->SetThreshold(4.5);
+            lattice->Randomise(*engine);
+            for (int r = 0; r < side; ++r)
+                for (int c = 0; c < side; ++c)
+                    lattice->SetState(c, r, Extended(0.0));
+            lattice->SetState(column, 5, Extended(5.0) * Extended(0x1p-62));
+        }
+        blocked.SetBlocking(8, 0);
+        const Extended expected = single.Step(singleEngine);
+        ASSERT_EQ(AbsoluteValue(expected), Extended(1.0) + Extended(0x1p-62));
+        std::vector<Extended> seen;
+        blocked.StepBlock(blockedEngine, 8, [&](Extended largest, const std::vector<std::uint64_t>&) {
+            seen.push_back(largest);
+        });
+        ASSERT_EQ(seen.front(), expected);
+    }
+}
+
 // The vector kernel's arithmetic where rounding is hard, against the extended arithmetic it
 // stands for: sign + ((((own + left) + right) + lower) + upper) / 5, each operation rounded to
 // 64 bits. Exact ties at the grid, sums that cancel to 0, sums crossing a power of two
@@ -544,7 +576,9 @@ TEST(PeaksTest, AMagnitudeLargerOnlyBelowItsDoubleRaisesThePeak)
 // The same through a tally, by both kernels' raises: eleven cells (a vector of eight and three
 // lanes of the next), whose peaks lie just under 4.5. Where the new magnitude is larger only
 // below its double the peak rises, and a threshold at 4.5 is crossed where it passes it; an
-// equal magnitude (the lo turned with a negative hi) or a smaller one leaves the peak as it was.
+// equal magnitude (the lo turned with a negative hi) or a smaller one leaves the peak as it was,
+// also where only its lo is smaller (cells 7 and 8: in a whole vector, whose peaks some
+// instruction sets store whole, and in the last lanes).
 TEST(PeaksTest, BothKernelsRaiseATallysPeaksAlike)
 {
     using Raise = std::function<void(const double*, const double*, std::size_t, WhiteTally&,
@@ -565,9 +599,9 @@ TEST(PeaksTest, BothKernelsRaiseATallysPeaksAlike)
     constexpr std::size_t cells = 11;
     // Rises: cells 0, 2, 3, 9 and 10 (up past 4.5 below its double, or well past 7), and 5 (up,
     // still below 4.5).
-    const double hi[cells] = {at, at, -at, 8.0, 4.0, at, -at, 0.0, at, -at, at};
+    const double hi[cells] = {at, at, -at, 8.0, 4.0, at, -at, at, at, -at, at};
     const double lo[cells] = {0x1p-60, -0x1p-60, -0x1p-60, 0.0,      0.0,   -0x1p-61,
-                              0x1p-60, 0.0,      -0x1p-60, -0x1p-59, 0x1p-59};
+                              0x1p-60, -0x1p-59, -0x1p-58, -0x1p-59, 0x1p-59};
     const bool rises[cells] = {true, false, true, true, false, true, false, false, false, true, true};
     for (const std::vector<double>& thresholds :
          {std::vector<double>{at}, std::vector<double>{1.0, at, 7.0, -1.0}}) {
