@@ -239,7 +239,8 @@ TEST(WhiteClustersTest, OptionsRefusedAndTaken)
         {{"--clusters", "--size", "4000x4000", "--threads", "2", "--threshold", "1,2,3,-1,nan"},
          nullptr},
         {{"--clusters", "--size", "4000x4000", "--threads", "2", "--threshold", "1,2,3,4,5,6"},
-         "--size: '4000x4000' needs 4220 MiB for 2 lattice(s) and their clusters"},
+         // (the MiB depend on the kernel's row padding: AVX-512's rows are wider than AVX2's)
+         " MiB for 2 lattice(s) and their clusters (--clusters: "},
         {{"--size", "4000x4000", "--threads", "2", "--threshold", "1,2,3,4,5,6"}, nullptr},
         {{"--clusters", "--size", "65536x32768", "--threads", "1"},
          "has too many cells for --clusters"},
