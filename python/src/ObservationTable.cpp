@@ -15,10 +15,11 @@ void ObservationTable::AddItem(Row& row, py::handle key, py::handle value)
 {
     ObservedItem item = ReadObserved(key, value);
     if (item.What == ObservedItem::Is::Array) {
-        const auto length = static_cast<std::size_t>(item.Array.shape(0));
+        const auto array = py::reinterpret_borrow<py::array>(item.Array);
+        const auto length = static_cast<std::size_t>(array.shape(0));
         const std::string name = Keys.TakeArray(key, length);
         for (std::size_t i = 0; i < length; ++i)
-            AddItem(row, py::str(name + "_" + std::to_string(i)), item.Array[py::int_(i)]);
+            AddItem(row, py::str(name + "_" + std::to_string(i)), array[py::int_(i)]);
         return;
     }
     const std::uint32_t number = Keys.Take(key);

@@ -69,7 +69,7 @@ ObservedItem ReadObserved(py::handle key, py::handle value)
     if (py::isinstance(value, types.Array)) {
         const auto array = py::reinterpret_borrow<py::array>(value);
         if (array.ndim() == 1)
-            return {ObservedItem::Is::Array, {}, array};
+            return {ObservedItem::Is::Array, {}, py::reinterpret_borrow<py::object>(value)};
         if (array.ndim() == 0)
             return ReadObserved(key, value[py::tuple()]);  // its one value
         RefuseValue(key, value);

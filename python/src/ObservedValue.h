@@ -15,7 +15,7 @@ using ObservedValue = std::variant<double, std::int64_t, bool, pybind11::object>
 struct ObservedItem {
     enum class Is : std::uint8_t { Missing, Number, Array } What;
     ObservedValue Value;   // a Number's
-    pybind11::array Array; // an Array's: one dimension
+    pybind11::object Array; // an Array's, a numpy array of one dimension (none otherwise)
 };
 
 // A number as the table keeps it, None or pandas.NA as missing, a 1-D numpy array as an array;
