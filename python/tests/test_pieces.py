@@ -148,6 +148,10 @@ def test_dask_s_distributed_scheduler_makes_the_whole_study(whole, tmp_path, mon
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                   dashboard_address=None) as cluster, \
             distributed.Client(cluster) as client:
+        # A piece runs on its worker's threads, not on every core of the machine.
+        from orlenda import _run
+        assert client.submit(_run._worker_threads).result() == 1
+        assert _run._worker_threads() is None
         unnamed = lambda view: observer(view)  # noqa: E731 (Dask sends lambdas)
         made = orlenda.study(observe=unnamed, executor=client, pieces=4, **SWEEP)
         assert_same(orlenda.study(observe=unnamed, **SWEEP), made, tmp_path)
