@@ -13,6 +13,7 @@ import time
 import unittest
 
 from signs import await_sign, catches, cpu_seconds, temporaries
+from workload import shared
 
 MPIRUN = None
 PROGRAM = None
@@ -126,7 +127,7 @@ class MpiJob(unittest.TestCase):
 
     def test_a_checkpoint_of_an_interrupted_job_resumes_to_the_same_bytes(self):
         study = ["--size", "45x45", "--threshold", "3,4.5", "--steps", "300", "--seed", "5",
-                 "--quiet", "--runs", "2000", "--threads", "1"]
+                 "--quiet", "--runs", shared(2000), "--threads", "1"]
         whole = subprocess.run([PROGRAM, *study, "--out", self.path("whole.csv")],
                                capture_output=True, text=True, timeout=300)
         self.assertEqual(whole.returncode, 0, whole.stderr)
@@ -159,7 +160,7 @@ class MpiJob(unittest.TestCase):
         # Rank 1 is stopped in the middle of its first run while the others go on, so that rank
         # 2's rows reach the leader long before rank 1's: the leader must still write them in
         # the order of the runs.
-        options = ["--runs", "24", "--size", "135x135", "--steps", "3000", "--seed", "5",
+        options = ["--runs", "24", "--size", "135x135", "--steps", shared(3000), "--seed", "5",
                    "--quiet", "--out", "/dev/null"]
         plain = subprocess.run([PROGRAM, *options, "--runs-out", self.path("plain.csv")],
                                capture_output=True, text=True, timeout=300)

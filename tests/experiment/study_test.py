@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 from signs import await_running, await_sign, await_work
+from workload import shared
 
 PROGRAM = None
 STUDY = ["--size", "24x17,9x7", "--threshold", "3,4.5", "--steps", "60", "--seed", "11",
@@ -137,7 +138,7 @@ class Study(unittest.TestCase):
 
     def test_an_interrupted_study_resumes_to_the_same_bytes(self):
         study = ["--size", "45x45", "--threshold", "3,4.5", "--steps", "300", "--seed", "5",
-                 "--quiet", "--runs", "2000"]
+                 "--quiet", "--runs", shared(2000)]
         whole = run(*study, "--out", self.path("whole-out.csv"), "--passage-out",
                     self.path("whole-passage.csv"))
         self.assertEqual(whole.returncode, 0, whole.stderr)
