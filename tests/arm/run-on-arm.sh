@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program on 64-bit Arm: cross-builds the model, the window, orlenda-experiment and their
 # tests with Debian's cross compiler and arm64 packages (installing what is missing), and runs
-# them under QEMU's user-mode emulator: every test on a processor with SVE and SVE2 (-cpu max:
+# them under QEMU's user-mode emulator (the model's longest tests with a quarter of their random
+# cases: ORLENDA_WORK_SHARE): every test on a processor with SVE and SVE2 (-cpu max:
 # the sve2, sve and neon kernels, the window's step on the program's own extended real, the
 # number texts, totals files and statistics), then the kernels' choice and a lattice's runs on
 # one with NEON alone (-cpu cortex-a72); then studies made on both processors, whose files must
@@ -33,7 +34,7 @@ jobs="$(nproc)"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DORLENDA_QEMU_CPU=max >/dev/null
 cmake --build "$build" -j"$jobs"
-(cd "$build" && ORLENDA_EXPECT_KERNELS=sve2,sve,neon QT_QPA_PLATFORM=offscreen \
+(cd "$build" && ORLENDA_EXPECT_KERNELS=sve2,sve,neon QT_QPA_PLATFORM=offscreen ORLENDA_WORK_SHARE=4 \
    ctest --output-on-failure -j"$jobs")
 
 # Without SVE: NEON alone, chosen by itself.

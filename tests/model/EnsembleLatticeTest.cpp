@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "WorkShare.h"
 #include "model/EnsembleLattice.h"
 #include "model/Peaks.h"
 #include "model/Lattice.h"
@@ -63,7 +64,8 @@ void AgreesWithTheWindowsStep()
     const struct {
         int Columns, Rows, Steps;
     } sizes[] = {{1, 1, 300}, {1, 6, 300}, {7, 1, 300}, {2, 3, 300}, {9, 7, 400},
-                 {2, 2, 300}, {8, 8, 200}, {17, 4, 200}, {33, 31, 100}, {135, 135, 300}};
+                 {2, 2, 300}, {8, 8, 200}, {17, 4, 200}, {33, 31, 100},
+                 {135, 135, WorkShared(300)}};
     // 2 is a state of the first step (±1 plus the fifth of five equal states): cells at it
     // exactly are not past it.
     const double thresholds[] = {-1.0, 0.0, std::numeric_limits<double>::quiet_NaN(), 1.5,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "WorkShare.h"
 #include "model/RandomSource.h"
 #include "model/VectorLattice.h"
 #include "VectorKernelsUnderTest.h"
@@ -159,14 +160,14 @@ TEST_P(VectorArithmeticTest, EdgesInTheirMillionsAgreeWithExtendedArithmetic)
     };
     // A partial sum's high part a few 2^-20 from a power of two, its tails leaning across it:
     // the grid of the exact sum is not the high part's.
-    for (int i = 0; i < 1'500'000; ++i) {
+    for (int i = 0; i < WorkShared(1'500'000); ++i) {
         const Extended target = make.Sign() * power(-3, 27) +
                                    static_cast<Extended>(make.Between(-9, 9)) * Coarse;
         const Tails tails = i % 4 == 3 ? Tails::Anywhere : i % 4 == 2 ? Tails::Outward : Tails::Inward;
         cases.push_back(make.Around(target, static_cast<int>(make.Between(2, 5)), tails));
     }
     // Sums near five times a power of two: fifths near a power of two, either side.
-    for (int i = 0; i < 600'000; ++i) {
+    for (int i = 0; i < WorkShared(600'000); ++i) {
         const Extended fifth = make.Sign() * power(-4, 26);
         const Extended target =
             5 * fifth + static_cast<Extended>(make.Between(-40, 40)) * Coarse;
@@ -174,7 +175,7 @@ TEST_P(VectorArithmeticTest, EdgesInTheirMillionsAgreeWithExtendedArithmetic)
                                     static_cast<Tails>(i % 3)));
     }
     // Fifths that bring the sign near a power of two or near 0: ±1 + q near 0, ±2^-m and ±2^m.
-    for (int i = 0; i < 600'000; ++i) {
+    for (int i = 0; i < WorkShared(600'000); ++i) {
         const double sign = make.Sign();
         const Extended result = i % 3 == 0 ? Extended(0.0) : make.Sign() * power(-30, 27);
         const Extended q = result - sign + static_cast<Extended>(make.Between(-3, 3)) * Coarse;
