@@ -3,6 +3,7 @@
 #include "LatticeBinding.h"
 #include "MeasuresBinding.h"
 #include "MergeBinding.h"
+#include "RealTextBinding.h"
 #include "RunViewBinding.h"
 #include "StudyBinding.h"
 
@@ -16,4 +17,5 @@ PYBIND11_MODULE(_orlenda, module)
     BindStudy(module);
     BindMerge(module);
     BindMeasures(module);
+    BindRealTexts(module);
 }

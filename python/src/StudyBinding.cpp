@@ -22,7 +22,6 @@
 #include "experiment/output/StudyOutputs.h"
 #include "experiment/run/StudyRuns.h"
 #include "experiment/stats/StudySummary.h"
-#include "experiment/study/NumberText.h"
 #include "model/RandomSource.h"
 
 namespace py = pybind11;
@@ -185,27 +184,6 @@ void Write(const StudyTotals& totals, const std::string& out, const std::string&
     outputs.Finish(HeaderOf(totals), totals);
 }
 
-// Each value as the tables write it: the fewest digits that read back to the same 80-bit value.
-std::vector<std::string> RealTexts(const py::array_t<NumpyReal, py::array::c_style | py::array::forcecast>& values)
-{
-    std::vector<std::string> texts;
-    texts.reserve(static_cast<std::size_t>(values.size()));
-    const NumpyReal* value = values.data();
-    for (py::ssize_t i = 0; i < values.size(); ++i)
-        texts.push_back(FormatReal(RoundedFromNumpy(value[i])));
-    return texts;
-}
-
-// Decimal texts as the 80-bit reals they read back to (as the tables' texts are read), for numpy.
-py::array_t<NumpyReal> RealValues(const std::vector<std::string>& texts)
-{
-    py::array_t<NumpyReal> values(static_cast<py::ssize_t>(texts.size()));
-    NumpyReal* out = values.mutable_data();
-    for (const std::string& text : texts)
-        *out++ = ToNumpy(ExtendedFromText(text.c_str()));
-    return values;
-}
-
 py::bytes TotalsBytes(const StudyTotals& totals)
 {
     const std::vector<unsigned char> bytes = TotalsFileBytes(totals);
@@ -299,6 +277,4 @@ void BindStudy(py::module_& module)
         py::arg("plan"));
     module.def("run_study", &RunStudy, py::arg("plan"), py::arg("progress"),
                py::arg("runs_table"), py::arg("observe"), py::arg("every"));
-    module.def("real_texts", &RealTexts, py::arg("values"));
-    module.def("real_values", &RealValues, py::arg("texts"));
 }
