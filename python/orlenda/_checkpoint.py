@@ -8,7 +8,7 @@ import stat
 
 from . import _observed, _progress, _run_ranges
 from ._native import _orlenda
-from ._merging import merge
+from ._merging import merged
 from ._run import run
 from ._study import OutputError
 
@@ -79,7 +79,7 @@ def study_kept(plan, progress, checkpoint, kept):
     try:
         for first, last in parts:
             part = run(plan.part(first, last - first))
-            kept = part if kept is None else merge([kept, part], _checked=False)
+            kept = part if kept is None else merged([kept, part], check_observations=False)
             if checkpoint is not None:
                 try:
                     kept.save_totals(checkpoint)

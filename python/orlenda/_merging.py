@@ -24,7 +24,7 @@ def load(path):
     return merge([path])
 
 
-def merge(paths, _checked=True):
+def merge(paths):
     """Adds up studies of one study whose runs do not overlap, as ``orlenda-experiment merge``
     does, and returns the Study all their runs make. Each piece may be a Study, a totals file's
     bytes or the name of a totals file (--totals-out, ``save_totals``), in any order. Pieces of
@@ -33,8 +33,13 @@ def merge(paths, _checked=True):
     with ValueError naming the piece; a file that cannot be read with OSError. Where every piece
     is a Study with observations (or a runs table), the whole has theirs, in the order one
     study would have made them; pieces observed otherwise (another observer or cadence, or
-    none) are refused naming both. (The study's own pieces, checked against their plan, skip
-    that check.)"""
+    none) are refused naming both."""
+    return merged(paths, check_observations=True)
+
+
+def merged(paths, check_observations):
+    """``merge``'s work; the study's own pieces and parts, each already checked against its
+    plan, skip the check of their observations."""
     if isinstance(paths, (str, bytes, bytearray, memoryview, Study)) or hasattr(paths, "__fspath__"):
         raise TypeError("paths: a list of studies, totals files' bytes or file names is wanted")
     try:
@@ -61,7 +66,7 @@ def merge(paths, _checked=True):
                     named.append((f"'{path}'", file.read()))
             except OSError as error:
                 raise OSError(error.errno, f"'{path}': {error.strerror}") from None
-    if len(named) > 1 and _checked:
+    if len(named) > 1 and check_observations:
         _refuse_other_observations(named)
     whole = Study(_orlenda.merge_bytes(named))
     studies = [item for item in items if isinstance(item, Study)]

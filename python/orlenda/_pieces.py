@@ -8,7 +8,7 @@ import pickle
 import time
 
 from . import _arguments, _progress, _run_ranges
-from ._merging import merge
+from ._merging import merged
 from ._run import run_piece
 from ._study import Study
 
@@ -59,7 +59,7 @@ def study_in_pieces(executor, pieces, plan, progress):
     finally:
         if shown is not None:
             shown.close()
-    return merge(made, _checked=False)
+    return merged(made, check_observations=False)
 
 
 def _piece_name(k, count, part):

@@ -45,7 +45,7 @@ def joined_observations(tables, sizes):
     every piece's values by the one rule, a piece without the column counted as missing there."""
     import pandas as pd
 
-    tables = [table for table in tables]
+    tables = list(tables)
     for table in tables:
         places = set(map(tuple, table[["width", "height"]].drop_duplicates().to_numpy().tolist()))
         if not places <= set(map(tuple, sizes)):
