@@ -12,12 +12,15 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <tuple>
 
 #include "window/CellForm.h"
 #include "experiment/stats/EnsembleStatistics.h"
 #include "model/RandomSource.h"
 #include "experiment/options/ExperimentOptions.h"
+#include "experiment/options/OptionPages.h"
+#include "experiment/options/OptionParsing.h"
 #include "experiment/run/ModelRun.h"
 #include "experiment/options/ParameterLists.h"
 #include "experiment/formats/StatisticsBytes.h"
@@ -251,6 +254,50 @@ TEST(ExperimentOptionsTest, BoundsAndThresholdsAreReadAlike)
     ASSERT_EQ(reading.Result, OptionsReading::Outcome::Run) << reading.Text;
     EXPECT_EQ(reading.Options.Thresholds, std::vector<double>{4.5});
     EXPECT_EQ(comma.Options.Thresholds, (std::vector<double>{4, 5}));
+}
+
+// Every option in the one table is taken by its commands' parsers and written in each text made
+// from the table; no other option is.
+TEST(ExperimentOptionsTest, TheOptionTableMakesTheParsersHelpManualAndReference)
+{
+    const std::string studyHelp = HelpText(Command::Study);
+    const std::string mergeHelp = HelpText(Command::Merge);
+    const std::string manual = ManualPage("9.9.9");
+    const std::string reference = ReferencePage();
+    for (const OptionDefinition& option : ExperimentOptionTable()) {
+        const std::string name(option.Name);
+        std::string roff;
+        for (const char c : "--" + name)
+            roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(manual.find(roff), std::string::npos) << name;
+        EXPECT_NE(reference.find("--" + name), std::string::npos) << name;
+        EXPECT_EQ(studyHelp.find("--" + name + (option.TakesValue() ? " <" : "")) !=
+                      std::string::npos,
+                  option.Takes(Command::Study)) << name;
+        EXPECT_EQ(mergeHelp.find("--" + name + (option.TakesValue() ? " <" : "")) !=
+                      std::string::npos,
+                  option.Takes(Command::Merge)) << name;
+        for (const Command command : {Command::Study, Command::Merge}) {
+            QCommandLineParser parser;
+            AddTableOptions(parser, command);
+            QStringList arguments{QStringLiteral("orlenda-experiment"),
+                                  QStringLiteral("--") + QString::fromStdString(name)};
+            if (option.TakesValue())
+                arguments << QStringLiteral("x");
+            EXPECT_EQ(parser.parse(arguments), option.Takes(command)) << name;
+        }
+    }
+    // Lines that fit a terminal (but for the examples' commands, which are copied whole).
+    for (const std::string* text : {&studyHelp, &mergeHelp}) {
+        std::istringstream lines(*text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("orlenda-experiment --") == std::string::npos) {
+                EXPECT_LE(line.size(), 79u) << line;
+            }
+        }
+    }
+    EXPECT_NE(manual.find(".SH EXIT STATUS"), std::string::npos);
+    EXPECT_NE(studyHelp.find("ORLENDA_KERNEL"), std::string::npos);
 }
 
 // Thresholds and sizes as lists and ranges: the values each gives, or the refusal's words.

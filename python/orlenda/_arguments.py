@@ -11,21 +11,7 @@ import numpy as np
 from ._native import _orlenda
 
 # The command line's option behind each argument, for messages in the arguments' names.
-_ARGUMENT_OF_OPTION = {
-    "--runs": "runs",
-    "--steps": "steps",
-    "--threshold": "thresholds",
-    "--size": "sizes",
-    "--seed": "seed",
-    "--threads": "threads",
-    "--first-run": "first_run",
-    "--passage-fractions": "passage_fractions",
-    "--clusters": "clusters",
-    "--out": "out",
-    "--passage-out": "passage",
-    "--plot": "plot",
-    "--totals-out": "totals",
-}
+_ARGUMENT_OF_OPTION = _orlenda.argument_names()
 
 # The longest side of a lattice.
 LONGEST_SIDE = 2 ** 28

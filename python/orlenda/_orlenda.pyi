@@ -38,6 +38,7 @@ class Plan:
     sizes: list[tuple[int, int]]
 
 def read_plan(arguments: list[str]) -> Plan: ...
+def argument_names() -> dict[str, str]: ...
 
 class Totals:
     version: str

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "PythonSignals.h"
 #include "RunViewBinding.h"
 #include "experiment/options/ExperimentOptions.h"
+#include "experiment/options/OptionTable.h"
 #include "experiment/output/StudyOutputs.h"
 #include "experiment/run/StudyRuns.h"
 #include "experiment/stats/StudySummary.h"
@@ -216,6 +218,14 @@ void BindStudy(py::module_& module)
             return sizes;
         });
     module.def("read_plan", &ReadPlan, py::arg("arguments"));
+    module.def("argument_names", [] {
+        // The command line's option behind each argument, from the one table of options.
+        std::map<std::string, std::string> names;
+        for (const OptionDefinition& option : ExperimentOptionTable())
+            if (!option.PythonName.empty())
+                names["--" + std::string(option.Name)] = std::string(option.PythonName);
+        return names;
+    });
 
     py::class_<StudyTotals>(module, "Totals")
         .def_readonly("version", &StudyTotals::Version)

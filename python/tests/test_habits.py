@@ -108,3 +108,49 @@ def test_the_namespace_shows_the_module_s_own_names():
                       "clusters", "correlation", "exact_mean", "exact_sum", "to_float64",
                       "from_bytes"}
     assert orlenda.__version__ == orlenda.version and issubclass(orlenda.OutputError, OSError)
+
+
+def _stub_functions():
+    """The type stubs' functions and methods by their names (``Study.write``), overloads and
+    properties left out."""
+    import ast
+    import pathlib
+    tree = ast.parse((pathlib.Path(orlenda.__file__).parent / "__init__.pyi").read_text())
+    found = {}
+
+    def take(node, prefix):
+        for item in node.body:
+            if isinstance(item, ast.ClassDef):
+                take(item, prefix + item.name + ".")
+            elif isinstance(item, ast.FunctionDef):
+                decorators = {getattr(d, "id", getattr(d, "attr", None)) for d in item.decorator_list}
+                if not decorators & {"overload", "property", "setter"}:
+                    found[prefix + item.name] = item.args
+    take(tree, "")
+    return found
+
+
+def test_the_type_stubs_agree_with_every_signature_and_the_option_table():
+    import ast
+    import inspect
+    stubs = _stub_functions()
+    assert {"study", "Study.write", "Lattice.__init__", "merge"} <= stubs.keys()
+    for name, arguments in stubs.items():
+        target = orlenda
+        for part in name.split("."):
+            target = getattr(target, part)
+        parameters = [p for p in inspect.signature(target).parameters.values()
+                      if p.name != "self"]
+        stubbed = [a for a in arguments.posonlyargs + arguments.args + arguments.kwonlyargs
+                   if a.arg != "self"]
+        assert [p.name for p in parameters] == [a.arg for a in stubbed], name
+        defaults = arguments.defaults + arguments.kw_defaults
+        with_defaults = [p for p in parameters if p.default is not inspect.Parameter.empty]
+        assert len(with_defaults) == len([d for d in defaults if d is not None]), name
+        for parameter, default in zip(with_defaults, [d for d in defaults if d is not None]):
+            assert parameter.default == ast.literal_eval(default), (name, parameter.name)
+    # Every option the command line shares with Python is an argument of study or Study.write.
+    from orlenda._native import _orlenda
+    taken = set(inspect.signature(orlenda.study).parameters) | set(
+        inspect.signature(orlenda.Study.write).parameters)
+    assert set(_orlenda.argument_names().values()) <= taken

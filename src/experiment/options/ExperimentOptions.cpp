@@ -1,5 +1,7 @@
 #include "experiment/options/ExperimentOptions.h"
 #include "experiment/options/StudyLimits.h"
+#include "experiment/options/OptionPages.h"
+#include "experiment/options/OptionParsing.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -50,90 +52,9 @@ MachineFacts ThisMachine(std::uint64_t clockSeed)
 OptionsReading ReadExperimentOptions(const QStringList& arguments, const MachineFacts& machine)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Runs the Orlenda lattice model many times without a window and writes, per step, "
-        "statistics of the largest magnitude and of the white fraction over the runs as CSV. "
-        "With merge, adds up the totals files (--totals-out, --checkpoint) of one study made "
-        "in pieces and writes its files: see orlenda-experiment merge --help."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Shows the version."));
-    parser.addOption(help);
-    parser.addOption(version);
-    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Number of runs (100)."),
-                                  QStringLiteral("N"), QStringLiteral("100"));
-    const QCommandLineOption steps(QStringLiteral("steps"),
-                                   QStringLiteral("Steps per run at most (999)."),
-                                   QStringLiteral("T"), QStringLiteral("999"));
-    const QCommandLineOption threshold(
-        QStringLiteral("threshold"),
-        QStringLiteral("Magnitudes past which a cell turns white, with a decimal point, "
-                       "separated by commas; START:STOP:STEP for a range (4.5)."),
-        QStringLiteral("X,..."), QStringLiteral("4.5"));
-    const QCommandLineOption size(QStringLiteral("size"),
-                                  QStringLiteral("Lattice columns x rows, separated by commas "
-                                                 "(135x135)."),
-                                  QStringLiteral("CxR,..."), QStringLiteral("135x135"));
-    const QCommandLineOption seed(
-        QStringLiteral("seed"),
-        QStringLiteral("Seed of the set of runs (from the clock; written to the output)."),
-        QStringLiteral("S"));
-    const QCommandLineOption threads(QStringLiteral("threads"),
-                                     QStringLiteral("Threads (every core: %1).").arg(machine.Cores),
-                                     QStringLiteral("K"));
-    const QCommandLineOption out(QStringLiteral("out"),
-                                 QStringLiteral("Statistics CSV file, - for standard output (-)."),
-                                 QStringLiteral("FILE"), QStringLiteral("-"));
-    const QCommandLineOption runsOut(QStringLiteral("runs-out"),
-                                     QStringLiteral("CSV file with one row per run and step, - "
-                                                    "for standard output."),
-                                     QStringLiteral("FILE"));
-    const QCommandLineOption passageOut(
-        QStringLiteral("passage-out"),
-        QStringLiteral("CSV file of first-passage times: the step of the first white cell and of "
-                       "half the cells white, per size and threshold; - for standard output."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption passageFractions(
-        QStringLiteral("passage-fractions"),
-        QStringLiteral("Fractions of the cells (above 0, at most 1), separated by commas, whose "
-                       "first-passage times the passage table adds as events white_P: the step "
-                       "at which that fraction of the cells was first white."),
-        QStringLiteral("P,..."));
-    const QCommandLineOption clusters(
-        QStringLiteral("clusters"),
-        QStringLiteral("Follows the white cells' clusters: the statistics of the largest as a "
-                       "fraction of the cells (cluster_mean, cluster_sd), and the passage events "
-                       "wrap, wrap_rows, wrap_columns and wrap_both: the step at which a white "
-                       "cluster first wrapped the torus (either way, along the rows, along the "
-                       "columns, both ways). Takes 12 bytes a cell and threshold, and 16 a cell, for every thread."));
-    const QCommandLineOption firstRun(
-        QStringLiteral("first-run"),
-        QStringLiteral("Number of the first run: runs N to N + runs - 1 of the study, each seeded "
-                       "as in the whole study (0)."),
-        QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption totalsOut(
-        QStringLiteral("totals-out"),
-        QStringLiteral("File of the exact totals of the runs made, for orlenda-experiment merge."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption checkpoint(
-        QStringLiteral("checkpoint"),
-        QStringLiteral("Totals file of every finished run, kept while the runs go on "
-                       "(rewritten whole every 30 s, at an interrupt and before the other files "
-                       "are written), for --resume; a regular file."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption resume(
-        QStringLiteral("resume"),
-        QStringLiteral("Goes on from a checkpoint of the same command: makes only the runs it "
-                       "lacks."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption plot(QStringLiteral("plot"),
-                                  QStringLiteral("Picture of the statistics, PNG or SVG by the "
-                                                 "name's extension."),
-                                  QStringLiteral("FILE.png|FILE.svg"));
-    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No progress."));
-    parser.addOptions({runs, steps, threshold, size, seed, threads, out, runsOut, passageOut,
-                       passageFractions, clusters, firstRun, totalsOut, checkpoint, resume, plot, quiet});
+    AddTableOptions(parser, Command::Study);
+    const auto value = [&](std::string_view name) { return ValueOrDefault(parser, name); };
+    const auto given = [&](const char* name) { return parser.isSet(QLatin1String(name)); };
 
     OptionsReading reading;
     const auto refuse = [&](const QString& text) {
@@ -151,18 +72,12 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
         }
         return refuse(parser.errorText());
     }
-    if (parser.isSet(help)) {
+    if (given("help")) {
         reading.Result = OptionsReading::Outcome::Help;
-        // Named as people call it, not by the path it was started from.
-        QString text = parser.helpText();
-        const qsizetype lineEnd = text.indexOf(u'\n');
-        text.replace(0, lineEnd,
-                     QStringLiteral("Usage: orlenda-experiment [options]\n"
-                                    "       orlenda-experiment merge FILE... [options]"));
-        reading.Text = text.toStdString();
+        reading.Text = HelpText(Command::Study);
         return reading;
     }
-    if (parser.isSet(version)) {
+    if (given("version")) {
         reading.Result = OptionsReading::Outcome::Version;
         reading.Text = std::string("orlenda-experiment ") + ORLENDA_VERSION + "\nkernel: " +
                        KernelName(ChosenKernel()) + "\n";
@@ -178,16 +93,15 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                                           : QString()));
     }
 
-    if (const QString repeated = RepeatedOption(
-            parser, {&runs, &steps, &threshold, &size, &seed, &threads, &out, &runsOut,
-                     &passageOut, &passageFractions, &firstRun, &totalsOut, &checkpoint, &resume, &plot});
-        !repeated.isEmpty())
+    if (const QString repeated = RepeatedOption(parser, Command::Study); !repeated.isEmpty())
         return refuse(repeated);
+    if (const QString empty = EmptyFileName(parser, Command::Study); !empty.isEmpty())
+        return refuse(empty);
 
     ExperimentOptions& options = reading.Options;
     constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
 
-    const QString runsText = parser.value(runs);
+    const QString runsText = value("runs");
     const auto runCount = WholeNumber(runsText, 1, MostRunsInASet);
     if (!runCount)
         return refuse(OptionRefusal(QStringLiteral("runs"), runsText,
@@ -195,7 +109,7 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                                   .arg(MostRunsInASet)));
     options.Runs = *runCount;
 
-    const QString firstRunText = parser.value(firstRun);
+    const QString firstRunText = value("first-run");
     const auto first = WholeNumber(firstRunText, 0, MostRunsInASet - options.Runs);
     if (!first)
         return refuse(OptionRefusal(QStringLiteral("first-run"), firstRunText,
@@ -206,34 +120,34 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
                                   .arg(MostRunsInASet)));
     options.FirstRun = *first;
 
-    const QString stepsText = parser.value(steps);
+    const QString stepsText = value("steps");
     const auto stepCount = WholeNumber(stepsText, 1, most);
     if (!stepCount)
         return refuse(OptionRefusal(QStringLiteral("steps"), stepsText,
                               QStringLiteral("is not a whole number of at least 1")));
     options.Steps = *stepCount;
 
-    const ListReading<double> thresholds = ReadThresholds(parser.value(threshold));
+    const ListReading<double> thresholds = ReadThresholds(value("threshold"));
     if (!thresholds.Problem.isEmpty())
         return refuse(thresholds.Problem);
     options.Thresholds = thresholds.Values;
 
-    if (parser.isSet(passageFractions)) {
-        const ListReading<double> fractions = ReadPassageFractions(parser.value(passageFractions));
+    if (given("passage-fractions")) {
+        const ListReading<double> fractions = ReadPassageFractions(value("passage-fractions"));
         if (!fractions.Problem.isEmpty())
             return refuse(fractions.Problem);
         options.Percolation.PassageFractions = fractions.Values;
     }
-    options.Percolation.Clusters = parser.isSet(clusters);
+    options.Percolation.Clusters = given("clusters");
 
-    const QString sizeText = parser.value(size);
+    const QString sizeText = value("size");
     const ListReading<LatticeSize> sizes = ReadSizes(sizeText, MostSide);
     if (!sizes.Problem.isEmpty())
         return refuse(sizes.Problem);
     options.Sizes = sizes.Values;
 
-    if (parser.isSet(seed)) {
-        const QString seedText = parser.value(seed);
+    if (given("seed")) {
+        const QString seedText = value("seed");
         const auto given = WholeNumber(seedText, 0, most);
         if (!given)
             return refuse(OptionRefusal(QStringLiteral("seed"), seedText,
@@ -243,8 +157,8 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
         options.Seed = machine.ClockSeed;
     }
 
-    if (parser.isSet(threads)) {
-        const QString threadsText = parser.value(threads);
+    if (given("threads")) {
+        const QString threadsText = value("threads");
         const auto given = WholeNumber(threadsText, 1, MaxThreads);
         if (!given)
             return refuse(OptionRefusal(QStringLiteral("threads"), threadsText,
@@ -258,31 +172,22 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
     if (const QString problem = LimitsProblem(options, machine, stepsText); !problem.isEmpty())
         return refuse(problem);
 
-    options.Out = parser.value(out).toStdString();
-    options.RunsOut = parser.value(runsOut).toStdString();
-    options.PassageOut = parser.value(passageOut).toStdString();
-    options.TotalsOut = parser.value(totalsOut).toStdString();
-    options.Checkpoint = parser.value(checkpoint).toStdString();
-    options.Resume = parser.value(resume).toStdString();
-    options.Plot = parser.value(plot).toStdString();
-    options.Quiet = parser.isSet(quiet);
-    for (const auto& [option, path] : {std::pair{QStringLiteral("out"), options.Out},
-                                       std::pair{QStringLiteral("runs-out"), options.RunsOut},
-                                       std::pair{QStringLiteral("passage-out"), options.PassageOut},
-                                       std::pair{QStringLiteral("totals-out"), options.TotalsOut},
-                                       std::pair{QStringLiteral("checkpoint"), options.Checkpoint},
-                                       std::pair{QStringLiteral("resume"), options.Resume},
-                                       std::pair{QStringLiteral("plot"), options.Plot}})
-        if (parser.isSet(option) && path.empty())
-            return refuse(QStringLiteral("--%1: the file name is empty").arg(option));
+    options.Out = value("out").toStdString();
+    options.RunsOut = value("runs-out").toStdString();
+    options.PassageOut = value("passage-out").toStdString();
+    options.TotalsOut = value("totals-out").toStdString();
+    options.Checkpoint = value("checkpoint").toStdString();
+    options.Resume = value("resume").toStdString();
+    options.Plot = value("plot").toStdString();
+    options.Quiet = given("quiet");
     // The rows of runs made before an interrupt are not kept: a study that is to be resumed
     // cannot promise them.
-    if (!options.RunsOut.empty() && (parser.isSet(checkpoint) || parser.isSet(resume)))
+    if (!options.RunsOut.empty() && (given("checkpoint") || given("resume")))
         return refuse(QStringLiteral("--runs-out cannot go with --%1: the rows of the runs made "
                                      "before an interrupt are not kept")
-                          .arg(parser.isSet(checkpoint) ? QStringLiteral("checkpoint")
+                          .arg(given("checkpoint") ? QStringLiteral("checkpoint")
                                                         : QStringLiteral("resume")));
-    if (const QString problem = PlotNameProblem(parser.value(plot)); !problem.isEmpty())
+    if (const QString problem = PlotNameProblem(value("plot")); !problem.isEmpty())
         return refuse(problem);
     options.PlotAs = PlotFormatOf(options.Plot).value_or(PlotFormat::Png);
     return reading;

@@ -13,15 +13,6 @@ QString OptionRefusal(const QString& option, const QString& value, const QString
     return QStringLiteral("--%1: '%2' %3").arg(option, value, what);
 }
 
-QString RepeatedOption(const QCommandLineParser& parser,
-                       std::initializer_list<const QCommandLineOption*> options)
-{
-    for (const QCommandLineOption* option : options)
-        if (parser.values(*option).size() > 1)
-            return QStringLiteral("--%1: given more than once").arg(option->names().constFirst());
-    return {};
-}
-
 QString PlotNameProblem(const QString& path)
 {
     return path.isEmpty() || PlotFormatOf(path.toStdString())

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QCommandLineParser>
 #include <QString>
 #include <cstdint>
-#include <initializer_list>
 
 #include "experiment/options/ExperimentOptions.h"
 
@@ -12,10 +10,6 @@
 
 // "--OPTION: 'VALUE' WHAT": how the command line refuses a value.
 QString OptionRefusal(const QString& option, const QString& value, const QString& what);
-// The first of these options given more than once: "--OPTION: given more than once", or an
-// empty text.
-QString RepeatedOption(const QCommandLineParser& parser,
-                       std::initializer_list<const QCommandLineOption*> options);
 // A picture's name that asks for no format we write, or an empty text.
 QString PlotNameProblem(const QString& path);
 // Bytes as whole mebibytes, rounded up.

@@ -1,0 +1,191 @@
+#include "experiment/options/OptionTable.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using enum OptionGroup;
+
+// In the order the study command reads them: an option's check may rest on those before it.
+constexpr std::array Options{
+    OptionDefinition{"runs", "", "N", Run, "Number of runs, at most 2^28",
+                     "Run i is seeded from the seed and i alone, so any set of runs can be made "
+                     "again, in pieces too (--first-run).",
+                     "100", StudyOnly, "runs"},
+    OptionDefinition{"first-run", "", "N", LongStudies,
+                     "Number of the first run: runs N to N + runs - 1 of the study, each seeded "
+                     "as in the whole study",
+                     "Pieces of one study made with --first-run and --totals-out anywhere, in any "
+                     "order, merge into the files one command making all the runs writes.",
+                     "0", StudyOnly, "first_run"},
+    OptionDefinition{"steps", "", "T", Run, "Steps per run at most",
+                     "A run whose largest magnitude becomes 0 ends there, as the window's timer "
+                     "stops. Cells x (T + 1) may be at most 2^36, so that no two runs share a "
+                     "random draw.",
+                     "999", StudyOnly, "steps"},
+    OptionDefinition{"threshold", "", "X,...", Run,
+                     "Magnitudes past which a cell turns white, with a decimal point, separated "
+                     "by commas; START:STOP:STEP for a range",
+                     "Each is read as the window reads a threshold (extended precision, then "
+                     "rounded to double), whatever the locale; nan and inf mark nothing, a "
+                     "negative threshold marks every cell at the first step. A range's values "
+                     "are formed exactly in decimal: 2:6:0.5 gives 2, 2.5, ..., 6. At most "
+                     "1000 thresholds, none twice; all come from the same runs.",
+                     "4.5", StudyOnly, "thresholds"},
+    OptionDefinition{"passage-fractions", "", "P,...", Percolation,
+                     "Fractions of the cells (above 0, at most 1), separated by commas, whose "
+                     "first-passage times the passage table adds as events white_P: the step at "
+                     "which that fraction of the cells was first white",
+                     "", "", StudyOnly, "passage_fractions"},
+    OptionDefinition{"clusters", "", "", Percolation,
+                     "Follows the white cells' clusters: the statistics of the largest as a "
+                     "fraction of the cells (cluster_mean, cluster_sd), and the passage events "
+                     "wrap, wrap_rows, wrap_columns and wrap_both: the step at which a white "
+                     "cluster first wrapped the torus (either way, along the rows, along the "
+                     "columns, both ways)",
+                     "Takes 6 bytes a cell and threshold below 2^15 cells and 12 up to 2^31 "
+                     "(larger lattices are refused), and 16 bytes a cell, for every thread. On a "
+                     "lattice one cell wide any white cell wraps along the rows.",
+                     "", StudyOnly, "clusters"},
+    OptionDefinition{"size", "", "CxR,...", Run,
+                     "Lattice columns x rows, separated by commas",
+                     "Sizes run one after another, each with the same runs, so a size's rows are "
+                     "those of a study of that size alone.",
+                     "135x135", StudyOnly, "sizes"},
+    OptionDefinition{"seed", "", "S", Run,
+                     "Seed of the set of runs, from 0 to 2^64 - 1; written to the output, so the "
+                     "set can be made again on any number of threads and processes",
+                     "", "from the clock", StudyOnly, "seed"},
+    OptionDefinition{"threads", "", "K", Performance, "Threads, at most 1024",
+                     "Threads beyond the runs step bands of one large lattice side by side. The "
+                     "files are the same bytes for any number.",
+                     "every core", StudyOnly, "threads"},
+    OptionDefinition{"out", "", "FILE", Outputs,
+                     "Statistics CSV file, - for standard output",
+                     "Per size, threshold and step: the runs that reached the step, the mean, sd, "
+                     "smallest, 5, 50 and 95 % quantiles and largest of the step's largest "
+                     "magnitude, and the mean and sd of the white fraction.",
+                     "-", StudyAndMerge, "out", true},
+    OptionDefinition{"runs-out", "", "FILE", Outputs,
+                     "CSV file with one row per run and step, - for standard output", "", "",
+                     StudyOnly, "", true},
+    OptionDefinition{"passage-out", "", "FILE", Outputs,
+                     "CSV file of first-passage times: the step of the first white cell and of "
+                     "half the cells white, per size and threshold; - for standard output",
+                     "", "", StudyAndMerge, "passage", true},
+    OptionDefinition{"totals-out", "", "FILE", LongStudies,
+                     "File of the exact totals of the runs, for orlenda-experiment merge and "
+                     "--resume",
+                     "", "", StudyAndMerge, "totals", true},
+    OptionDefinition{"checkpoint", "", "FILE", LongStudies,
+                     "Totals file of every finished run, kept while the runs go on (rewritten "
+                     "whole every 30 s, at an interrupt and before the other files are written), "
+                     "for --resume; a regular file",
+                     "", "", StudyOnly, "checkpoint", true},
+    OptionDefinition{"resume", "", "FILE", LongStudies,
+                     "Goes on from a checkpoint of the same command: makes only the runs it lacks",
+                     "The options must be those of the interrupted command; --runs-out cannot go "
+                     "with --checkpoint or --resume.",
+                     "", StudyOnly, "resume", true},
+    OptionDefinition{"plot", "", "FILE.png|FILE.svg", Outputs,
+                     "Picture of the statistics, PNG or SVG by the name's extension",
+                     "For a sweep, a row of three panels a size: the largest magnitude, the white "
+                     "fraction per threshold, and the half-white step against the threshold.",
+                     "", StudyAndMerge, "plot", true},
+    OptionDefinition{"quiet", "", "", General, "No progress", "", "", StudyAndMerge, ""},
+    OptionDefinition{"help", "h", "", General, "Shows this help", "", "", StudyAndMerge, ""},
+    OptionDefinition{"version", "v", "", General, "Shows the version and the kernel this "
+                     "processor uses", "", "", StudyOnly, ""},
+};
+
+constexpr std::array Examples{
+    Example{"orlenda-experiment --runs 200 --plot max.png --out max.csv",
+            "200 runs of the window's model: per-step statistics and their picture"},
+    Example{"orlenda-experiment --runs 200 --threshold 3:7:0.5 --size 45x45,135x135 "
+            "--passage-out passage.csv --out sweep.csv",
+            "a sweep of nine thresholds on two sizes, with first-passage times"},
+    Example{"orlenda-experiment --seed 7 --runs 100 --first-run 100 --totals-out part1.bin "
+            "--out /dev/null",
+            "runs 100 to 199 of a study, as a piece to merge"},
+    Example{"orlenda-experiment merge part*.bin --out study.csv --passage-out passage.csv",
+            "the pieces' files, as one command making all their runs writes them"},
+    Example{"orlenda-experiment --seed 7 --runs 100000 --checkpoint study.bin --resume study.bin "
+            "--out study.csv",
+            "goes on from where an interrupted study stopped"},
+    Example{"mpirun -np 4 orlenda-experiment --threads 1 --runs 1000 --out study.csv",
+            "the runs shared by four MPI processes; the same bytes as one process"},
+};
+
+constexpr std::array Exits{
+    Described{"0", "done"},
+    Described{"1", "a failure while running or writing; no file written"},
+    Described{"2", "refused before any run: a bad or repeated option, an output that cannot be "
+                   "opened, a totals file that does not belong; no file written"},
+    Described{"129, 130, 143", "hung up, interrupted (Ctrl-C), terminated; no file written, a "
+                               "checkpoint kept"},
+};
+
+constexpr std::array Environment{
+    Described{"ORLENDA_KERNEL", "Forces a kernel this processor runs: x87, avx512, avx2, neon, "
+                                "sve or sve2 (--version names the one chosen). The files are "
+                                "the same bytes on every kernel."},
+    Described{"ORLENDA_BLOCK_STEPS", "1 steps large lattices one step at a time rather than in "
+                                     "blocks of steps, for comparisons."},
+};
+
+}  // namespace
+
+std::span<const OptionDefinition> ExperimentOptionTable() { return Options; }
+
+const OptionDefinition& OptionNamed(std::string_view name)
+{
+    const auto found = std::find_if(Options.begin(), Options.end(),
+                                    [&](const OptionDefinition& o) { return o.Name == name; });
+    if (found == Options.end())
+        throw std::logic_error("no option named " + std::string(name));
+    return *found;
+}
+
+std::string_view GroupHeading(OptionGroup group)
+{
+    switch (group) {
+    case Run: return "What to run";
+    case Outputs: return "Outputs";
+    case LongStudies: return "Long studies: pieces, merges, checkpoints";
+    case Percolation: return "Percolation";
+    case Performance: return "Performance";
+    case General: return "General";
+    }
+    return "";
+}
+
+std::span<const Example> CommandExamples() { return Examples; }
+std::span<const Described> ExitStatuses() { return Exits; }
+std::span<const Described> EnvironmentVariables() { return Environment; }
+
+std::string_view StudyDescription()
+{
+    return "Runs the Orlenda lattice model many times without a window and writes, per step, "
+           "exact statistics of the largest magnitude and of the white fraction over the runs "
+           "as CSV, for one threshold and size or a sweep of them.";
+}
+
+std::string_view MergeDescription()
+{
+    return "Adds up totals files (--totals-out, --checkpoint) of one study, made with the same "
+           "seed, steps, thresholds and sizes by a version whose totals are the same, whose runs "
+           "do not overlap, and writes the files one command making all those runs would have "
+           "written. A file with no finished run is refused.";
+}
+
+std::string_view ProcessesDescription()
+{
+    return "Under mpirun, or srun --mpi=pmix, the processes share the runs (run i goes to "
+           "process i mod P) and process 0 alone writes: the files are the same bytes as one "
+           "process's. A batch system's array of independent jobs, each making a piece with "
+           "--first-run and --totals-out and a merge after them, needs no MPI (the user guide "
+           "has such a script for Slurm). Plain srun -n P without --mpi=pmix is refused.";
+}
