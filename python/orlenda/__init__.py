@@ -11,7 +11,12 @@ goes, and ``clusters`` and ``correlation`` measure a lattice on its torus. ``exa
 round them.
 
     >>> import orlenda
-    >>> orlenda.study(runs=20, steps=50).statistics.head()
+    >>> study = orlenda.study(runs=20, steps=50, seed=1, progress=False)
+    >>> study.statistics[["step", "runs", "max_mean"]].head(3)
+       step  runs  max_mean
+    0     1    20    2.0000
+    1     2    20    2.8520
+    2     3    20    3.1648
 
 Errors: TypeError and ValueError name the argument at fault; ``OutputError`` (an OSError)
 names a file that cannot be written and why.

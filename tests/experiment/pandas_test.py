@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The tables as pandas and R read them: every column of every table reachable as table.NAME
-(no DataFrame attribute or method as a name) and a valid R name; the README's pandas snippet
-runs as written against the files of the README's sweep command (with fewer runs and steps).
-Usage: pandas_test.py PATH-TO-orlenda-experiment PATH-TO-README.md [unittest arguments]"""
+(no DataFrame attribute or method as a name) and a valid R name; the user guide's pandas snippet
+runs as written against the files of the guide's sweep command (with fewer runs and steps).
+Usage: pandas_test.py PATH-TO-orlenda-experiment PATH-TO-docs/guide/sweeps.md [unittest arguments]"""
 import os
 import re
 import shlex
@@ -14,16 +14,16 @@ import unittest
 import pandas
 
 PROGRAM = None
-README = None
+GUIDE = None
 # R's reserved words, which no name may be.
 R_RESERVED = {"if", "else", "repeat", "while", "function", "for", "next", "break", "TRUE",
               "FALSE", "NULL", "Inf", "NaN", "NA", "NA_integer_", "NA_real_",
               "NA_character_", "in"}
 
 
-def readme_block(language, after):
+def guide_block(language, after):
     """The first code block in that language after the line that holds `after`."""
-    with open(README) as file:
+    with open(GUIDE) as file:
         text = file.read()
     start = text.index(after)
     match = re.compile(r"```" + language + r"\n(.*?)```", re.S).search(text, start)
@@ -39,8 +39,8 @@ class Tables(unittest.TestCase):
         return os.path.join(self.folder.name, name)
 
     def sweep(self):
-        """The README's sweep command as written, with fewer runs and steps."""
-        command = readme_block("sh", "### Sweeps").replace("\\\n", " ")
+        """The guide's sweep command as written, with fewer runs and steps."""
+        command = guide_block("sh", "# Sweeps").replace("\\\n", " ")
         arguments = shlex.split(command)
         self.assertEqual(arguments[0], "./build/orlenda-experiment")
         arguments[arguments.index("--runs") + 1] = "12"
@@ -62,14 +62,14 @@ class Tables(unittest.TestCase):
                     self.assertRegex(column, r"^[A-Za-z][A-Za-z0-9._]*$")
                     self.assertNotIn(column, R_RESERVED)
 
-    def test_the_readme_snippet_runs_as_written(self):
+    def test_the_guides_snippet_runs_as_written(self):
         self.sweep()
-        snippet = readme_block("python", "### Sweeps")
+        snippet = guide_block("python", "# Sweeps")
         names = {}
         previous = os.getcwd()
         os.chdir(self.folder.name)
         try:
-            exec(compile(snippet, "README.md", "exec"), names)
+            exec(compile(snippet, "sweeps.md", "exec"), names)
         finally:
             os.chdir(previous)
         self.assertEqual(len(names["one"]), 120)
@@ -82,5 +82,5 @@ class Tables(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))
-    README = sys.argv.pop(1)
+    GUIDE = sys.argv.pop(1)
     unittest.main()

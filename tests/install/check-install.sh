@@ -25,6 +25,13 @@ done
 [ "$(find "$prefix/bin" -type f | wc -l)" -eq 2 ] || fail "more than the programs in bin/"
 "$prefix/bin/orlenda-experiment" --version | grep -qx "orlenda-experiment 1.4.0" || fail "orlenda-experiment --version"
 file "$prefix/share/icons/hicolor/128x128/apps/$id.png" | grep -q "128 x 128" || fail "icon is not 128 px"
+# The manual page, as man finds it under the prefix, and the HTML documentation.
+[ -f "$prefix/share/man/man1/orlenda-experiment.1" ] || fail "missing the manual page"
+MANPATH="$prefix/share/man" MANWIDTH=80 man orlenda-experiment 2>/dev/null | grep -q "EXIT STATUS" \
+  || fail "man orlenda-experiment does not show the manual"
+if [ -f "$build/docs-html/index.html" ]; then
+  [ -f "$prefix/share/doc/orlenda-model/html/index.html" ] || fail "missing the HTML documentation"
+fi
 
 # The Python module, where the build made it: under a prefix of one's own in Python's usual
 # folder, importable from there with PYTHONPATH as the README shows, and a study from it; under
@@ -63,6 +70,7 @@ done
 contents="$(dpkg-deb -c "$deb")"
 grep -q "usr/share/applications/$id.desktop" <<<"$contents" || fail "no desktop entry in the package"
 grep -q "usr/bin/orlenda-experiment" <<<"$contents" || fail "no orlenda-experiment in the package"
+grep -q "usr/share/man/man1/orlenda-experiment.1" <<<"$contents" || fail "no manual page in the package"
 if [ -d "$build/python/orlenda" ]; then
   grep -q "usr/lib/python3/dist-packages/orlenda/_orlenda" <<<"$contents" || fail "no Python module in the package"
   dpkg-deb -f "$deb" Recommends | grep -q "python3-pandas" || fail "the package does not recommend pandas"
