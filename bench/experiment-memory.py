@@ -4,7 +4,7 @@
     bench/experiment-memory.py [build directory]
 
 Runs each configuration once and prints the peak resident set size of the process (from the
-kernel's account of the finished child), against the bound the README gives. The first one is
+kernel's account of the finished child), against the bound the design page (docs/design.md) gives. The first one is
 the case of a tiny lattice whose largest magnitudes spread over many octaves: goal under 64 MB.
 """
 import subprocess

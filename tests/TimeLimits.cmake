@@ -1,6 +1,6 @@
 # Every test's time limit, in seconds, set here and nowhere else: each far above the test's time
 # on a loaded machine in the sanitizer build (both cores busy with another build), so that only a
-# hang, or a fault that makes a test crawl, reaches it. Measured times are in the README.
+# hang, or a fault that makes a test crawl, reaches it. Measured times are in docs/performance.md.
 
 # One GoogleTest case (the slowest takes about 10 s in the sanitizer build; about 120 s of the
 # model's, cross-built for Arm, under QEMU).

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Every example of the user guide runs: each page's shell commands of orlenda-experiment (with at
-most 6 runs and 40 steps, so that the whole guide runs in a minute) and its Python blocks as
-written, in the page's order in a folder of its own, so that a page's later examples read what its
-earlier ones wrote. A command that fails, or a Python block that raises, fails its page.
+"""Every example of the user guide and the README runs: each page's shell commands of
+orlenda-experiment (with at most 6 runs and 40 steps, so that the whole guide runs in a minute) and its
+Python blocks as written, in the page's order in a folder of its own, so that a page's later
+examples read what its earlier ones wrote. A command that fails, or a Python block that raises,
+fails its page.
 Usage: guide_examples_test.py PATH-TO-orlenda-experiment PATH-TO-docs [unittest arguments]"""
 import os
 import re
@@ -93,15 +94,17 @@ class GuideExamples(unittest.TestCase):
                 ran += 1
         return ran
 
-    def test_every_page_of_the_guide(self):
+    def test_every_page_of_the_guide_and_the_readme(self):
         guide = os.path.join(DOCS, "guide")
+        pages = [os.path.join(guide, name) for name in sorted(os.listdir(guide))
+                 if name.endswith(".md")]
         ran = {}
-        for name in sorted(os.listdir(guide)):
-            if name.endswith(".md"):
-                with self.subTest(page=name):
-                    ran[name] = self.run_page(os.path.join(guide, name))
+        for page in [*pages, os.path.join(DOCS, os.pardir, "README.md")]:
+            name = os.path.basename(page)
+            with self.subTest(page=name):
+                ran[name] = self.run_page(page)
         # The pages that show commands and code ran some: the test finds the guide's examples.
-        for name in ("studies.md", "sweeps.md", "long-studies.md", "python.md"):
+        for name in ("studies.md", "sweeps.md", "long-studies.md", "python.md", "README.md"):
             self.assertGreater(ran.get(name, 0), 0, name)
 
 

@@ -28,8 +28,8 @@ def run(*arguments, **options):
 
 
 class TotalsLayout:
-    """Where the fields of a totals file of one size lie, read as the README describes the
-    layout: offsets of the little-endian u64s that the edits below change."""
+    """Where the fields of a totals file of one size lie, read as docs/reference/totals-file.md
+    describes the layout: offsets of the little-endian u64s that the edits below change."""
 
     def __init__(self, data):
         self.data = data

@@ -12,8 +12,9 @@ struct TotalsFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The file's bytes (layout in the README): a magic word "ORLTOTAL", the format version, the
-// options, per size the runs covered and their statistics, and a SHA-256 checksum of all that.
+// The file's bytes (layout in docs/reference/totals-file.md): a magic word "ORLTOTAL", the format
+// version, the options, per size the runs covered and their statistics, and a SHA-256 checksum of
+// all that.
 std::vector<unsigned char> TotalsFileBytes(const StudyTotals& totals);
 StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes);
 // Puts the checksum of the bytes before them into the last 32 bytes (for tests and fuzzing,

@@ -70,8 +70,12 @@ constexpr std::array Options{
                      "magnitude, and the mean and sd of the white fraction.",
                      "-", StudyAndMerge, "out", true},
     OptionDefinition{"runs-out", "", "FILE", Outputs,
-                     "CSV file with one row per run and step, - for standard output", "", "",
-                     StudyOnly, "", true},
+                     "CSV file with one row per run and step, - for standard output",
+                     "Per size, threshold, run and step: the largest magnitude, the white cells "
+                     "and the white fraction (with --clusters, the largest cluster and whether "
+                     "white has wrapped each way). Written as the runs finish; not with "
+                     "--checkpoint or --resume.",
+                     "", StudyOnly, "", true},
     OptionDefinition{"passage-out", "", "FILE", Outputs,
                      "CSV file of first-passage times: the step of the first white cell and of "
                      "half the cells white, per size and threshold; - for standard output",
@@ -95,7 +99,10 @@ constexpr std::array Options{
                      "For a sweep, a row of three panels a size: the largest magnitude, the white "
                      "fraction per threshold, and the half-white step against the threshold.",
                      "", StudyAndMerge, "plot", true},
-    OptionDefinition{"quiet", "", "", General, "No progress", "", "", StudyAndMerge, ""},
+    OptionDefinition{"quiet", "", "", General, "No progress",
+                     "Otherwise a bar on a terminal, and a line at every tenth of the runs "
+                     "elsewhere; in a sweep of several sizes, each size's runs.",
+                     "", StudyAndMerge, ""},
     OptionDefinition{"help", "h", "", General, "Shows this help", "", "", StudyAndMerge, ""},
     OptionDefinition{"version", "v", "", General, "Shows the version and the kernel this "
                      "processor uses", "", "", StudyOnly, ""},
