@@ -360,7 +360,9 @@ TEST(ExperimentOptionsTest, ThresholdAndSizeListsAndRanges)
     };
     for (const auto& c : thresholds) {
         const ListReading<double> reading = ReadThresholds(c.Text);
-        EXPECT_EQ(reading.Problem, c.Refusal) << c.Text.toStdString();
+        // The reading names the item; the option is named by its caller.
+        EXPECT_EQ(reading.Problem.isEmpty() ? QString() : "--threshold: " + reading.Problem, c.Refusal)
+            << c.Text.toStdString();
         ASSERT_EQ(reading.Values.size(), c.Refusal.isEmpty() ? c.Values.size() : reading.Values.size())
             << c.Text.toStdString();
         if (c.Refusal.isEmpty()) {
@@ -386,7 +388,8 @@ TEST(ExperimentOptionsTest, ThresholdAndSizeListsAndRanges)
     };
     for (const auto& c : sizes) {
         const ListReading<LatticeSize> reading = ReadSizes(c.Text, 100);
-        EXPECT_EQ(reading.Problem, c.Refusal) << c.Text.toStdString();
+        EXPECT_EQ(reading.Problem.isEmpty() ? QString() : "--size: " + reading.Problem, c.Refusal)
+            << c.Text.toStdString();
         if (c.Refusal.isEmpty()) {
             EXPECT_EQ(reading.Values, c.Values) << c.Text.toStdString();
         }

@@ -243,7 +243,7 @@ TEST(WhiteClustersTest, OptionsRefusedAndTaken)
          " MiB for 2 lattice(s) and their clusters (--clusters: "},
         {{"--size", "4000x4000", "--threads", "2", "--threshold", "1,2,3,4,5,6"}, nullptr},
         {{"--clusters", "--size", "65536x32768", "--threads", "1"},
-         "has too many cells for --clusters"},
+         "has too many cells for clusters"},
     };
     for (const auto& c : cases) {
         QStringList arguments = c.Arguments;

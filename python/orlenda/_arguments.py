@@ -1,5 +1,5 @@
-"""Arguments checked and written as the command line's options, and refusals in the arguments'
-own names."""
+"""Arguments checked and written as the texts of the command line's options, for the compiled
+part's readers of each option, whose refusals name the arguments as the caller wrote them."""
 
 from __future__ import annotations
 
@@ -10,21 +10,8 @@ import numpy as np
 
 from ._native import _orlenda
 
-# The command line's option behind each argument, for messages in the arguments' names.
-_ARGUMENT_OF_OPTION = _orlenda.argument_names()
-
 # The longest side of a lattice.
 LONGEST_SIDE = 2 ** 28
-
-
-def in_argument_names(message, names=None):
-    """The command line's message with each option named as the argument it came from
-    (``names`` maps an option to another argument's name where one differs)."""
-    renamed = {**_ARGUMENT_OF_OPTION, **(names or {})}
-    for option in sorted(renamed, key=len, reverse=True):
-        argument = renamed[option]
-        message = message.replace(option + ":", argument + ":").replace(option + " ", argument + " ")
-    return message
 
 
 def whole(name, value, allow_none=False):
@@ -152,42 +139,37 @@ def seed_value(seed):
 
 
 def options(steps, thresholds, sizes, seed, passage_fractions=None, clusters=False):
-    """The command line's options for a study's arguments (all but its runs, first run and
-    threads), each checked for its type; a seed is given as its whole number."""
+    """The texts of the command line's options for a study's arguments (all but its runs, first
+    run and threads), by option, each checked for its type; a seed is given as its whole
+    number."""
     if not isinstance(clusters, (bool, np.bool_)):
         raise TypeError(f"clusters: True or False is wanted, not {type(clusters).__name__}")
-    made = ["--steps", whole("steps", steps), "--threshold", _thresholds_text(thresholds),
-            "--size", _sizes_text(sizes)]
+    made = {"steps": whole("steps", steps), "threshold": _thresholds_text(thresholds),
+            "size": _sizes_text(sizes)}
     seed = seed_value(seed)
     if seed is not None:
-        made += ["--seed", whole("seed", seed)]
+        made["seed"] = whole("seed", seed)
     if passage_fractions is not None:
-        made += ["--passage-fractions", _fractions_text(passage_fractions)]
+        made["passage-fractions"] = _fractions_text(passage_fractions)
     if clusters:
-        made += ["--clusters"]
+        made["clusters"] = ""
     return made
 
 
 def read(options, runs, first_run, threads, names=None):
-    """The compiled part's plan of a study's options (``options``) with its runs, first run and
-    threads, read as the command line reads them; a refusal is a ValueError in the arguments'
-    names (``names`` as for in_argument_names)."""
-    arguments = list(options) + [
-        "--runs", whole("runs", runs),
-        "--first-run", whole(names.get("--first-run", "first_run") if names else "first_run",
-                             first_run)]
+    """The compiled part's plan of a study's options (``options``, by option) with its runs,
+    first run and threads, read as the command line reads them; a refusal is a ValueError
+    naming the argument (``names`` maps an option to the argument's name where it is not the
+    study's own, as for a Lattice's run)."""
+    names = names or {}
+    values = dict(options)
+    values["runs"] = whole("runs", runs)
+    values["first-run"] = whole(names.get("first-run", "first_run"), first_run)
     if threads is not None:
-        arguments += ["--threads", whole("threads", threads)]
-    try:
-        return _orlenda.read_plan(arguments)
-    except ValueError as refusal:
-        raise ValueError(in_argument_names(str(refusal), names)) from None
+        values["threads"] = whole("threads", threads)
+    return _orlenda.read_plan(values, names)
 
 
 def plan(runs, steps, thresholds, sizes, seed, threads, first_run, names=None):
     """The compiled part's plan of a study's arguments, as ``options`` and ``read`` make it."""
-    try:
-        made = options(steps, thresholds, sizes, seed)
-    except ValueError as refusal:
-        raise ValueError(in_argument_names(str(refusal), names)) from None
-    return read(made, runs, first_run, threads, names)
+    return read(options(steps, thresholds, sizes, seed), runs, first_run, threads, names)

@@ -10,7 +10,6 @@ from . import _observed, _progress, _run_ranges
 from ._native import _orlenda
 from ._merging import merged
 from ._run import run
-from ._study import OutputError
 
 # The runs are made in parts of at most this share of them, the checkpoint written after each.
 PARTS = 16
@@ -81,10 +80,7 @@ def study_kept(plan, progress, checkpoint, kept):
             part = run(plan.part(first, last - first))
             kept = part if kept is None else merged([kept, part], check_observations=False)
             if checkpoint is not None:
-                try:
-                    kept.save_totals(checkpoint)
-                except OutputError as failure:
-                    raise OutputError(str(failure).replace("totals:", "checkpoint:", 1)) from None
+                kept._kept_totals().save_checkpoint(checkpoint)
             made += last - first
             _progress.tell_runs_done(shown, made, plan.runs, sizes)
     except KeyboardInterrupt as interrupt:

@@ -65,7 +65,7 @@ class Lattice:
     def __init__(self, columns=135, rows=135, seed=None, thresholds=4.5, run=0):
         columns, rows = _arguments.side("columns", columns), _arguments.side("rows", rows)
         plan = _arguments.plan(1, 1, thresholds, [(columns, rows)], seed, 1, run,
-                               names={"--size": "columns, rows", "--first-run": "run"})
+                               names={"size": "columns, rows", "first-run": "run"})
         self._lattice = _orlenda.Lattice(columns, rows, plan.seed, plan.thresholds, plan.first_run)
 
     # Copies and pickles: everything that decides the continuation, as plain values.
@@ -82,7 +82,7 @@ class Lattice:
             raise ValueError("state: not the state of an orlenda.Lattice") from None
         columns, rows = _arguments.side("columns", columns), _arguments.side("rows", rows)
         plan = _arguments.plan(1, 1, thresholds, [(columns, rows)], int(_arguments.whole(
-            "seed", seed)), 1, run, names={"--size": "columns, rows", "--first-run": "run"})
+            "seed", seed)), 1, run, names={"size": "columns, rows", "first-run": "run"})
         counts = {}
         for name, value in (("steps", steps), ("generator", generator)):
             counts[name] = int(_arguments.whole(name, value))

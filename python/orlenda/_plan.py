@@ -15,7 +15,8 @@ from ._native import _orlenda
 
 @dataclasses.dataclass(frozen=True)
 class Plan:
-    options: tuple        # the command line's options but runs, first run and threads
+    options: tuple        # the command line's options but runs, first run and threads, as
+                          # (option, text) pairs
     runs: int
     first_run: int
     threads: int | None
@@ -74,9 +75,8 @@ def make(runs, steps, thresholds, sizes, seed, threads, first_run, observe, ever
         raise TypeError(f"runs_table: True or False is wanted, not {type(runs_table).__name__}")
     options = _arguments.options(steps, thresholds, sizes, seed, passage_fractions, clusters)
     native = _arguments.read(options, runs, first_run, threads)
-    if "--seed" not in options:
-        options += ["--seed", str(native.seed)]
-    return Plan(tuple(options), native.runs, native.first_run,
+    options.setdefault("seed", str(native.seed))
+    return Plan(tuple(options.items()), native.runs, native.first_run,
                 None if threads is None else native.threads, observe, every, bool(runs_table))
 
 

@@ -9,7 +9,7 @@ import tempfile
 import threading
 import warnings
 
-from . import _arguments, _observed, _picture, _run_ranges, _tables
+from . import _observed, _picture, _run_ranges, _tables
 from ._native import _orlenda
 from ._observed import Looks
 
@@ -212,13 +212,8 @@ class Study:
             if not texts[name]:
                 raise ValueError(f"{name}: the file name is empty")
         sys.stdout.flush()
-        try:
-            totals = self._kept_totals() if texts["totals"] else self._totals
-            totals.write(texts["out"], texts["passage"], texts["plot"], texts["totals"])
-        except OutputError as failure:
-            raise OutputError(_arguments.in_argument_names(str(failure))) from None
-        except ValueError as refusal:
-            raise ValueError(_arguments.in_argument_names(str(refusal))) from None
+        totals = self._kept_totals() if texts["totals"] else self._totals
+        totals.write(texts["out"], texts["passage"], texts["plot"], texts["totals"])
 
     def __repr__(self):
         sizes = ",".join(f"{c}x{r}" for c, r in self.sizes)

@@ -30,14 +30,29 @@ namespace py = pybind11;
 
 namespace {
 
-StudyPlan ReadPlan(const std::vector<std::string>& arguments)
+// A study's plan from values by option, read by each option's own reader as the command line
+// reads them; a refusal names the argument the caller wrote (`names`, else the table's Python
+// name).
+StudyPlan ReadPlan(const std::map<std::string, std::string>& values,
+                   const std::map<std::string, std::string>& names)
 {
-    QStringList list{QStringLiteral("orlenda-experiment")};
-    for (const std::string& argument : arguments)
-        list.append(QString::fromStdString(argument));
-    const OptionsReading reading = ReadExperimentOptions(list, ThisMachine(ClockSeed()));
-    if (reading.Result != OptionsReading::Outcome::Run)
-        throw py::value_error(reading.Text);
+    GivenOptions given;
+    for (const auto& [option, text] : values)
+        given.emplace(option, QString::fromStdString(text));
+    StudyOptionsReading reading;
+    try {
+        reading = ReadStudyOptions(given, ThisMachine(ClockSeed()));
+    } catch (const std::invalid_argument& error) {
+        throw py::key_error(error.what());
+    }
+    if (reading.Refused) {
+        const std::string option = reading.Refused->Option.toStdString();
+        const auto named = names.find(option);
+        const std::string_view argument =
+            named != names.end() ? std::string_view(named->second) : OptionNamed(option).PythonName;
+        throw py::value_error(std::string(argument) + ": " +
+                              reading.Refused->Reason.toStdString());
+    }
     return reading.Options;
 }
 
@@ -197,8 +212,21 @@ py::bytes TotalsBytes(const StudyTotals& totals)
 void BindStudy(py::module_& module)
 {
     module.attr("version") = ORLENDA_VERSION;
-    // An output that cannot be opened or written: an OSError naming the file and the reason.
-    py::register_exception<OutputError>(module, "OutputError", PyExc_OSError);
+    // An output that cannot be opened or written: an OSError naming the argument the file was
+    // given to (the option where no argument stands for it), the file and the reason.
+    static py::exception<OutputError> outputError(module, "OutputError", PyExc_OSError);
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown)
+                std::rethrow_exception(thrown);
+        } catch (const OutputError& error) {
+            const std::string_view argument = OptionNamed(error.Option).PythonName;
+            const std::string text =
+                (argument.empty() ? "--" + error.Option : std::string(argument)) + ": " +
+                error.Reason;
+            outputError(text.c_str());
+        }
+    });
 
     py::class_<StudyPlan>(module, "Plan")
         .def_readonly("steps", &StudyPlan::Steps)
@@ -217,7 +245,8 @@ void BindStudy(py::module_& module)
                 sizes.emplace_back(size.Columns, size.Rows);
             return sizes;
         });
-    module.def("read_plan", &ReadPlan, py::arg("arguments"));
+    module.def("read_plan", &ReadPlan, py::arg("values"),
+               py::arg("names") = std::map<std::string, std::string>{});
     module.def("argument_names", [] {
         // The command line's option behind each argument, from the one table of options.
         std::map<std::string, std::string> names;
@@ -276,7 +305,14 @@ void BindStudy(py::module_& module)
              },
              py::arg("pieces"))
         .def("write", &Write, py::arg("out"), py::arg("passage"), py::arg("plot"),
-             py::arg("totals"));
+             py::arg("totals"))
+        // A checkpoint's totals, written whole; a failure names the checkpoint.
+        .def(
+            "save_checkpoint",
+            [](const StudyTotals& totals, const std::string& path) {
+                WriteWholeFile("checkpoint", path, TotalsFileBytes(totals));
+            },
+            py::arg("path"));
     // The empty totals of a plan's study: what its pieces' totals are checked against.
     module.def(
         "planned_totals",

@@ -121,9 +121,9 @@ def fewer_runs(plan):
 
 
 def other_steps(plan):
-    options = list(plan.options)
-    options[options.index("--steps") + 1] = "19"
-    return dataclasses.replace(plan, options=tuple(options))
+    options = dict(plan.options)
+    options["steps"] = "19"
+    return dataclasses.replace(plan, options=tuple(options.items()))
 
 
 @pytest.mark.parametrize("executor, error, message", [

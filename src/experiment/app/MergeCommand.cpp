@@ -43,7 +43,7 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
     }
     const QString plotPath = value("plot");
     if (const QString problem = PlotNameProblem(plotPath); !problem.isEmpty()) {
-        Say(problem.toStdString());
+        Say(Refusal{QStringLiteral("plot"), problem}.Text().toStdString());
         return Exit::Refused;
     }
 

@@ -2,13 +2,11 @@
 #include "experiment/options/StudyLimits.h"
 #include "experiment/options/OptionPages.h"
 #include "experiment/options/OptionParsing.h"
+#include "experiment/options/OptionTable.h"
 
 #include <QCommandLineParser>
-#include <QRegularExpression>
 #include <algorithm>
-#include <cmath>
-#include <limits>
-#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -17,23 +15,6 @@
 #include "experiment/output/StatisticsPlot.h"
 #include "model/RandomSource.h"
 
-namespace {
-
-// A whole number of plain ASCII digits, from low to high.
-std::optional<std::uint64_t> WholeNumber(const QString& text, std::uint64_t low,
-                                         std::uint64_t high)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    if (!digits.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qulonglong value = text.toULongLong(&ok);
-    if (!ok || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
-}  // namespace
 
 std::uint64_t PhysicalMemory()
 {
@@ -53,7 +34,6 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
 {
     QCommandLineParser parser;
     AddTableOptions(parser, Command::Study);
-    const auto value = [&](std::string_view name) { return ValueOrDefault(parser, name); };
     const auto given = [&](const char* name) { return parser.isSet(QLatin1String(name)); };
 
     OptionsReading reading;
@@ -95,100 +75,72 @@ OptionsReading ReadExperimentOptions(const QStringList& arguments, const Machine
 
     if (const QString repeated = RepeatedOption(parser, Command::Study); !repeated.isEmpty())
         return refuse(repeated);
-    if (const QString empty = EmptyFileName(parser, Command::Study); !empty.isEmpty())
-        return refuse(empty);
 
+    GivenOptions values;
+    for (const OptionDefinition& option : ExperimentOptionTable()) {
+        const QString name = QString::fromUtf8(option.Name.data(),
+                                               static_cast<qsizetype>(option.Name.size()));
+        if (option.Takes(Command::Study) && parser.isSet(name))
+            values.emplace(option.Name, option.TakesValue() ? parser.value(name) : QString());
+    }
+    StudyOptionsReading study = ReadStudyOptions(values, machine);
+    if (study.Refused)
+        return refuse(study.Refused->Text());
+    reading.Options = std::move(study.Options);
+    return reading;
+}
+
+StudyOptionsReading ReadStudyOptions(const GivenOptions& given, const MachineFacts& machine)
+{
+    StudyOptionsReading reading;
     ExperimentOptions& options = reading.Options;
-    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const auto refuse = [&](std::string_view option, const QString& reason) {
+        reading.Refused = Refusal{QString::fromUtf8(option.data(),
+                                                    static_cast<qsizetype>(option.size())),
+                                  reason};
+        return reading;
+    };
+    for (const auto& [name, text] : given)
+        if (!OptionNamed(name).Takes(Command::Study) || (!OptionNamed(name).Read &&
+                                                         !OptionNamed(name).NamesAFile()))
+            throw std::invalid_argument("not an option of a study: " + name);
 
-    const QString runsText = value("runs");
-    const auto runCount = WholeNumber(runsText, 1, MostRunsInASet);
-    if (!runCount)
-        return refuse(OptionRefusal(QStringLiteral("runs"), runsText,
-                              QStringLiteral("is not a whole number from 1 to %1")
-                                  .arg(MostRunsInASet)));
-    options.Runs = *runCount;
-
-    const QString firstRunText = value("first-run");
-    const auto first = WholeNumber(firstRunText, 0, MostRunsInASet - options.Runs);
-    if (!first)
-        return refuse(OptionRefusal(QStringLiteral("first-run"), firstRunText,
-                              QStringLiteral("is not a whole number from 0 to %1 (with --runs %2: "
-                                             "the runs of a study are numbered below %3)")
-                                  .arg(MostRunsInASet - options.Runs)
-                                  .arg(options.Runs)
-                                  .arg(MostRunsInASet)));
-    options.FirstRun = *first;
-
-    const QString stepsText = value("steps");
-    const auto stepCount = WholeNumber(stepsText, 1, most);
-    if (!stepCount)
-        return refuse(OptionRefusal(QStringLiteral("steps"), stepsText,
-                              QStringLiteral("is not a whole number of at least 1")));
-    options.Steps = *stepCount;
-
-    const ListReading<double> thresholds = ReadThresholds(value("threshold"));
-    if (!thresholds.Problem.isEmpty())
-        return refuse(thresholds.Problem);
-    options.Thresholds = thresholds.Values;
-
-    if (given("passage-fractions")) {
-        const ListReading<double> fractions = ReadPassageFractions(value("passage-fractions"));
-        if (!fractions.Problem.isEmpty())
-            return refuse(fractions.Problem);
-        options.Percolation.PassageFractions = fractions.Values;
+    for (const OptionDefinition& option : ExperimentOptionTable()) {
+        const auto found = given.find(option.Name);
+        if (found == given.end() && option.Default.empty())
+            continue;
+        const QString text = found != given.end()
+                                 ? found->second
+                                 : QString::fromUtf8(option.Default.data(),
+                                                     static_cast<qsizetype>(option.Default.size()));
+        if (option.NamesAFile()) {
+            if (text.isEmpty())
+                return refuse(option.Name, QStringLiteral("the file name is empty"));
+            options.*option.File = text.toStdString();
+        }
+        if (option.Read)
+            if (const QString problem = option.Read(text, options); !problem.isEmpty())
+                return refuse(option.Name, problem);
     }
-    options.Percolation.Clusters = given("clusters");
-
-    const QString sizeText = value("size");
-    const ListReading<LatticeSize> sizes = ReadSizes(sizeText, MostSide);
-    if (!sizes.Problem.isEmpty())
-        return refuse(sizes.Problem);
-    options.Sizes = sizes.Values;
-
-    if (given("seed")) {
-        const QString seedText = value("seed");
-        const auto given = WholeNumber(seedText, 0, most);
-        if (!given)
-            return refuse(OptionRefusal(QStringLiteral("seed"), seedText,
-                                  QStringLiteral("is not a whole number from 0 to %1").arg(most)));
-        options.Seed = *given;
-    } else {
+    if (!given.contains("seed"))
         options.Seed = machine.ClockSeed;
-    }
-
-    if (given("threads")) {
-        const QString threadsText = value("threads");
-        const auto given = WholeNumber(threadsText, 1, MaxThreads);
-        if (!given)
-            return refuse(OptionRefusal(QStringLiteral("threads"), threadsText,
-                                  QStringLiteral("is not a whole number from 1 to %1")
-                                      .arg(MaxThreads)));
-        options.Threads = static_cast<unsigned>(*given);
-    } else {
+    if (!given.contains("threads"))
         options.Threads = std::max(machine.Cores, 1u);
+
+    const auto steps = given.find("steps");
+    const QString stepsText = steps != given.end() ? steps->second
+                                                   : QString::number(options.Steps);
+    if (std::optional<Refusal> problem = LimitsProblem(options, machine, stepsText)) {
+        reading.Refused = std::move(problem);
+        return reading;
     }
-
-    if (const QString problem = LimitsProblem(options, machine, stepsText); !problem.isEmpty())
-        return refuse(problem);
-
-    options.Out = value("out").toStdString();
-    options.RunsOut = value("runs-out").toStdString();
-    options.PassageOut = value("passage-out").toStdString();
-    options.TotalsOut = value("totals-out").toStdString();
-    options.Checkpoint = value("checkpoint").toStdString();
-    options.Resume = value("resume").toStdString();
-    options.Plot = value("plot").toStdString();
-    options.Quiet = given("quiet");
     // The rows of runs made before an interrupt are not kept: a study that is to be resumed
     // cannot promise them.
-    if (!options.RunsOut.empty() && (given("checkpoint") || given("resume")))
-        return refuse(QStringLiteral("--runs-out cannot go with --%1: the rows of the runs made "
-                                     "before an interrupt are not kept")
-                          .arg(given("checkpoint") ? QStringLiteral("checkpoint")
-                                                        : QStringLiteral("resume")));
-    if (const QString problem = PlotNameProblem(value("plot")); !problem.isEmpty())
-        return refuse(problem);
-    options.PlotAs = PlotFormatOf(options.Plot).value_or(PlotFormat::Png);
+    if (given.contains("runs-out") && (given.contains("checkpoint") || given.contains("resume")))
+        return refuse("runs-out", QStringLiteral("cannot go with --%1: the rows of the runs made "
+                                                 "before an interrupt are not kept")
+                                      .arg(given.contains("checkpoint")
+                                               ? QStringLiteral("checkpoint")
+                                               : QStringLiteral("resume")));
     return reading;
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,14 @@ struct OptionsReading {
     std::string Text;
 };
 
+// A value refused: the option it was given to (by its long name) and why. The command line
+// names the option ("--runs: '0' is not …"); the Python module names its own argument.
+struct Refusal {
+    QString Option;
+    QString Reason;
+    QString Text() const { return QStringLiteral("--%1: %2").arg(Option, Reason); }
+};
+
 // What the machine offers, for the defaults and for the checks.
 struct MachineFacts {
     std::uint64_t ClockSeed = 0;
@@ -46,5 +58,16 @@ MachineFacts ThisMachine(std::uint64_t clockSeed);
 
 // Reads the arguments (the program's name first). Nothing is opened or allocated here.
 OptionsReading ReadExperimentOptions(const QStringList& arguments, const MachineFacts& machine);
+
+// A study's options given by their long names (a switch with an empty text), as the command line
+// or another front end (the Python module) gives them; those not given take their defaults.
+using GivenOptions = std::map<std::string, QString, std::less<>>;
+// A study's options read from the values given, by each option's own reader in the table's
+// order, then checked together: the options, or the refusal naming the option at fault.
+struct StudyOptionsReading {
+    ExperimentOptions Options;
+    std::optional<Refusal> Refused;
+};
+StudyOptionsReading ReadStudyOptions(const GivenOptions& given, const MachineFacts& machine);
 
 constexpr unsigned MaxThreads = 1024;

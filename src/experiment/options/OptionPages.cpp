@@ -37,8 +37,8 @@ std::string Label(const OptionDefinition& option)
 std::string Sentence(const OptionDefinition& option)
 {
     std::string text(option.Help);
-    if (!option.Default.empty())
-        text += " (" + std::string(option.Default) + ")";
+    if (!option.ShownDefault().empty())
+        text += " (" + std::string(option.ShownDefault()) + ")";
     return text + ".";
 }
 
@@ -216,7 +216,7 @@ std::string ReferencePage()
         out << "\n## " << GroupHeading(group) << "\n\n| option | default | merge | |\n|---|---|---|---|\n";
         for (const OptionDefinition& option : ExperimentOptionTable())
             if (option.Group == group)
-                out << "| `" << Cell(Label(option)) << "` | " << Cell(option.Default) << " | "
+                out << "| `" << Cell(Label(option)) << "` | " << Cell(option.ShownDefault()) << " | "
                     << (option.Takes(Command::Merge) ? "yes" : "") << " | "
                     << Cell(Joined(std::string(option.Help) + ".", option.Details)) << " |\n";
     }

@@ -45,7 +45,7 @@ QString RepeatedOption(const QCommandLineParser& parser, Command command)
 QString EmptyFileName(const QCommandLineParser& parser, Command command)
 {
     for (const OptionDefinition& option : ExperimentOptionTable())
-        if (option.Takes(command) && option.NamesAFile && parser.isSet(NameOf(option)) &&
+        if (option.Takes(command) && option.NamesAFile() && parser.isSet(NameOf(option)) &&
             parser.value(NameOf(option)).isEmpty())
             return QStringLiteral("--%1: the file name is empty").arg(NameOf(option));
     return {};

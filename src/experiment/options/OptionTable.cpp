@@ -11,101 +11,132 @@ using enum OptionGroup;
 
 // In the order the study command reads them: an option's check may rest on those before it.
 constexpr std::array Options{
-    OptionDefinition{"runs", "", "N", Run, "Number of runs, at most 2^28",
-                     "Run i is seeded from the seed and i alone, so any set of runs can be made "
-                     "again, in pieces too (--first-run).",
-                     "100", StudyOnly, "runs"},
-    OptionDefinition{"first-run", "", "N", LongStudies,
-                     "Number of the first run: runs N to N + runs - 1 of the study, each seeded "
-                     "as in the whole study",
-                     "Pieces of one study made with --first-run and --totals-out anywhere, in any "
-                     "order, merge into the files one command making all the runs writes.",
-                     "0", StudyOnly, "first_run"},
-    OptionDefinition{"steps", "", "T", Run, "Steps per run at most",
-                     "A run whose largest magnitude becomes 0 ends there, as the window's timer "
-                     "stops. Cells x (T + 1) may be at most 2^36, so that no two runs share a "
-                     "random draw.",
-                     "999", StudyOnly, "steps"},
-    OptionDefinition{"threshold", "", "X,...", Run,
-                     "Magnitudes past which a cell turns white, with a decimal point, separated "
-                     "by commas; START:STOP:STEP for a range",
-                     "Each is read as the window reads a threshold (extended precision, then "
-                     "rounded to double), whatever the locale; nan and inf mark nothing, a "
-                     "negative threshold marks every cell at the first step. A range's values "
-                     "are formed exactly in decimal: 2:6:0.5 gives 2, 2.5, ..., 6. At most "
-                     "1000 thresholds, none twice; all come from the same runs.",
-                     "4.5", StudyOnly, "thresholds"},
-    OptionDefinition{"passage-fractions", "", "P,...", Percolation,
-                     "Fractions of the cells (above 0, at most 1), separated by commas, whose "
-                     "first-passage times the passage table adds as events white_P: the step at "
-                     "which that fraction of the cells was first white",
-                     "", "", StudyOnly, "passage_fractions"},
-    OptionDefinition{"clusters", "", "", Percolation,
-                     "Follows the white cells' clusters: the statistics of the largest as a "
-                     "fraction of the cells (cluster_mean, cluster_sd), and the passage events "
-                     "wrap, wrap_rows, wrap_columns and wrap_both: the step at which a white "
-                     "cluster first wrapped the torus (either way, along the rows, along the "
-                     "columns, both ways)",
-                     "Takes 6 bytes a cell and threshold below 2^15 cells and 12 up to 2^31 "
-                     "(larger lattices are refused), and 16 bytes a cell, for every thread. On a "
-                     "lattice one cell wide any white cell wraps along the rows.",
-                     "", StudyOnly, "clusters"},
-    OptionDefinition{"size", "", "CxR,...", Run,
-                     "Lattice columns x rows, separated by commas",
-                     "Sizes run one after another, each with the same runs, so a size's rows are "
-                     "those of a study of that size alone.",
-                     "135x135", StudyOnly, "sizes"},
-    OptionDefinition{"seed", "", "S", Run,
-                     "Seed of the set of runs, from 0 to 2^64 - 1; written to the output, so the "
-                     "set can be made again on any number of threads and processes",
-                     "", "from the clock", StudyOnly, "seed"},
-    OptionDefinition{"threads", "", "K", Performance, "Threads, at most 1024",
-                     "Threads beyond the runs step bands of one large lattice side by side. The "
-                     "files are the same bytes for any number.",
-                     "every core", StudyOnly, "threads"},
-    OptionDefinition{"out", "", "FILE", Outputs,
-                     "Statistics CSV file, - for standard output",
-                     "Per size, threshold and step: the runs that reached the step, the mean, sd, "
-                     "smallest, 5, 50 and 95 % quantiles and largest of the step's largest "
-                     "magnitude, and the mean and sd of the white fraction.",
-                     "-", StudyAndMerge, "out", true},
-    OptionDefinition{"runs-out", "", "FILE", Outputs,
-                     "CSV file with one row per run and step, - for standard output",
-                     "Per size, threshold, run and step: the largest magnitude, the white cells "
-                     "and the white fraction (with --clusters, the largest cluster and whether "
-                     "white has wrapped each way). Written as the runs finish; not with "
-                     "--checkpoint or --resume.",
-                     "", StudyOnly, "", true},
-    OptionDefinition{"passage-out", "", "FILE", Outputs,
-                     "CSV file of first-passage times: the step of the first white cell and of "
-                     "half the cells white, per size and threshold; - for standard output",
-                     "", "", StudyAndMerge, "passage", true},
-    OptionDefinition{"totals-out", "", "FILE", LongStudies,
-                     "File of the exact totals of the runs, for orlenda-experiment merge and "
-                     "--resume",
-                     "", "", StudyAndMerge, "totals", true},
-    OptionDefinition{"checkpoint", "", "FILE", LongStudies,
-                     "Totals file of every finished run, kept while the runs go on (rewritten "
-                     "whole every 30 s, at an interrupt and before the other files are written), "
-                     "for --resume; a regular file",
-                     "", "", StudyOnly, "checkpoint", true},
-    OptionDefinition{"resume", "", "FILE", LongStudies,
-                     "Goes on from a checkpoint of the same command: makes only the runs it lacks",
-                     "The options must be those of the interrupted command; --runs-out cannot go "
-                     "with --checkpoint or --resume.",
-                     "", StudyOnly, "resume", true},
-    OptionDefinition{"plot", "", "FILE.png|FILE.svg", Outputs,
-                     "Picture of the statistics, PNG or SVG by the name's extension",
-                     "For a sweep, a row of three panels a size: the largest magnitude, the white "
-                     "fraction per threshold, and the half-white step against the threshold.",
-                     "", StudyAndMerge, "plot", true},
-    OptionDefinition{"quiet", "", "", General, "No progress",
-                     "Otherwise a bar on a terminal, and a line at every tenth of the runs "
-                     "elsewhere; in a sweep of several sizes, each size's runs.",
-                     "", StudyAndMerge, ""},
-    OptionDefinition{"help", "h", "", General, "Shows this help", "", "", StudyAndMerge, ""},
-    OptionDefinition{"version", "v", "", General, "Shows the version and the kernel this "
-                     "processor uses", "", "", StudyOnly, ""},
+    OptionDefinition{
+        .Name = "runs", .ValueName = "N", .Group = Run,
+        .Help = "Number of runs, at most 2^28",
+        .Details = "Run i is seeded from the seed and i alone, so any set of runs can be made "
+                   "again, in pieces too (--first-run).",
+        .Default = "100", .Commands = StudyOnly, .PythonName = "runs", .Read = ReadRuns},
+    OptionDefinition{
+        .Name = "first-run", .ValueName = "N", .Group = LongStudies,
+        .Help = "Number of the first run: runs N to N + runs - 1 of the study, each seeded as in "
+                "the whole study",
+        .Details = "Pieces of one study made with --first-run and --totals-out anywhere, in any "
+                   "order, merge into the files one command making all the runs writes.",
+        .Default = "0", .Commands = StudyOnly, .PythonName = "first_run", .Read = ReadFirstRun},
+    OptionDefinition{
+        .Name = "steps", .ValueName = "T", .Group = Run,
+        .Help = "Steps per run at most",
+        .Details = "A run whose largest magnitude becomes 0 ends there, as the window's timer "
+                   "stops. Cells x (T + 1) may be at most 2^36, so that no two runs share a "
+                   "random draw.",
+        .Default = "999", .Commands = StudyOnly, .PythonName = "steps", .Read = ReadSteps},
+    OptionDefinition{
+        .Name = "threshold", .ValueName = "X,...", .Group = Run,
+        .Help = "Magnitudes past which a cell turns white, with a decimal point, separated by "
+                "commas; START:STOP:STEP for a range",
+        .Details = "Each is read as the window reads a threshold (extended precision, then "
+                   "rounded to double), whatever the locale; nan and inf mark nothing, a negative "
+                   "threshold marks every cell at the first step. A range's values are formed "
+                   "exactly in decimal: 2:6:0.5 gives 2, 2.5, ..., 6. At most 1000 thresholds, "
+                   "none twice; all come from the same runs.",
+        .Default = "4.5", .Commands = StudyOnly, .PythonName = "thresholds",
+        .Read = ReadThresholdList},
+    OptionDefinition{
+        .Name = "passage-fractions", .ValueName = "P,...", .Group = Percolation,
+        .Help = "Fractions of the cells (above 0, at most 1), separated by commas, whose "
+                "first-passage times the passage table adds as events white_P: the step at which "
+                "that fraction of the cells was first white",
+        .Commands = StudyOnly, .PythonName = "passage_fractions",
+        .Read = ReadPassageFractionList},
+    OptionDefinition{
+        .Name = "clusters", .Group = Percolation,
+        .Help = "Follows the white cells' clusters: the statistics of the largest as a fraction "
+                "of the cells (cluster_mean, cluster_sd), and the passage events wrap, wrap_rows, "
+                "wrap_columns and wrap_both: the step at which a white cluster first wrapped the "
+                "torus (either way, along the rows, along the columns, both ways)",
+        .Details = "Takes 6 bytes a cell and threshold below 2^15 cells and 12 up to 2^31 "
+                   "(larger lattices are refused), and 16 bytes a cell, for every thread. On a "
+                   "lattice one cell wide any white cell wraps along the rows.",
+        .Commands = StudyOnly, .PythonName = "clusters", .Read = ReadClusters},
+    OptionDefinition{
+        .Name = "size", .ValueName = "CxR,...", .Group = Run,
+        .Help = "Lattice columns x rows, separated by commas",
+        .Details = "Sizes run one after another, each with the same runs, so a size's rows are "
+                   "those of a study of that size alone.",
+        .Default = "135x135", .Commands = StudyOnly, .PythonName = "sizes", .Read = ReadSizeList},
+    OptionDefinition{
+        .Name = "seed", .ValueName = "S", .Group = Run,
+        .Help = "Seed of the set of runs, from 0 to 2^64 - 1; written to the output, so the set "
+                "can be made again on any number of threads and processes",
+        .DefaultSays = "from the clock", .Commands = StudyOnly, .PythonName = "seed",
+        .Read = ReadSeed},
+    OptionDefinition{
+        .Name = "threads", .ValueName = "K", .Group = Performance,
+        .Help = "Threads, at most 1024",
+        .Details = "Threads beyond the runs step bands of one large lattice side by side. The "
+                   "files are the same bytes for any number.",
+        .DefaultSays = "every core", .Commands = StudyOnly, .PythonName = "threads",
+        .Read = ReadThreads},
+    OptionDefinition{
+        .Name = "out", .ValueName = "FILE", .Group = Outputs,
+        .Help = "Statistics CSV file, - for standard output",
+        .Details = "Per size, threshold and step: the runs that reached the step, the mean, sd, "
+                   "smallest, 5, 50 and 95 % quantiles and largest of the step's largest "
+                   "magnitude, and the mean and sd of the white fraction.",
+        .Default = "-", .Commands = StudyAndMerge, .PythonName = "out",
+        .File = &ExperimentOptions::Out},
+    OptionDefinition{
+        .Name = "runs-out", .ValueName = "FILE", .Group = Outputs,
+        .Help = "CSV file with one row per run and step, - for standard output",
+        .Details = "Per size, threshold, run and step: the largest magnitude, the white cells "
+                   "and the white fraction (with --clusters, the largest cluster and whether "
+                   "white has wrapped each way). Written as the runs finish; not with "
+                   "--checkpoint or --resume.",
+        .Commands = StudyOnly, .File = &ExperimentOptions::RunsOut},
+    OptionDefinition{
+        .Name = "passage-out", .ValueName = "FILE", .Group = Outputs,
+        .Help = "CSV file of first-passage times: the step of the first white cell and of half "
+                "the cells white, per size and threshold; - for standard output",
+        .Commands = StudyAndMerge, .PythonName = "passage",
+        .File = &ExperimentOptions::PassageOut},
+    OptionDefinition{
+        .Name = "totals-out", .ValueName = "FILE", .Group = LongStudies,
+        .Help = "File of the exact totals of the runs, for orlenda-experiment merge and --resume",
+        .Commands = StudyAndMerge, .PythonName = "totals",
+        .File = &ExperimentOptions::TotalsOut},
+    OptionDefinition{
+        .Name = "checkpoint", .ValueName = "FILE", .Group = LongStudies,
+        .Help = "Totals file of every finished run, kept while the runs go on (rewritten whole "
+                "every 30 s, at an interrupt and before the other files are written), for "
+                "--resume; a regular file",
+        .Commands = StudyOnly, .PythonName = "checkpoint",
+        .File = &ExperimentOptions::Checkpoint},
+    OptionDefinition{
+        .Name = "resume", .ValueName = "FILE", .Group = LongStudies,
+        .Help = "Goes on from a checkpoint of the same command: makes only the runs it lacks",
+        .Details = "The options must be those of the interrupted command; --runs-out cannot go "
+                   "with --checkpoint or --resume.",
+        .Commands = StudyOnly, .PythonName = "resume", .File = &ExperimentOptions::Resume},
+    OptionDefinition{
+        .Name = "plot", .ValueName = "FILE.png|FILE.svg", .Group = Outputs,
+        .Help = "Picture of the statistics, PNG or SVG by the name's extension",
+        .Details = "For a sweep, a row of three panels a size: the largest magnitude, the white "
+                   "fraction per threshold, and the half-white step against the threshold.",
+        .Commands = StudyAndMerge, .PythonName = "plot", .File = &ExperimentOptions::Plot,
+        .Read = ReadPlotName},
+    OptionDefinition{
+        .Name = "quiet", .Group = General,
+        .Help = "No progress",
+        .Details = "Otherwise a bar on a terminal, and a line at every tenth of the runs "
+                   "elsewhere; in a sweep of several sizes, each size's runs.",
+        .Commands = StudyAndMerge, .Read = ReadQuiet},
+    OptionDefinition{
+        .Name = "help", .ShortName = "h", .Group = General,
+        .Help = "Shows this help", .Commands = StudyAndMerge},
+    OptionDefinition{
+        .Name = "version", .ShortName = "v", .Group = General,
+        .Help = "Shows the version and the kernel this processor uses", .Commands = StudyOnly},
 };
 
 constexpr std::array Examples{

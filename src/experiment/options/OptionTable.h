@@ -1,7 +1,10 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "experiment/options/OptionReaders.h"
 
 // Every option of orlenda-experiment, defined once: the parser, the checks that apply to every
 // option alike, --help, merge --help, the manual page, the documentation's reference and the
@@ -17,24 +20,30 @@ constexpr unsigned StudyAndMerge =
 enum class OptionGroup { Run, Outputs, LongStudies, Percolation, Performance, General };
 
 struct OptionDefinition {
-    std::string_view Name;       // the long name, without "--"
-    std::string_view ShortName;  // one letter, or empty
-    std::string_view ValueName;  // empty for a switch
-    OptionGroup Group;
+    std::string_view Name = {};       // the long name, without "--"
+    std::string_view ShortName = {};  // one letter, or empty
+    std::string_view ValueName = {};  // empty for a switch
+    OptionGroup Group = OptionGroup::General;
     // One or two sentences for --help, without the default.
-    std::string_view Help;
+    std::string_view Help = {};
     // What the manual and the reference add to the help, or empty.
-    std::string_view Details;
-    // The default as a person reads it, or empty where there is none.
-    std::string_view Default;
-    unsigned Commands;
+    std::string_view Details = {};
+    // The text read where the option is not given, or empty where there is none.
+    std::string_view Default = {};
+    // The default as a person reads it, where the program works it out ("every core").
+    std::string_view DefaultSays = {};
+    unsigned Commands = StudyOnly;
     // The argument of orlenda.study (or of Study.write) that stands for it, or empty.
-    std::string_view PythonName;
-    // The value is a file's name: an empty one is refused.
-    bool NamesAFile = false;
+    std::string_view PythonName = {};
+    // Where a study's reading keeps a file's name (an empty one is refused), or null.
+    std::string ExperimentOptions::*File = nullptr;
+    // How a study's reading takes the text (after the file's name is kept), or null.
+    OptionReader Read = nullptr;
 
     bool Takes(Command command) const { return (Commands & static_cast<unsigned>(command)) != 0; }
     bool TakesValue() const { return !ValueName.empty(); }
+    bool NamesAFile() const { return File != nullptr; }
+    std::string_view ShownDefault() const { return DefaultSays.empty() ? Default : DefaultSays; }
 };
 
 std::span<const OptionDefinition> ExperimentOptionTable();
@@ -51,7 +60,7 @@ struct Example {
 std::span<const Example> CommandExamples();
 
 struct Described {
-    std::string_view Name;
+    std::string_view Name = {};
     std::string_view Says;
 };
 // Exit codes, as text (0, 1, 2, 129, 130, 143) and what each means.

@@ -187,7 +187,7 @@ ListReading<double> ReadThresholds(const QString& text)
     for (qsizetype i = 1; i < items.size(); ++i)
         if (wholePart.match(items[i - 1]).hasMatch() && thousands.match(items[i]).hasMatch()) {
             reading.Problem =
-                QStringLiteral("--threshold: '%1,%2' looks like a number with a thousands "
+                QStringLiteral("'%1,%2' looks like a number with a thousands "
                                "separator, but commas separate thresholds: write %1%2 for one "
                                "threshold, or %1.0,%2 for two")
                     .arg(items[i - 1], items[i]);
@@ -196,25 +196,25 @@ ListReading<double> ReadThresholds(const QString& text)
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QString& item = items[i];
         if (item.isEmpty()) {
-            reading.Problem = QStringLiteral("--threshold: item %1 of '%2' is empty").arg(i + 1).arg(text);
+            reading.Problem = QStringLiteral("item %1 of '%2' is empty").arg(i + 1).arg(text);
             return reading;
         }
         QString problem;
         if (item.contains(u':')) {
             if (!ExpandRange(item, reading.Values, problem)) {
-                reading.Problem = QStringLiteral("--threshold: '%1'%2 %3")
+                reading.Problem = QStringLiteral("'%1'%2 %3")
                                       .arg(item, Where(items, i, text), problem);
                 return reading;
             }
         } else if (const std::optional<double> value = OneThreshold(item, problem)) {
             reading.Values.push_back(*value);
         } else {
-            reading.Problem = QStringLiteral("--threshold: '%1'%2 %3")
+            reading.Problem = QStringLiteral("'%1'%2 %3")
                                   .arg(item, Where(items, i, text), problem);
             return reading;
         }
         if (reading.Values.size() > MostThresholds) {
-            reading.Problem = QStringLiteral("--threshold: '%1' gives more than %2 thresholds")
+            reading.Problem = QStringLiteral("'%1' gives more than %2 thresholds")
                                   .arg(text)
                                   .arg(MostThresholds);
             return reading;
@@ -223,7 +223,7 @@ ListReading<double> ReadThresholds(const QString& text)
     for (std::size_t a = 0; a < reading.Values.size(); ++a)
         for (std::size_t b = 0; b < a; ++b)
             if (SameThreshold(reading.Values[a], reading.Values[b])) {
-                reading.Problem = QStringLiteral("--threshold: %1 is given more than once in '%2'")
+                reading.Problem = QStringLiteral("%1 is given more than once in '%2'")
                                       .arg(Shown(reading.Values[a]), text);
                 return reading;
             }
@@ -238,7 +238,7 @@ ListReading<LatticeSize> ReadSizes(const QString& text, int mostSide)
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QString& item = items[i];
         if (item.isEmpty()) {
-            reading.Problem = QStringLiteral("--size: item %1 of '%2' is empty").arg(i + 1).arg(text);
+            reading.Problem = QStringLiteral("item %1 of '%2' is empty").arg(i + 1).arg(text);
             return reading;
         }
         const QRegularExpressionMatch sides = shape.match(item);
@@ -249,7 +249,7 @@ ListReading<LatticeSize> ReadSizes(const QString& text, int mostSide)
             return side >= 1 && side <= static_cast<qulonglong>(mostSide);
         };
         if (!columnsOk || !rowsOk || !within(columns) || !within(rows)) {
-            reading.Problem = QStringLiteral("--size: '%1'%2 is not COLUMNSxROWS, each a whole "
+            reading.Problem = QStringLiteral("'%1'%2 is not COLUMNSxROWS, each a whole "
                                              "number from 1 to %3, such as 135x135")
                                   .arg(item, Where(items, i, text))
                                   .arg(mostSide);
@@ -258,7 +258,7 @@ ListReading<LatticeSize> ReadSizes(const QString& text, int mostSide)
         const LatticeSize size{static_cast<int>(columns), static_cast<int>(rows)};
         for (const LatticeSize& earlier : reading.Values)
             if (earlier == size) {
-                reading.Problem = QStringLiteral("--size: %1 is given more than once in '%2'")
+                reading.Problem = QStringLiteral("%1 is given more than once in '%2'")
                                       .arg(item, text);
                 return reading;
             }
@@ -276,7 +276,7 @@ ListReading<double> ReadPassageFractions(const QString& text)
         const std::optional<double> fraction =
             items[i].isEmpty() ? std::nullopt : OneThreshold(items[i], problem);
         if (!fraction) {
-            reading.Problem = QStringLiteral("--passage-fractions: '%1'%2 is not a fraction "
+            reading.Problem = QStringLiteral("'%1'%2 is not a fraction "
                                              "such as 0.25")
                                   .arg(items[i], Where(items, i, text));
             return reading;
@@ -287,7 +287,7 @@ ListReading<double> ReadPassageFractions(const QString& text)
     }
     if (const std::string problem = PassageFractionsProblem(reading.Values); !problem.empty()) {
         reading.Values.clear();
-        reading.Problem = QStringLiteral("--passage-fractions: %1 in '%2'")
+        reading.Problem = QStringLiteral("%1 in '%2'")
                               .arg(QString::fromStdString(problem), text);
     }
     return reading;

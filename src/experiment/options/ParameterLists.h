@@ -9,7 +9,8 @@
 
 // The lists of values a sweep runs over, as the command line gives them.
 
-// A list read, or the one line that says what is wrong with it (naming the option and item).
+// A list read, or the one line that says what is wrong with it (naming the item; the option it
+// was given to is named by the caller).
 template <typename Value>
 struct ListReading {
     std::vector<Value> Values;

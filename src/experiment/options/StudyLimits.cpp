@@ -8,17 +8,16 @@
 #include "experiment/stats/EnsembleStatistics.h"
 #include "model/RandomSource.h"
 
-QString OptionRefusal(const QString& option, const QString& value, const QString& what)
+Refusal OptionRefusal(const QString& option, const QString& value, const QString& what)
 {
-    return QStringLiteral("--%1: '%2' %3").arg(option, value, what);
+    return {option, QStringLiteral("'%1' %2").arg(value, what)};
 }
 
 QString PlotNameProblem(const QString& path)
 {
     return path.isEmpty() || PlotFormatOf(path.toStdString())
                ? QString()
-               : OptionRefusal(QStringLiteral("plot"), path,
-                               QStringLiteral("does not end in .png or .svg"));
+               : QStringLiteral("'%1' does not end in .png or .svg").arg(path);
 }
 
 QString MebibytesText(std::uint64_t bytes)
@@ -26,8 +25,8 @@ QString MebibytesText(std::uint64_t bytes)
     return QString::number((bytes + (1u << 20) - 1) >> 20);
 }
 
-QString LimitsProblem(const ExperimentOptions& options, const MachineFacts& machine,
-                      const QString& stepsText)
+std::optional<Refusal> LimitsProblem(const ExperimentOptions& options,
+                                     const MachineFacts& machine, const QString& stepsText)
 {
     constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
     const LatticeSize largest = *std::max_element(
@@ -44,7 +43,7 @@ QString LimitsProblem(const ExperimentOptions& options, const MachineFacts& mach
     const bool clusters = options.Percolation.Clusters;
     if (clusters && largestCells >= MostClusterCells)
         return OptionRefusal(QStringLiteral("size"), largestText,
-                             QStringLiteral("has too many cells for --clusters (fewer than "
+                             QStringLiteral("has too many cells for clusters (fewer than "
                                             "2^31)"));
     const long double bytes =
         static_cast<long double>(ModelRun::RunBytes(options.RunFor(largest))) *

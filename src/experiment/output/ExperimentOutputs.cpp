@@ -141,8 +141,7 @@ void OutputFile::Fail(int error) const
     const std::string where = Kind == Way::Descriptor && Shown == "standard output"
                                   ? "standard output"
                                   : "'" + Shown + "'";
-    throw OutputError("--" + OptionName + ": cannot write " + where + ": " +
-                      std::strerror(error));
+    throw OutputError(OptionName, "cannot write " + where + ": " + std::strerror(error));
 }
 
 bool OutputFile::SameAs(const OutputFile& other) const
@@ -247,8 +246,8 @@ void ExperimentOutputs::CheckApart(const OutputFile& file) const
 {
     for (const auto& earlier : Files)
         if (file.SameAs(*earlier))
-            throw OutputError("--" + file.Option() + ": '" + file.Path() +
-                              "' is the same file as --" + earlier->Option() + "'s");
+            throw OutputError(file.Option(), "'" + file.Path() + "' is the same file as --" +
+                                                 earlier->Option() + "'s");
 }
 
 OutputFile& ExperimentOutputs::Add(const std::string& option, const std::string& path)

@@ -8,10 +8,16 @@
 #include <string_view>
 #include <vector>
 
-// An output could not be opened (the program refuses to run) or written (it fails). The text
-// names the option, the file and the system's reason.
+// An output could not be opened (the program refuses to run) or written (it fails): the option
+// it was asked with (its long name) and the reason, naming the file and the system's reason.
+// The text is the command line's: "--out: cannot write 's.csv': No space left on device".
 struct OutputError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    OutputError(const std::string& option, const std::string& reason)
+        : std::runtime_error("--" + option + ": " + reason), Option(option), Reason(reason)
+    {
+    }
+    std::string Option;
+    std::string Reason;
 };
 
 // One output file of the program, written as Unix tools write theirs:

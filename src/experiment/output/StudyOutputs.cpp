@@ -67,9 +67,9 @@ void StudyOutputs::CheckCheckpoint(const std::string& path) const
         return;
     // A FIFO is refused before it is opened (which would wait for a reader).
     if (!OutputFile::RegularOrNew(path))
-        throw OutputError("--checkpoint: '" + path +
-                          "' is not a regular file: a checkpoint is rewritten whole, again and "
-                          "again");
+        throw OutputError("checkpoint", "'" + path +
+                                            "' is not a regular file: a checkpoint is rewritten "
+                                            "whole, again and again");
     // Opened and dropped: its temporary goes with it.
     const OutputFile probe("checkpoint", path);
     Set.CheckApart(probe);
