@@ -85,12 +85,36 @@ def exact_sum(values):
 
 
 def exact_mean(values):
-    """The mean of exact values, exactly, as a ``fractions.Fraction`` (``exact_sum`` over the
-    count of values present); ``Decimal('NaN')``, which pandas counts as missing, where none
-    is. For groupby and pivot_table, where pandas' own mean gives float64:
-    ``table.groupby("threshold").max_mean.agg(orlenda.exact_mean)``,
-    ``table.pivot_table(..., aggfunc=orlenda.exact_mean)``; ``orlenda.to_float64`` rounds the
-    result once. A DataFrame gives each column's mean, as a Series."""
+    """The mean of exact values, exactly.
+
+    Parameters
+    ----------
+    values : iterable of exact values, pandas.Series or pandas.DataFrame
+        Decimals of the exact tables, Fractions, ints, floats, longdoubles; missing values (None,
+        NaN, pandas.NA) are left out, as pandas leaves them.
+
+    Returns
+    -------
+    fractions.Fraction, or pandas.Series for a DataFrame
+        ``exact_sum`` over the count of values present; ``Decimal('NaN')``, which pandas counts as
+        missing, where none is. A DataFrame gives each column's mean.
+
+    Examples
+    --------
+    >>> import orlenda
+    >>> orlenda.exact_mean([1, 2, None])
+    Fraction(3, 2)
+
+    A table's Decimal stands for the 80-bit value its digits read back to, not for the decimal
+    itself:
+
+    >>> import decimal
+    >>> orlenda.exact_mean([decimal.Decimal("0.1")]) == decimal.Decimal("0.1")
+    False
+
+    For groupby and pivot_table, where pandas' own mean gives float64:
+    ``table.groupby("threshold").max_mean.agg(orlenda.exact_mean)``.
+    """
     if _is_frame(values):
         return _each_column(exact_mean, values)
     total, count = _total(values)
@@ -144,10 +168,26 @@ def _total(values):
 
 
 def to_float64(values):
-    """Exact values rounded to float64 once, as the float64 tables round the 80-bit values: a
-    table's Decimal gives exactly that table's float64 (``float(Decimal)`` rounds the shortest
-    decimal digits instead, which may differ in the last bit). Takes a number (gives a float)
-    or numbers (a column or a list: gives a float64 numpy array); missing values give NaN."""
+    """Exact values rounded to float64 once, as the float64 tables round the 80-bit values.
+
+    A table's Decimal gives exactly that table's float64 (``float(Decimal)`` rounds the shortest
+    decimal digits instead, which may differ in the last bit).
+
+    Parameters
+    ----------
+    values : exact value, or iterable of them
+        A number, or a column or a list; missing values give NaN.
+
+    Returns
+    -------
+    float or numpy.ndarray of float64
+
+    Examples
+    --------
+    >>> import fractions, orlenda
+    >>> orlenda.to_float64(fractions.Fraction(1, 3))
+    0.3333333333333333
+    """
     if isinstance(values, (str, bytes)):
         raise TypeError("values: a number or numbers are wanted, not text")
     if isinstance(values, (dict, set, frozenset)):

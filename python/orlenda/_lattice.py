@@ -36,30 +36,60 @@ class Lattice:
     Run from seed S, it makes exactly the window's run from S and ``orlenda-experiment``'s run 0
     of a study seeded with S, to the last bit; with ``run=k``, run k of that study.
 
-    Arguments:
-        columns, rows: the lattice's size, each from 1 to 2**28 (a torus: the last column's
-            right neighbour is the first column, and so on).
-        seed: the random generator's seed: a whole number from 0 to 2**64 - 1, a numpy
-            SeedSequence (its first 64-bit word) or a numpy Generator (one 64-bit draw from
-            it); by default from the clock (``seed`` tells which).
-        thresholds: the magnitudes past which a cell turns white: a number, a list of
-            numbers, or a text as the command line takes it ('2:6:0.5'); their white cells
-            are counted at every step (``white_counts``).
-        run: which run of the study seeded with ``seed``, from 0 to 2**28 - 1: the same states,
-            step for step, as that run of ``orlenda.study`` and ``orlenda-experiment``.
+    Parameters
+    ----------
+    columns, rows : int, default 135
+        The lattice's size, each from 1 to 2**28 (a torus: the last column's right neighbour is
+        the first column, and so on).
+    seed : int, numpy.random.SeedSequence, numpy.random.Generator or None
+        The random generator's seed, from 0 to 2**64 - 1 (a SeedSequence gives its first 64-bit
+        word, a Generator one draw); by default from the clock (``seed`` tells which).
+    thresholds : float, list of float or str, default 4.5
+        The magnitudes past which a cell turns white: a number, a list of numbers, or a text as the
+        command line takes it (``'2:6:0.5'``); their white cells are counted at every step
+        (``white_counts``).
+    run : int, default 0
+        Which run of the study seeded with ``seed``, from 0 to 2**28 - 1: the same states, step for
+        step, as that run of ``orlenda.study`` and ``orlenda-experiment``.
 
+    Raises
+    ------
+    ValueError
+        A value out of range, naming the argument.
+    TypeError
+        An argument of the wrong type, naming it.
+
+    See Also
+    --------
+    study : many runs, with exact statistics over them.
+
+    Notes
+    -----
     A Lattice is a Python value: ``copy.copy``, ``copy.deepcopy`` and ``pickle`` keep all that
-    decides how it goes on (states, peaks, the generator's place, the step count, thresholds),
-    so a copy steps exactly as the original. A pickle taken up is checked as the constructor's
-    arguments are (with the same messages) and its states and peaks as ``states`` set by hand
-    are, so one from elsewhere is refused rather than taken wrongly. ``states`` can be set.
+    decides how it goes on (states, peaks, the generator's place, the step count, thresholds), so a
+    copy steps exactly as the original. A pickle taken up is checked as the constructor's arguments
+    are and its states and peaks as ``states`` set by hand are, so one from elsewhere is refused
+    rather than taken wrongly. ``states`` can be set.
 
-    Threads: a Lattice may be shared between threads. Each call holds the lattice for as long
-    as it runs: ``step(n)`` makes its n steps with no other step or read in between, and
-    ``states``, ``peaks``, ``white()`` and ``white_counts`` each read one whole step's frame.
-    Two calls in a row are not one: ``states`` then ``peaks`` may see two different steps when
-    another thread steps in between. Different lattices step side by side on different threads
-    (the GIL is let go while stepping).
+    A Lattice may be shared between threads. Each call holds the lattice for as long as it runs:
+    ``step(n)`` makes its n steps with no other step or read in between, and ``states``, ``peaks``,
+    ``white()`` and ``white_counts`` each read one whole step's frame. Two calls in a row are not
+    one: ``states`` then ``peaks`` may see two different steps when another thread steps in
+    between. Different lattices step side by side on different threads (the GIL is let go while
+    stepping).
+
+    Examples
+    --------
+    >>> import orlenda
+    >>> lattice = orlenda.Lattice(16, 16, seed=7, thresholds=[1.5, 2.5])
+    >>> lattice.step(3).shape
+    (3,)
+    >>> import numpy as np
+    >>> lattice.states.dtype == np.longdouble
+    True
+    >>> white = [int(lattice.white(t).sum()) for t in (1.5, 2.5)]
+    >>> lattice.white_counts.tolist() == white
+    True
     """
 
     def __init__(self, columns=135, rows=135, seed=None, thresholds=4.5, run=0):
@@ -109,13 +139,30 @@ class Lattice:
         self._lattice.setup()
 
     def step(self, n=1):
-        """Makes n steps (fewer when a step's largest magnitude is 0: every state is then 0,
-        and the window's timer stops there). Returns the largest magnitude of each step made,
-        with its sign (the first such cell in scan order), as a numpy longdouble array.
+        """Makes n steps and returns each step's largest magnitude.
 
-        Raises ValueError, before any step, for an n it could not finish: past the kernel's
-        last step (2**29 - 1 on a vector kernel), or more largest magnitudes than this
-        machine's memory holds. Ctrl-C stops it between two steps with KeyboardInterrupt."""
+        Fewer steps are made when a step's largest magnitude is 0: every state is then 0, and the
+        window's timer stops there.
+
+        Parameters
+        ----------
+        n : int, default 1
+            The steps to make.
+
+        Returns
+        -------
+        numpy.ndarray of longdouble
+            The largest magnitude of each step made, with its sign (the first such cell in scan
+            order).
+
+        Raises
+        ------
+        ValueError
+            Before any step, for an n it could not finish: past the kernel's last step (2**29 - 1 on a
+            vector kernel), or more largest magnitudes than this machine's memory holds.
+        KeyboardInterrupt
+            Ctrl-C, between two steps.
+        """
         return self._lattice.step(self._count(n))
 
     @staticmethod
@@ -128,11 +175,27 @@ class Lattice:
         return count
 
     def run(self, n):
-        """Makes n steps, as ``step(n)`` does, and returns their series as a pandas DataFrame:
-        ``step`` (the step count after it), ``largest_magnitude`` (float64; ``step`` gives the
-        exact values) and the white cells after it: ``white_cells`` for one threshold, or
-        ``white_cells_0``, ``white_cells_1``, ... in the order of ``thresholds`` (int64). The
-        thresholds are in the DataFrame's ``attrs["thresholds"]``."""
+        """Makes n steps, as ``step(n)`` does, and returns their series as a DataFrame.
+
+        Parameters
+        ----------
+        n : int
+            The steps to make.
+
+        Returns
+        -------
+        pandas.DataFrame
+            ``step`` (the step count after it), ``largest_magnitude`` (float64; ``step`` gives the
+            exact values) and the white cells after it: ``white_cells`` for one threshold, or
+            ``white_cells_0``, ``white_cells_1``, ... in the order of ``thresholds`` (int64). The
+            thresholds are in ``attrs["thresholds"]``.
+
+        Examples
+        --------
+        >>> import orlenda
+        >>> orlenda.Lattice(8, 8, seed=1, thresholds=1.5).run(2).columns.tolist()
+        ['step', 'largest_magnitude', 'white_cells']
+        """
         import pandas as pd
 
         count = self._count(n)
@@ -182,10 +245,19 @@ class Lattice:
         return self.peaks.astype(np.float64)
 
     def white(self, threshold=None):
-        """Which cells are white for a threshold (by default the first of ``thresholds``; any
-        other number is told by the same rule): a bool array of rows x columns. A cell is white
-        once its magnitude has passed the threshold; for a negative threshold every cell is
-        white once a step has been made; for nan none is."""
+        """Which cells are white for a threshold.
+
+        Parameters
+        ----------
+        threshold : float or None
+            By default the first of ``thresholds``; any other number is told by the same rule.
+
+        Returns
+        -------
+        numpy.ndarray of bool
+            Rows x columns. A cell is white once its magnitude has passed the threshold; for a
+            negative threshold every cell is white once a step has been made; for nan none is.
+        """
         if threshold is None:
             threshold = self.thresholds[0]
         return self._lattice.white(_arguments.real("threshold", threshold))

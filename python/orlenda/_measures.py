@@ -26,22 +26,61 @@ def _cells(name, values, dtype):
 
 
 def clusters(mask):
-    """The connected groups of True cells of a mask on the torus the model steps: neighbours
-    are the four the model sums (left, right, above, below), and the edges are joined (the last
-    column touches the first, the last row the first), so a group across an edge is one.
+    """The connected groups of True cells of a mask on the torus the model steps.
 
-    Returns (labels, sizes): labels an int64 array of the mask's shape, 0 where the mask is
-    False and otherwise the cell's cluster from 1, numbered in the order their first cells come
-    row by row; sizes an int64 array, the cells of cluster k at sizes[k - 1]."""
+    Neighbours are the four the model sums (left, right, above, below), and the edges are joined
+    (the last column touches the first, the last row the first), so a group across an edge is one.
+
+    Parameters
+    ----------
+    mask : array_like of bool
+        Rows x columns.
+
+    Returns
+    -------
+    labels : numpy.ndarray of int64
+        The mask's shape: 0 where the mask is False, otherwise the cell's cluster from 1, numbered
+        in the order their first cells come row by row.
+    sizes : numpy.ndarray of int64
+        The cells of cluster k at ``sizes[k - 1]``.
+
+    Examples
+    --------
+    >>> import numpy as np, orlenda
+    >>> mask = np.array([[1, 0, 1], [0, 0, 0], [1, 0, 0]], dtype=bool)
+    >>> labels, sizes = orlenda.clusters(mask)
+    >>> sizes.tolist()
+    [3]
+    """
     return _orlenda.clusters(_cells("mask", mask, bool))
 
 
 def correlation(states, max_distance=None):
-    """The correlation of the states at each distance d = 0 ... max_distance along the rows
-    and the columns, on the torus: the mean of (x - m)(y - m) over every pair of cells d apart
-    in one direction, over the variance of the states (m their mean), in extended precision.
-    1 at distance 0; NaN where every state is the same. ``max_distance``, at most half the
-    shorter side, defaults to it. Returns a numpy longdouble array of max_distance + 1 values."""
+    """The correlation of the states at each distance along the rows and the columns, on the torus.
+
+    The mean of (x - m)(y - m) over every pair of cells d apart in one direction, over the variance
+    of the states (m their mean), in extended precision, for d = 0 ... max_distance.
+
+    Parameters
+    ----------
+    states : array_like of real
+        Rows x columns (a Lattice's ``states``).
+    max_distance : int or None
+        At most half the shorter side; by default that.
+
+    Returns
+    -------
+    numpy.ndarray of longdouble
+        max_distance + 1 values: 1 at distance 0; NaN where every state is the same.
+
+    Examples
+    --------
+    >>> import orlenda
+    >>> lattice = orlenda.Lattice(16, 16, seed=3)
+    >>> _ = lattice.step(20)
+    >>> float(orlenda.correlation(lattice.states, 4)[0])
+    1.0
+    """
     array = _cells("states", states, np.longdouble)
     if not np.all(np.isfinite(array)):
         raise ValueError("states: every state must be a finite number")

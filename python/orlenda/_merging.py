@@ -10,30 +10,84 @@ from ._study import Study
 
 
 def from_bytes(data):
-    """A Study from a totals file's bytes (``Study.to_bytes``, or a file's content). Raises
-    ValueError when they are no totals of this version, or hold no finished run."""
+    """A Study from a totals file's bytes (``Study.to_bytes``, or a file's content).
+
+    Parameters
+    ----------
+    data : bytes
+
+    Returns
+    -------
+    Study
+
+    Raises
+    ------
+    ValueError
+        The bytes are no totals of this version, or hold no finished run.
+    """
     if not isinstance(data, (bytes, bytearray, memoryview)):
         raise TypeError(f"data: bytes are wanted, not {type(data).__name__}")
     return Study(_orlenda.merge_bytes([("the bytes", bytes(data))]))
 
 
 def load(path):
-    """Reads a totals file (--totals-out, --checkpoint, ``Study.save_totals``) as a Study.
-    Raises OSError when it cannot be read, ValueError when it is no totals file of this
-    version, or holds no finished run."""
+    """Reads a totals file as a Study.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        A totals file: ``--totals-out``, ``--checkpoint``, ``Study.save_totals``.
+
+    Returns
+    -------
+    Study
+
+    Raises
+    ------
+    OSError
+        The file cannot be read.
+    ValueError
+        It is no totals file of this version, or holds no finished run.
+    """
     return merge([path])
 
 
 def merge(paths):
-    """Adds up studies of one study whose runs do not overlap, as ``orlenda-experiment merge``
-    does, and returns the Study all their runs make. Each piece may be a Study, a totals file's
-    bytes or the name of a totals file (--totals-out, ``save_totals``), in any order. Pieces of
-    another study (other seed, steps, sizes, thresholds, passage fractions or clusters), or whose
-    runs overlap, are refused
-    with ValueError naming the piece; a file that cannot be read with OSError. Where every piece
-    is a Study with observations (or a runs table), the whole has theirs, in the order one
-    study would have made them; pieces observed otherwise (another observer or cadence, or
-    none) are refused naming both."""
+    """Adds up pieces of one study, as ``orlenda-experiment merge`` does.
+
+    Parameters
+    ----------
+    paths : iterable of Study, bytes, str or os.PathLike
+        The pieces, in any order: studies, totals files' bytes, or names of totals files
+        (``--totals-out``, ``save_totals``). Their runs must not overlap.
+
+    Returns
+    -------
+    Study
+        The study all their runs make. Where every piece is a Study with observations (or a runs
+        table), the whole has theirs, in the order one study would have made them.
+
+    Raises
+    ------
+    ValueError
+        A piece of another study (other seed, steps, sizes, thresholds, passage fractions or
+        clusters), runs that overlap, or pieces observed otherwise (another observer or cadence, or
+        none), naming the pieces.
+    OSError
+        A file that cannot be read.
+
+    Examples
+    --------
+    >>> import orlenda
+    >>> first = orlenda.study(runs=2, steps=10, sizes=8, seed=4, progress=False)
+    >>> second = orlenda.study(runs=2, first_run=2, steps=10, sizes=8, seed=4, progress=False)
+    >>> whole = orlenda.merge([second, first])
+    >>> whole.run_ranges
+    ['0-3']
+    >>> whole.to_bytes() == orlenda.study(runs=4, steps=10, sizes=8, seed=4,
+    ...                                   progress=False).to_bytes()
+    True
+    """
     return merged(paths, check_observations=True)
 
 

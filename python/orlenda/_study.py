@@ -19,24 +19,41 @@ OutputError = _orlenda.OutputError
 class Study:
     """The exact totals of a study's runs and the tables made from them.
 
-    ``statistics`` and ``passage`` are pandas DataFrames with the columns of the command line's
-    CSV tables (``--out``, ``--passage-out``), one row per size, threshold and step (or event),
-    real values as float64 (what pandas, matplotlib and scipy compute with; a statistic that is
-    not defined is NaN). The exact 80-bit values are one attribute away: ``statistics_exact``
-    and ``passage_exact`` hold them as ``decimal.Decimal``, with the CSV's digits (the fewest
-    that read back to the same 80-bit value; ``np.longdouble(str(value))`` gives it back).
-    ``runs`` holds every run's rows (``--runs-out``) when the study was asked for them.
+    Made by ``study``, ``load``, ``merge`` and ``from_bytes``. ``statistics`` and ``passage`` are
+    pandas DataFrames with the columns of the command line's CSV tables (``--out``,
+    ``--passage-out``), one row per size, threshold and step (or event), real values as float64
+    (what pandas, matplotlib and scipy compute with; a statistic that is not defined is NaN). The
+    exact 80-bit values are one attribute away: ``statistics_exact`` and ``passage_exact`` hold
+    them as ``decimal.Decimal``, with the CSV's digits (the fewest that read back to the same
+    80-bit value; ``np.longdouble(str(value))`` gives it back). ``runs`` holds every run's rows
+    (``--runs-out``) when the study was asked for them, ``observations`` what an observer returned.
 
+    See Also
+    --------
+    study, load, merge
+
+    Notes
+    -----
     What keeps the exact tables exact: selecting, filtering, sorting, merging and grouping rows;
     ``groupby(...).agg(orlenda.exact_mean)`` (or ``exact_sum``) and
     ``pivot_table(..., aggfunc=orlenda.exact_mean)``, which give Fractions; ``orlenda.to_float64``
-    rounds any of them once to the float64 tables' values. What does not: pandas' own
-    ``mean()``, ``describe()``, ``pivot_table``'s default and ``astype(float)`` give float64,
-    ``float(Decimal)`` rounds the digits a second time (it may differ from the float64 table in
-    the last bit), and ``sum()`` adds the digits in Python's 28-digit decimal context. Plot from
-    the float64 tables (DataFrame.plot draws no Decimal column).
+    rounds any of them once to the float64 tables' values. What does not: pandas' own ``mean()``,
+    ``describe()``, ``pivot_table``'s default and ``astype(float)`` give float64,
+    ``float(Decimal)`` rounds the digits a second time (it may differ from the float64 table in the
+    last bit), and ``sum()`` adds the digits in Python's 28-digit decimal context. Plot from the
+    float64 tables (DataFrame.plot draws no Decimal column).
 
-    Each table handed out is the caller's own copy. A Study may be shared between threads.
+    A Study is a value: it pickles, and ``to_bytes`` gives its totals file's bytes. Each table
+    handed out is the caller's own copy. A Study may be shared between threads.
+
+    Examples
+    --------
+    >>> import orlenda
+    >>> s = orlenda.study(runs=3, steps=10, sizes=8, seed=2, progress=False)
+    >>> s.run_ranges
+    ['0-2']
+    >>> orlenda.from_bytes(s.to_bytes()).statistics.equals(s.statistics)
+    True
     """
 
     def __init__(self, totals, runs=None, observations=None, looks=None):
@@ -194,12 +211,30 @@ class Study:
         self.write(totals=path)
 
     def write(self, out=None, passage=None, plot=None, totals=None):
-        """Writes the files the command line writes for these runs, with the same bytes:
-        ``out`` the statistics CSV (--out), ``passage`` the first-passage CSV (--passage-out),
-        ``plot`` the picture (.png or .svg, --plot), ``totals`` the totals file (--totals-out).
-        "-" writes to standard output. All the regular files appear, whole, or none does.
-        Raises OutputError (an OSError) naming the file and the reason when one cannot be
-        written."""
+        """Writes the files the command line writes for these runs, with the same bytes.
+
+        All the regular files appear, whole, or none does.
+
+        Parameters
+        ----------
+        out : str, os.PathLike or None
+            The statistics CSV (``--out``); ``"-"`` for standard output.
+        passage : str, os.PathLike or None
+            The first-passage CSV (``--passage-out``).
+        plot : str, os.PathLike or None
+            The picture, PNG or SVG by the name's extension (``--plot``).
+        totals : str, os.PathLike or None
+            The totals file (``--totals-out``), for ``load``, ``merge`` and ``orlenda-experiment
+            merge``.
+
+        Raises
+        ------
+        OutputError
+            A file that cannot be written (an OSError naming the argument, the file and the reason).
+        ValueError
+            An empty name, a picture's name of another extension, or tables asked of sizes that cover
+            different runs.
+        """
         texts = {}
         for name, path in {"out": out, "passage": passage, "plot": plot, "totals": totals}.items():
             if path is None:
