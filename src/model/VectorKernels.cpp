@@ -55,6 +55,9 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ARCH_ARM_A64 && defined(__linux__)
 #include <sys/auxv.h>
 #endif
+#if HWY_ARCH_X86
+#include <cpuid.h>
+#endif
 
 namespace {
 
@@ -62,12 +65,19 @@ namespace {
 // than of the vector library's run-time part, whose loading alone measures its timer for
 // milliseconds in every process.
 #if HWY_ARCH_X86
+// Asked of CPUID itself: clang's __builtin_cpu_supports does not know "f16c".
+bool RunsF16c()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
+
 bool RunsAvx2()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("f16c") && __builtin_cpu_supports("sse4.2");
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && RunsF16c() &&
+           __builtin_cpu_supports("sse4.2");
 }
 
 bool RunsAvx512()

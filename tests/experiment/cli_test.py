@@ -230,6 +230,51 @@ class Experiment(unittest.TestCase):
             rows = list(csv.DictReader(l for l in result.stdout.splitlines() if not l.startswith("#")))
             self.assertEqual(float(rows[-1]["white_mean"]), white)
 
+    def test_every_passage_event_at_the_edges_of_the_run_and_of_the_thresholds(self):
+        """Each event's step in the passage table is the first step the runs table shows it at,
+        counted as reached when the run ends at that very step and as never one step before;
+        threshold 0 and a negative one make every event at the first step, NaN none."""
+        tallies = ["--size", "9x7", "--seed", "5", "--runs", "1", "--quiet", "--clusters",
+                   "--passage-fractions", "0.25,1"]
+
+        def tables(threshold, steps):
+            result = run(*tallies, "--threshold", threshold, "--steps", str(steps), "--out",
+                         "/dev/null", "--runs-out", self.path("runs.csv"), "--passage-out",
+                         self.path("passage.csv"))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return (read_table(self.path("runs.csv"))[1],
+                    {row["event"]: row for row in read_table(self.path("passage.csv"))[1]})
+
+        cells = 9 * 7
+        rows, events = tables("2.5", 400)
+        first = {
+            "first_white": lambda row: int(row["white_cells"]) >= 1,
+            "half_white": lambda row: 2 * int(row["white_cells"]) >= cells,
+            "white_0.25": lambda row: 4 * int(row["white_cells"]) >= cells,
+            "white_1": lambda row: int(row["white_cells"]) == cells,
+            "wrap_rows": lambda row: row["wrapped_rows"] == "1",
+            "wrap_columns": lambda row: row["wrapped_columns"] == "1",
+            "wrap": lambda row: "1" in (row["wrapped_rows"], row["wrapped_columns"]),
+            "wrap_both": lambda row: (row["wrapped_rows"], row["wrapped_columns"]) == ("1", "1"),
+        }
+        self.assertEqual(set(events), set(first))
+        for event, reached in first.items():
+            step = next(int(row["step"]) for row in rows if reached(row))
+            with self.subTest(event=event, step=step):
+                self.assertEqual(events[event]["step_q50"], str(step))
+                _, at_last = tables("2.5", step)
+                self.assertEqual((at_last[event]["reached"], at_last[event]["step_q50"]),
+                                 ("1", str(step)))
+                if step > 1:
+                    _, before = tables("2.5", step - 1)
+                    self.assertEqual((before[event]["reached"], before[event]["never"]),
+                                     ("0", "1"))
+        for threshold, step in (("0", "1"), ("-1", "1"), ("nan", "")):
+            _, events = tables(threshold, 3)
+            for event, row in events.items():
+                with self.subTest(threshold=threshold, event=event):
+                    self.assertEqual(row["step_q50"], step)
+
     def test_help_version_and_progress(self):
         self.assertIn("--runs <N>", run("--help").stdout)
         version = run("--version")

@@ -5,6 +5,7 @@ checkpoint gives them too; merges of files that do not belong together are refus
 its reason; several copies started by srun without MPI are refused.
 Usage: study_test.py PATH-TO-orlenda-experiment [unittest arguments]"""
 import hashlib
+import itertools
 import os
 import random
 import signal
@@ -119,10 +120,12 @@ class Study(unittest.TestCase):
             result = run(*STUDY, "--first-run", str(first), "--runs", str(runs), "--threads",
                          str(threads), "--out", "/dev/null", "--totals-out", self.path(name))
             self.assertEqual(result.returncode, 0, result.stderr)
-        result = run("merge", self.path("c"), self.path("a"), self.path("b"),
-                     *self.outputs("merged-"))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertSameOutputs("whole-", "merged-")
+        # In every order, the same bytes.
+        for order in itertools.permutations("abc"):
+            with self.subTest(order=order):
+                result = run("merge", *map(self.path, order), *self.outputs("merged-"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertSameOutputs("whole-", "merged-")
         with open(self.path("merged-out.csv")) as table:
             self.assertIn("# run ranges: 0-29\n", table.read())
         # A merge of merges.
@@ -177,9 +180,10 @@ class Study(unittest.TestCase):
                          "--threads", str(threads), "--out", "/dev/null", "--totals-out",
                          self.path(name))
             self.assertEqual(result.returncode, 0, result.stderr)
-        result = run("merge", self.path("b"), self.path("a"), *self.outputs("merged-"))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertSameOutputs("whole-", "merged-")
+        for order in (("b", "a"), ("a", "b")):
+            result = run("merge", *map(self.path, order), *self.outputs("merged-"))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertSameOutputs("whole-", "merged-")
         # A checkpoint of part of the runs taken up by --resume.
         result = run(*STUDY, *tallies, "--runs", "9", "--out", "/dev/null", "--checkpoint",
                      self.path("checkpoint.bin"))
