@@ -8,7 +8,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "$1" && pwd)"
 out="$2"
 builder="${3:-html}"
-source="$build/docs-source"
+out="$(mkdir -p "$out" && cd "$out" && pwd)"
+source="$out-source"
 rm -rf "$source"
 mkdir -p "$source"
 cp -r "$here"/. "$source"/
@@ -18,4 +19,4 @@ version="$(sed -n 's/^project(OrlendaModel VERSION \([0-9.]*\).*/\1/p' "$here/..
 cd "$build"
 ORLENDA_VERSION="$version" PYTHONPATH="$build/python${PYTHONPATH:+:$PYTHONPATH}" \
   QT_QPA_PLATFORM=offscreen /usr/bin/python3 -m sphinx -q -W --keep-going -b "$builder" \
-  -d "$build/docs-doctrees-$builder" "$source" "$out"
+  -d "$out-doctrees" "$source" "$out"
