@@ -198,8 +198,6 @@ HWY_INLINE void ExactCells(const Places& n, std::size_t c, Vector sign, Vector& 
     AddSign(sign, qh, ql, high, low);
 }
 
-// Lanes where a power of two lies within `reach` of x: x − reach and x + reach (both exact)
-// differ in their exponents.
 // The bits in which x − reach and x + reach (both exact) differ: among them exponent bits where
 // a power of two lies within `reach` of x.
 HWY_INLINE Vector Straddle(Vector x, Vector reach)
@@ -207,6 +205,8 @@ HWY_INLINE Vector Straddle(Vector x, Vector reach)
     return hn::Xor(hn::Sub(x, reach), hn::Add(x, reach));
 }
 
+// Lanes where a power of two lies within `reach` of x: x − reach and x + reach (both exact)
+// differ in their exponents.
 HWY_INLINE Mask PowerWithin(Vector x, Vector reach)
 {
     // The exponents kept as doubles (powers of two, or 0) and compared as such.

@@ -132,7 +132,8 @@ HWY_INLINE Vector RaiseVector(Vector high, Vector low, std::size_t at, std::size
     }
 }
 
-// How far ahead of the cells a step makes their tally arrays are fetched (measured on 2048²).
+// How far ahead of the cells a step makes their tally arrays are fetched (the distance that ran
+// fastest on 2048 × 2048; see the performance page).
 constexpr std::size_t PrefetchCells = 128;
 
 // Asks for the cache line of an address that may lie past an array's end (a hint, never an
@@ -173,9 +174,8 @@ HWY_INLINE void PassRow(const RowOfCells& row, std::size_t vectors)
 
 // The peaks of a row's cells raised to the new states its pass stored: its largest magnitude.
 // A pass of its own, after the row's: the step's loop then keeps fewer vectors live (AVX2 has
-// 16 registers) and none of the peaks' rare paths; measured on an AMD EPYC (Zen 4) against
-// raising each vector's peaks in the step's loop, 0.92 × the time with AVX2 on 135 × 135 and
-// 0.81 × on 2048 × 2048, 0.93 × and 0.86 × with AVX-512.
+// 16 registers) and none of the peaks' rare paths, which is faster with every target (the
+// performance page has the figures).
 HWY_INLINE double RaiseStoredRow(const RowOfCells& row, std::size_t vectors, WhiteTally& tally,
                                  std::size_t at, std::size_t width, WhiteTally::Crossings& crossed)
 {

@@ -3,8 +3,9 @@
 #include "model/VectorKernels.h"
 
 // The targets kept: AVX-512 and AVX2 on x86-64; NEON, SVE and SVE2 on Arm. Below AVX2 the x87
-// kernel is the faster (SSE4's two lanes took 1.5 × its time); the others would only add copies
-// of the same code (AVX-512's extensions for integers and bytes, fixed-width SVE).
+// kernel is the faster (the design page has SSE4's two lanes against it); the others would
+// only add copies of the same code (AVX-512's extensions for integers and bytes, fixed-width
+// SVE).
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4 | HWY_AVX3_DL | HWY_SVE_256 | HWY_SVE2_128)
 // Nothing of the kernel needs them, and the processors it checks for need not have them.
 #define HWY_DISABLE_PCLMUL_AES
