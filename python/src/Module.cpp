@@ -5,6 +5,7 @@
 #include "MergeBinding.h"
 #include "RealTextBinding.h"
 #include "RunViewBinding.h"
+#include "OptionsBinding.h"
 #include "StudyBinding.h"
 
 // The compiled part of the orlenda package; the package's Python files give it its Python face
@@ -14,6 +15,7 @@ PYBIND11_MODULE(_orlenda, module)
     module.doc() = "The Orlenda model and its studies, compiled: used by the orlenda package.";
     BindLattice(module);
     BindRunView(module);
+    BindOptions(module);
     BindStudy(module);
     BindMerge(module);
     BindMeasures(module);

@@ -48,8 +48,9 @@ QString ReadFirstRun(const QString& text, ExperimentOptions& options)
     const auto first = WholeNumber(text, 0, MostRunsInASet - options.Runs);
     if (!first)
         return NotWhole(text, 0, MostRunsInASet - options.Runs) +
-               QStringLiteral(" (with %1 runs: the runs of a study are numbered below %2)")
+               QStringLiteral(" (with %1 run%2: the runs of a study are numbered below %3)")
                    .arg(options.Runs)
+                   .arg(options.Runs == 1 ? QString() : QStringLiteral("s"))
                    .arg(MostRunsInASet);
     options.FirstRun = *first;
     return {};
