@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "window/CellForm.h"
+#include "window/LatticePicture.h"
+#include "window/ModelWindow.h"
 #include "model/EnsembleLattice.h"
 #include "model/VectorKernels.h"
 #include "model/VectorLattice.h"
@@ -29,8 +30,8 @@ struct Lattice {
     Lattice() : Pixels(PicturePixels * PicturePixels), Canvas(Pixels.data(), PicturePixels,
                                                               PicturePixels, PicturePixels)
     {
-        CreateCells(Cells);
-        RandomiseCells(Cells, Random, Canvas);
+        RandomiseCells(Cells, Random);
+        PaintCells(Canvas, Cells);
         for (int i = 0; i < 50; ++i) {
             SumsPass(Cells, Sums);
             UpdatePass(Cells, Sums, Random);
@@ -41,6 +42,16 @@ struct Lattice {
     RandomSource Random{[] { return std::uint64_t{12345}; }};
     std::vector<std::uint32_t> Pixels;
     PixelCanvas Canvas;
+    TurnedWhite Turned;
+
+    // A step of the cells, and its painting, as the window does them.
+    Extended Step()
+    {
+        Turned.clear();
+        const Extended largest = StepLattice(Cells, Random, 4.5, &Turned);
+        PaintTurnedWhite(Canvas, Cells, Turned);
+        return largest;
+    }
 };
 
 void BM_SumsPass(benchmark::State& state)
@@ -62,24 +73,30 @@ void BM_UpdatePass(benchmark::State& state)
 }
 BENCHMARK(BM_UpdatePass);
 
-void BM_MarkAndPaintPass(benchmark::State& state)
+void BM_WhitePass(benchmark::State& state)
 {
     Lattice lattice;
+    TurnedWhite turned;
     for (auto _ : state) {
-        MarkAndPaintPass(lattice.Cells, 4.5, lattice.Canvas);
+        turned.clear();
+        WhitePass(lattice.Cells, 4.5, &turned);
+        PaintTurnedWhite(lattice.Canvas, lattice.Cells, turned);
         benchmark::DoNotOptimize(lattice.Pixels.data());
     }
 }
-BENCHMARK(BM_MarkAndPaintPass);
+BENCHMARK(BM_WhitePass);
 
 // The three passes one after the other, as the single sweep of a step replaces them.
 void BM_ThreePasses(benchmark::State& state)
 {
     Lattice lattice;
+    TurnedWhite turned;
     for (auto _ : state) {
         SumsPass(lattice.Cells, lattice.Sums);
         const long double maxState = UpdatePass(lattice.Cells, lattice.Sums, lattice.Random);
-        MarkAndPaintPass(lattice.Cells, 4.5, lattice.Canvas);
+        turned.clear();
+        WhitePass(lattice.Cells, 4.5, &turned);
+        PaintTurnedWhite(lattice.Canvas, lattice.Cells, turned);
         benchmark::DoNotOptimize(maxState);
     }
 }
@@ -90,8 +107,7 @@ void BM_BareStep(benchmark::State& state)
 {
     Lattice lattice;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            StepLattice(lattice.Cells, lattice.Random, 4.5, lattice.Canvas));
+        benchmark::DoNotOptimize(lattice.Step());
     }
 }
 BENCHMARK(BM_BareStep);
@@ -130,13 +146,12 @@ void BM_ArithmeticFloor(benchmark::State& state)
 BENCHMARK(BM_ArithmeticFloor);
 
 // The step orlenda-experiment took before its own kernel: the window's step on its cells, with
-// marking but no picture, on a lattice a few steps into a run.
+// turning white but no picture, on a lattice a few steps into a run.
 void BM_CellStep(benchmark::State& state)
 {
     Lattice lattice;
-    PixelCanvas noPixels;
     for (auto _ : state)
-        benchmark::DoNotOptimize(StepLattice(lattice.Cells, lattice.Random, 4.5, noPixels));
+        benchmark::DoNotOptimize(StepLattice(lattice.Cells, lattice.Random, 4.5));
     state.SetItemsProcessed(state.iterations() * Side * Side);
 }
 BENCHMARK(BM_CellStep);
@@ -324,8 +339,7 @@ void BM_BareStepAtTimerPace(benchmark::State& state)
         next += std::chrono::milliseconds(1);
         std::this_thread::sleep_until(next);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(
-            StepLattice(lattice.Cells, lattice.Random, 4.5, lattice.Canvas));
+        benchmark::DoNotOptimize(lattice.Step());
     }
 }
 BENCHMARK(BM_BareStepAtTimerPace)->Iterations(2000);
@@ -361,20 +375,23 @@ void BM_ChartRenderEmpty(benchmark::State& state)
 }
 BENCHMARK(BM_ChartRenderEmpty);
 
-// One whole tick of the window: convert, sums, update, mark and paint, label, chart.
-void BM_Timer1Timer(benchmark::State& state)
+// One whole tick of the window: convert, step, paint, label, chart.
+void BM_WindowTick(benchmark::State& state)
 {
-    TForm1 form([] { return std::uint64_t{777}; });
-    form.show();
-    form.B_stopClick();
+    ModelWindow window([] { return std::uint64_t{777}; });
+    window.show();
+    window.Stop();
     for (auto _ : state) {
         // Stay among the plotted steps, where a tick does the most.
-        if (CellForm::StepCount >= 998)
-            CellForm::StepCount = 1;
-        form.Timer1Timer();
+        if (window.StepCount() >= 998) {
+            state.PauseTiming();
+            window.NewSetup();
+            state.ResumeTiming();
+        }
+        window.Step();
     }
 }
-BENCHMARK(BM_Timer1Timer);
+BENCHMARK(BM_WindowTick);
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 #include <ctime>
 #include <memory>
 
-#include "window/CellForm.h"
+#include "window/ModelWindow.h"
 #include "window/ModelApplication.h"
 
 namespace {
@@ -28,12 +28,12 @@ double CpuSeconds()
 int FirstTick(int argc, char** argv)
 {
     ModelApplication application(argc, argv);
-    TForm1 form;
-    form.show();
+    ModelWindow window;
+    window.show();
     QTimer watch;
     watch.setTimerType(Qt::PreciseTimer);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (CellForm::StepCount < 1)
+        if (window.StepCount() < 1)
             return;
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
@@ -60,9 +60,12 @@ int main(int argc, char** argv)
     ModelApplication application(argc, argv);
 
     std::unique_ptr<QWidget> window;
+    ModelWindow* modelWindow = nullptr;
     long long idleTicks = 0;
     if (model) {
-        window = std::make_unique<TForm1>();
+        auto made = std::make_unique<ModelWindow>();
+        modelWindow = made.get();
+        window = std::move(made);
     } else {
         window = std::make_unique<QWidget>();
         window->resize(800, 440);
@@ -78,7 +81,7 @@ int main(int argc, char** argv)
     long long startTicks = 0;
     double startCpu = 0;
     QElapsedTimer clock;
-    auto ticks = [&] { return model ? CellForm::StepCount : idleTicks; };
+    auto ticks = [&] { return model ? modelWindow->StepCount() : idleTicks; };
     QTimer::singleShot(500, [&] {
         startTicks = ticks();
         startCpu = CpuSeconds();

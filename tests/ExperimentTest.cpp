@@ -15,7 +15,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "window/CellForm.h"
+#include "window/ModelWindow.h"
 #include "experiment/stats/EnsembleStatistics.h"
 #include "model/RandomSource.h"
 #include "experiment/options/ExperimentOptions.h"
@@ -688,17 +688,17 @@ TEST(ExperimentTest, ReplaysTheWindowsRunBitForBit)
 
     constexpr std::uint64_t seed = 424242;
     constexpr int ticks = 300;
-    TForm1 form([] { return seed; });
-    form.B_stopClick();
+    ModelWindow window([] { return seed; });
+    window.Stop();
     std::vector<Extended> largest;
     std::vector<long> white;
     for (int tick = 0; tick < ticks; ++tick) {
-        form.Timer1Timer();
+        window.Step();
         Extended magnitude = Extended(0.0);
         long marked = 0;
-        for (const TCell& cell : form.Cells) {
+        for (const Cell& cell : window.Cells()) {
             magnitude = std::max(magnitude, AbsoluteValue(cell.State()));
-            marked += cell.Shade == 255;
+            marked += cell.IsWhite();
         }
         largest.push_back(magnitude);
         white.push_back(marked);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "window/CellForm.h"
+#include "window/ModelWindow.h"
 #include "window/ModelApplication.h"
 
 namespace {
@@ -28,8 +28,8 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const long long steps = argc > 1 ? std::atoll(argv[1]) : 100000;
     ModelApplication application(argc, argv);
-    TForm1 form;
-    form.show();
+    ModelWindow window;
+    window.show();
 
     const long long sampleEvery = std::max(1LL, steps / 10);
     long long nextSample = sampleEvery;
@@ -37,18 +37,18 @@ int main(int argc, char** argv)
     long highest = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (CellForm::StepCount < nextSample)
+        if (window.StepCount() < nextSample)
             return;
         const long resident = ResidentKilobytes();
-        std::printf("step %lld: resident %ld kB\n", static_cast<long long>(CellForm::StepCount),
+        std::printf("step %lld: resident %ld kB\n", static_cast<long long>(window.StepCount()),
                     resident);
         std::fflush(stdout);
         if (afterWarmUp == 0)
             afterWarmUp = resident;
         highest = std::max(highest, resident);
         nextSample += sampleEvery;
-        if (CellForm::StepCount >= steps)
-            form.close();
+        if (window.StepCount() >= steps)
+            window.close();
     });
     watch.start(10);
     application.exec();

@@ -9,19 +9,11 @@ int LatticeCount(int pixels)
     return static_cast<int>(std::lround(static_cast<double>(pixels) / 3.0));
 }
 
-void CreateCells(CellGrid& cells)
+void RandomiseCells(CellGrid& cells, RandomSource& random)
 {
-    for (int r = 0; r < cells.RowCount(); ++r)
-        for (int c = 0; c < cells.ColumnCount(); ++c)
-            cells(c, r) = TCell::Create(3 * c + 2, 3 * r + 2, 2, 0);
-}
-
-void RandomiseCells(CellGrid& cells, RandomSource& random, PixelCanvas& canvas)
-{
-    for (TCell& cell : cells) {
+    for (Cell& cell : cells) {
         cell.SetState(random.Sign());
-        cell.Shade = 0;
-        cell.Draw(canvas);
+        cell.SetWhite(false);
     }
 }
 
@@ -44,9 +36,9 @@ void SumsRow(const CellGrid& cells, SumGrid& sums, int r)
 {
     const int columns = cells.ColumnCount();
     const int rows = cells.RowCount();
-    const TCell* row = &cells(0, r);
-    const TCell* lower = &cells(0, r == rows - 1 ? 0 : r + 1);
-    const TCell* upper = &cells(0, r == 0 ? rows - 1 : r - 1);
+    const Cell* row = &cells(0, r);
+    const Cell* lower = &cells(0, r == rows - 1 ? 0 : r + 1);
+    const Cell* upper = &cells(0, r == 0 ? rows - 1 : r - 1);
     Extended* sum = &sums(0, r);
     for (int c = 0; c < columns; ++c) {
         const int left = c == 0 ? columns - 1 : c - 1;
@@ -56,7 +48,7 @@ void SumsRow(const CellGrid& cells, SumGrid& sums, int r)
 }
 
 // The state of largest magnitude met so far, with its sign; of equal magnitudes the first.
-struct LargestState {
+struct LargestSoFar {
     Extended State = Extended(0.0);
     Extended Magnitude = Extended(0.0);
 
@@ -69,79 +61,59 @@ struct LargestState {
     }
 };
 
-// A cell is marked the first time its magnitude exceeds the limit.
-inline bool TurnsWhite(const TCell& cell, Extended magnitude, Extended limit)
+// A cell turns white the first time its magnitude exceeds the limit.
+inline bool TurnsWhite(const Cell& cell, Extended magnitude, Extended limit)
 {
-    return cell.Shade == 0 && magnitude > limit;
+    return !cell.IsWhite() && magnitude > limit;
 }
 
-// Marks cell (c, r) white and paints the pixels it owns. A cell owns the pixels from its own
-// left and top edges up to its right and lower neighbours' (3 × 3 inside the lattice, 4 pixels
-// wide or high at its right and lower border); painting every cell in scan order leaves each
-// cell's grey on exactly those.
-void MarkCell(CellGrid& cells, int c, int r, PixelCanvas& canvas)
+// Turns the cell at a place white, and notes the place when asked.
+inline void TurnWhite(Cell& cell, std::size_t place, TurnedWhite* turnedWhite)
 {
-    TCell& cell = cells(c, r);
-    cell.Shade = 255;
-    const int left = cell.PositionX() - cell.Size();
-    const int top = cell.PositionY() - cell.Size();
-    const TCell* rightNeighbour = c + 1 < cells.ColumnCount() ? &cells(c + 1, r) : nullptr;
-    const TCell* lowerNeighbour = r + 1 < cells.RowCount() ? &cells(c, r + 1) : nullptr;
-    const int right = rightNeighbour != nullptr
-                          ? rightNeighbour->PositionX() - rightNeighbour->Size()
-                          : cell.PositionX() + cell.Size();
-    const int bottom = lowerNeighbour != nullptr
-                           ? lowerNeighbour->PositionY() - lowerNeighbour->Size()
-                           : cell.PositionY() + cell.Size();
-    canvas.SetPenWidth(1);
-    canvas.SetBrushColor(GreyOf(cell.Shade));
-    canvas.SetPenColor(GreyOf(cell.Shade));
-    canvas.Rectangle(left, top, right, bottom);
+    cell.SetWhite(true);
+    if (turnedWhite != nullptr)
+        turnedWhite->push_back(place);
 }
 
 // What the update does with each new state once it is computed: the cell takes it, the search
-// for the maximum sees it and, with Marking, the cell is marked against the limit.
-template <bool Marking>
+// for the maximum sees it and, with Whitening, the cell turns white past the limit.
+template <bool Whitening>
 struct Settler {
-    CellGrid& Cells;
-    PixelCanvas* Canvas;
+    TurnedWhite* Turned;
     Extended Limit;
-    LargestState Largest;
-    std::size_t Marked = 0;
+    LargestSoFar Largest;
 
-    void operator()(TCell* row, int c, int r, Extended state)
+    void operator()(Cell* row, std::size_t rowPlace, int c, Extended state)
     {
         row[c].SetState(state);
         const Extended magnitude = AbsoluteValue(state);
         Largest.Offer(state, magnitude);
-        if constexpr (Marking) {
-            if (TurnsWhite(row[c], magnitude, Limit)) [[unlikely]] {
-                MarkCell(Cells, c, r, *Canvas);
-                ++Marked;
-            }
+        if constexpr (Whitening) {
+            if (TurnsWhite(row[c], magnitude, Limit)) [[unlikely]]
+                TurnWhite(row[c], rowPlace + static_cast<std::size_t>(c), Turned);
         }
     }
 };
 
 // The new states of one row: random sign + the cell's neighbourhood sum / 5, one draw per cell.
-template <bool Marking, typename Sums>
+template <bool Whitening, typename Sums>
 void UpdateRow(CellGrid& cells, int r, const Sums& sumOf, SplitMix64& engine,
-               Settler<Marking>& settle)
+               Settler<Whitening>& settle)
 {
     const int columns = cells.ColumnCount();
-    TCell* row = &cells(0, r);
-    // Local copies stay in registers through the loop, where the canvas's writes could
-    // otherwise be taken to change them.
+    Cell* row = &cells(0, r);
+    const std::size_t rowPlace = static_cast<std::size_t>(r) * static_cast<std::size_t>(columns);
+    // Local copies stay in registers through the loop, where the writes to the list of cells
+    // turned white could otherwise be taken to change them.
     SplitMix64 source = engine;
-    Settler<Marking> local = settle;
+    Settler<Whitening> local = settle;
     for (int c = 0; c < columns; ++c) {
         const Extended s = source.Sign();
         // A division, not a multiplication by 0.2: the two round differently.
-        local(row, c, r, s + sumOf(c) / Extended(5.0));
+        local(row, rowPlace, c, s + sumOf(c) / Extended(5.0));
     }
     engine = source;
     settle.Largest = local.Largest;
-    settle.Marked = local.Marked;
 }
 
 // A row's sums as the sums pass stored them.
@@ -152,7 +124,7 @@ struct StoredSums {
 
 // The old states of a row of cells, or of a stored copy of one.
 struct CellRowStates {
-    const TCell* Row;
+    const Cell* Row;
     Extended operator[](int c) const { return Row[c].State(); }
 };
 struct CopiedRowStates {
@@ -184,32 +156,24 @@ struct SumsOnTheSpot {
 
 void CopyStates(const CellGrid& cells, int r, Extended* to)
 {
-    const TCell* row = &cells(0, r);
+    const Cell* row = &cells(0, r);
     for (int c = 0; c < cells.ColumnCount(); ++c)
         row[c].CopyStateTo(to[c]);
 }
 
-// Draws the last cell whole: it changes no pixel, and leaves the canvas's pen and brush as
-// painting every cell would.
-void DrawLastCell(const CellGrid& cells, PixelCanvas& canvas)
-{
-    if (cells.Count() > 0)
-        cells(cells.ColumnCount() - 1, cells.RowCount() - 1).Draw(canvas);
-}
-
-// Sums and update in one sweep over the lattice, marking along when asked, row by row in scan
+// Sums and update in one sweep over the lattice, turning cells white along when asked, row by row in scan
 // order. Row r may be overwritten once its old states are kept for the rows that still need
 // them: a copy of the row itself serves its own sums and then, as the row above, the next row's;
 // the first row's copy serves the last row, whose lower neighbour it is, and a copy of the last
 // row serves the first row as its upper neighbour. The row below any other row is still old
 // when that row is updated and is read where it stands. So the random draws, the search for the
-// maximum and the marking go in scan order, each row is read from memory once a step, and no
+// maximum and the turning white go in scan order, each row is read from memory once a step, and no
 // sum is stored.
-template <bool Marking>
-Settler<Marking> Sweep(CellGrid& cells, RandomSource& random, Extended limit,
-                       PixelCanvas* canvas)
+template <bool Whitening>
+Settler<Whitening> Sweep(CellGrid& cells, RandomSource& random, Extended limit,
+                         TurnedWhite* turnedWhite)
 {
-    Settler<Marking> settle{cells, canvas, limit, {}};
+    Settler<Whitening> settle{turnedWhite, limit, {}};
     const int rows = cells.RowCount();
     const int columns = cells.ColumnCount();
     if (rows == 0)
@@ -254,46 +218,34 @@ void SumsPass(const CellGrid& cells, SumGrid& sums)
 
 Extended UpdatePass(CellGrid& cells, const SumGrid& sums, RandomSource& random)
 {
-    Settler<false> settle{cells, nullptr, Extended(0.0), {}};
+    Settler<false> settle{nullptr, Extended(0.0), {}};
     for (int r = 0; r < cells.RowCount(); ++r)
         UpdateRow(cells, r, StoredSums{&sums(0, r)}, random.Engine, settle);
     return settle.Largest.State;
 }
 
-void MarkAndPaintPass(CellGrid& cells, double threshold, PixelCanvas& canvas,
-                      std::size_t* newlyMarked)
+void WhitePass(CellGrid& cells, double threshold, TurnedWhite* turnedWhite)
 {
     const Extended limit = threshold;
-    std::size_t marked = 0;
-    for (int r = 0; r < cells.RowCount(); ++r)
-        for (int c = 0; c < cells.ColumnCount(); ++c)
-            if (TurnsWhite(cells(c, r), AbsoluteValue(cells(c, r).State()), limit)) {
-                MarkCell(cells, c, r, canvas);
-                ++marked;
-            }
-    DrawLastCell(cells, canvas);
-    if (newlyMarked != nullptr)
-        *newlyMarked += marked;
+    std::size_t place = 0;
+    for (Cell& cell : cells) {
+        if (TurnsWhite(cell, AbsoluteValue(cell.State()), limit))
+            TurnWhite(cell, place, turnedWhite);
+        ++place;
+    }
 }
 
 Extended StepLattice(CellGrid& cells, RandomSource& random, double threshold,
-                        PixelCanvas& canvas, std::size_t* newlyMarked)
+                     TurnedWhite* turnedWhite)
 {
     const Extended limit = threshold;
-    // A threshold that is not negative never marks a state of 0, so a step that finds every
-    // state 0 (and so marks and paints nothing) has marked nothing when marking goes along
-    // with the update. A negative one would mark those cells: it waits for the maximum.
-    if (!(limit < Extended(0.0))) {
-        const Settler<true> settled = Sweep<true>(cells, random, limit, &canvas);
-        const Extended maxState = settled.Largest.State;
-        if (maxState != Extended(0.0))
-            DrawLastCell(cells, canvas);
-        if (newlyMarked != nullptr)
-            *newlyMarked += settled.Marked;
-        return maxState;
-    }
+    // A threshold that is not negative never turns a state of 0 white, so a step that finds
+    // every state 0 has turned nothing white when the white pass goes along with the update.
+    // A negative one would turn those cells white: it waits for the maximum.
+    if (!(limit < Extended(0.0)))
+        return Sweep<true>(cells, random, limit, turnedWhite).Largest.State;
     const Extended maxState = Sweep<false>(cells, random, limit, nullptr).Largest.State;
     if (maxState != Extended(0.0))
-        MarkAndPaintPass(cells, threshold, canvas, newlyMarked);
+        WhitePass(cells, threshold, turnedWhite);
     return maxState;
 }

@@ -3,8 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "model/cell_P.h"
-#include "model/PixelCanvas.h"
+#include "model/Cell.h"
 #include "model/RandomSource.h"
 
 // A ColumnCount × RowCount grid indexed [column][row], stored in scan order (rows outer,
@@ -48,23 +47,23 @@ private:
     std::vector<T> Items;
 };
 
-using CellGrid = LatticeGrid<TCell>;
+using CellGrid = LatticeGrid<Cell>;
 using SumGrid = LatticeGrid<Extended>;
+
+// The cells that turned white in a step, by their place in scan order (row · columns + column).
+using TurnedWhite = std::vector<std::size_t>;
 
 // Lattice count along one axis for a panel extent in pixels: three pixels per cell, rounded
 // to the nearest (an integer over 3 never meets a tie).
 int LatticeCount(int pixels);
 
-// Creates every cell at its place (centres 3 pixels apart, squares 4 wide).
-void CreateCells(CellGrid& cells);
-
-// Fresh random states ±1 (one draw per cell in scan order), Shade 0, and every cell drawn.
-void RandomiseCells(CellGrid& cells, RandomSource& random, PixelCanvas& canvas);
+// Fresh random states ±1 (one draw per cell in scan order), and no cell white.
+void RandomiseCells(CellGrid& cells, RandomSource& random);
 
 // Adds the five states of a neighbourhood to a sum, in the order own, left, right, lower
 // (r + 1), upper (r − 1), each addition rounded to extended precision.
-inline Extended AddFive(Extended sum, const TCell& own, const TCell& left, const TCell& right,
-                           const TCell& lower, const TCell& upper)
+inline Extended AddFive(Extended sum, const Cell& own, const Cell& left, const Cell& right,
+                        const Cell& lower, const Cell& upper)
 {
     sum += own.State();
     sum += left.State();
@@ -85,24 +84,14 @@ void SumsPass(const CellGrid& cells, SumGrid& sums);
 // sign; of equal magnitudes the first in scan order. 0 when there is no cell.
 Extended UpdatePass(CellGrid& cells, const SumGrid& sums, RandomSource& random);
 
-// Marks (Shade 255, for good) every cell whose magnitude exceeds the threshold, and brings the
-// canvas to what painting every cell in scan order gives; adds the number of cells it marked to
-// newlyMarked when given.
-//
-// The canvas must already show every cell as painted in scan order, as the setup leaves it.
-// Squares overlap by one pixel and the later one wins, so each cell owns the pixels from its
-// own left and top edges up to its right and lower neighbours': painting every cell yields
-// each cell's grey on the pixels it owns. Only a cell that turns white changes its pixels, and
-// only its own block is painted; the last cell is then drawn whole, which changes no pixel and
-// leaves the canvas's pen and brush as a full repaint would.
-void MarkAndPaintPass(CellGrid& cells, double threshold, PixelCanvas& canvas,
-                      std::size_t* newlyMarked = nullptr);
+// Turns white (for good) every cell whose magnitude exceeds the threshold; appends the cells it
+// turned white to turnedWhite when given.
+void WhitePass(CellGrid& cells, double threshold, TurnedWhite* turnedWhite = nullptr);
 
 // One whole step of the lattice: every state := random sign + (own + left + right + lower +
-// upper) / 5 from the old states, and, unless the step's largest magnitude is 0, marking and
-// painting, with every result as the three passes give them one after the other, but in a
-// single sweep over the lattice that stores no sums. Returns the step's state of largest
-// magnitude (0: nothing has been marked or painted) and adds the number of cells it marked to
-// newlyMarked when given. A canvas over no pixels leaves out only the painting.
+// upper) / 5 from the old states, and, unless the step's largest magnitude is 0, the white
+// pass, with every result as the three passes give them one after the other, but in a single
+// sweep over the lattice that stores no sums. Returns the step's state of largest magnitude
+// (0: no cell has turned white) and appends the cells it turned white to turnedWhite when given.
 Extended StepLattice(CellGrid& cells, RandomSource& random, double threshold,
-                        PixelCanvas& canvas, std::size_t* newlyMarked = nullptr);
+                     TurnedWhite* turnedWhite = nullptr);

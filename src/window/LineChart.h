@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "model/PixelCanvas.h"
+#include "window/PixelCanvas.h"
 #include "window/RepaintPacer.h"
 
 class LineChart;

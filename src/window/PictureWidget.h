@@ -3,8 +3,8 @@
 #include <QImage>
 #include <QWidget>
 
-#include "model/PixelCanvas.h"
-#include "model/DirtyTiles.h"
+#include "window/PixelCanvas.h"
+#include "window/DirtyTiles.h"
 #include "window/RepaintPacer.h"
 
 // A picture control: it owns an off-screen bitmap and shows it. The bitmap has the control's

@@ -1,14 +1,14 @@
 #include <QIcon>
 
-#include "window/CellForm.h"
 #include "window/ModelApplication.h"
+#include "window/ModelWindow.h"
 
 int main(int argc, char** argv)
 {
     ModelApplication application(argc, argv);
     ModelApplication::setWindowIcon(QIcon(QStringLiteral(":/org.orlenda.Model.png")));
     ModelApplication::setDesktopFileName(QStringLiteral("org.orlenda.Model"));
-    TForm1 form;
-    form.show();
+    ModelWindow window;
+    window.show();
     return application.exec();
 }

@@ -244,7 +244,9 @@ class MpiJob(unittest.TestCase):
             job.communicate()
         else:
             self.assertNotEqual(job.returncode, 0)
-            self.assertIn("rank 1", stderr)
+            # mpirun names the killed rank, unless rank 0's own failing exit reaches it first;
+            # then it reports that one.
+            self.assertRegex(stderr, r"rank 1|returned\s+a non-zero exit code")
         self.assertEqual(os.listdir(self.folder.name), [])
 
 

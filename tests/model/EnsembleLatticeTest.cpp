@@ -77,18 +77,17 @@ void AgreesWithTheWindowsStep()
             const std::uint64_t seed = 1000003u * static_cast<std::uint64_t>(size.Columns) +
                                        static_cast<std::uint64_t>(size.Rows);
             CellGrid cells(size.Columns, size.Rows);
-            CreateCells(cells);
-            PixelCanvas noPixels;
             RandomSource window([seed] { return seed; });
-            RandomiseCells(cells, window, noPixels);
+            RandomiseCells(cells, window);
             Kernel ensemble(size.Columns, size.Rows);
             SplitMix64 engine{seed};
             ensemble.Randomise(engine);
             ensemble.SetThreshold(threshold);
-            std::size_t white = 0;
+            TurnedWhite turned;
             int zeroSteps = 0, whiteSteps = 0;
             for (int step = 1; step <= size.Steps; ++step) {
-                const Extended expected = StepLattice(cells, window, threshold, noPixels, &white);
+                const Extended expected = StepLattice(cells, window, threshold, &turned);
+                const std::size_t white = turned.size();
                 const Extended largest = ensemble.Step(engine);
                 ASSERT_EQ(largest, expected) << "step " << step;
                 ASSERT_EQ(SignBitOf(largest), SignBitOf(expected)) << "step " << step;
@@ -98,7 +97,7 @@ void AgreesWithTheWindowsStep()
                     for (int c = 0; c < size.Columns; ++c) {
                         ASSERT_EQ(ensemble.State(c, r), cells(c, r).State())
                             << "step " << step << " cell " << c << "," << r;
-                        ASSERT_EQ(ensemble.IsWhite(c, r), cells(c, r).Shade == 255)
+                        ASSERT_EQ(ensemble.IsWhite(c, r), cells(c, r).IsWhite())
                             << "step " << step << " cell " << c << "," << r;
                     }
                 zeroSteps += expected == Extended(0.0);
@@ -164,17 +163,16 @@ void AnAllZeroFirstStepMarksNothing()
     int zeroFirstSteps = 0;
     for (std::uint64_t seed = 1; seed <= 16; ++seed) {
         CellGrid cells(1, 1);
-        CreateCells(cells);
-        PixelCanvas noPixels;
         RandomSource window([seed] { return seed; });
-        RandomiseCells(cells, window, noPixels);
+        RandomiseCells(cells, window);
         Kernel ensemble(1, 1);
         SplitMix64 engine{seed};
         ensemble.Randomise(engine);
         ensemble.SetThresholds(thresholds);
         const Extended largest = ensemble.Step(engine);
-        std::size_t white = 0;
-        ASSERT_EQ(StepLattice(cells, window, thresholds[0], noPixels, &white), largest);
+        TurnedWhite turned;
+        ASSERT_EQ(StepLattice(cells, window, thresholds[0], &turned), largest);
+        const std::size_t white = turned.size();
         if (largest != Extended(0.0))
             continue;
         ++zeroFirstSteps;

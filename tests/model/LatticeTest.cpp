@@ -17,9 +17,8 @@ RandomSource FixedRandom(std::uint64_t seed)
 CellGrid GridOf(int columns, int rows, const std::vector<Extended>& states)
 {
     CellGrid cells(columns, rows);
-    CreateCells(cells);
     std::size_t i = 0;
-    for (TCell& cell : cells)
+    for (Cell& cell : cells)
         cell.SetState(states.at(i++));
     return cells;
 }
@@ -30,17 +29,6 @@ TEST(LatticeTest, CountsRoundThePanelSizeOverThree)
     for (const Case c : {Case{404, 135}, Case{403, 134}, Case{405, 135}, Case{0, 0}, Case{2, 1},
                          Case{1, 0}})
         EXPECT_EQ(LatticeCount(c.pixels), c.count) << c.pixels;
-}
-
-TEST(LatticeTest, CellsArePlacedThreePixelsApart)
-{
-    CellGrid cells(135, 135);
-    CreateCells(cells);
-    EXPECT_EQ(cells(0, 0).PositionX(), 2);
-    EXPECT_EQ(cells(134, 7).PositionX(), 404);
-    EXPECT_EQ(cells(134, 7).PositionY(), 23);
-    EXPECT_EQ(cells(3, 4).Size(), 2);
-    EXPECT_EQ(cells(3, 4).FillColor(), 0);
 }
 
 // Each neighbour gets a distinct power of two, so the sum tells exactly which were read.
@@ -104,7 +92,7 @@ TEST(LatticeTest, StepIsSynchronousAndDividesTheSumByFive)
     const Extended ninth = nine / Extended(5.0);
     EXPECT_NE(ninth, nine * Extended(0.2));
     std::size_t i = 0;
-    for (const TCell& cell : cells) {
+    for (const Cell& cell : cells) {
         const Extended s = replay.Sign();  // one draw per cell, in scan order
         EXPECT_TRUE(s == 1 || s == -1);
         const Extended sum = expectedSums[i++];
@@ -152,15 +140,11 @@ TEST(LatticeTest, StepsMatchTheRuleComputedIndependently)
     constexpr int columns = 9;
     constexpr int rows = 7;
     CellGrid cells(columns, rows);
-    CreateCells(cells);
-    SumGrid sums(columns, rows);
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(29 * 23), 0);
-    PixelCanvas canvas(pixels.data(), 29, 23, 29);
     RandomSource random = FixedRandom(2026);
-    RandomiseCells(cells, random, canvas);
+    RandomiseCells(cells, random);
 
     std::vector<Extended> expected;
-    for (const TCell& cell : cells)
+    for (const Cell& cell : cells)
         expected.push_back(cell.State());
     RandomSource replay = random;
     const auto at = [&](const std::vector<Extended>& states, int c, int r) {
@@ -187,9 +171,9 @@ TEST(LatticeTest, StepsMatchTheRuleComputedIndependently)
                     largest = state;
             }
         }
-        ASSERT_EQ(StepLattice(cells, random, 100.0, canvas), largest) << "step " << step;
+        ASSERT_EQ(StepLattice(cells, random, 100.0), largest) << "step " << step;
         std::size_t i = 0;
-        for (const TCell& cell : cells) {
+        for (const Cell& cell : cells) {
             ASSERT_EQ(cell.State(), expected[i]) << "step " << step << ", cell " << i;
             beyondDouble |= static_cast<double>(expected[i]) != expected[i];
             ++i;
@@ -198,83 +182,44 @@ TEST(LatticeTest, StepsMatchTheRuleComputedIndependently)
     EXPECT_TRUE(beyondDouble);
 }
 
-// Every cell drawn, in scan order.
-void PaintAll(const CellGrid& cells, PixelCanvas& canvas)
+TEST(LatticeTest, TurningWhiteIsStrictAndOneWay)
 {
-    for (const TCell& cell : cells)
-        cell.Draw(canvas);
-}
-
-TEST(LatticeTest, MarkingIsStrictAndOneWay)
-{
-    std::vector<std::uint32_t> pixels(12 * 6, 0);
-    PixelCanvas canvas(pixels.data(), 12, 6, 12);
     CellGrid cells = GridOf(4, 2, {Extended(4.5), Extended(4.5) + Extended(0x1p-61), -Extended(4.6), 0, 1, 2, 3, -4});
-    PaintAll(cells, canvas);
-    MarkAndPaintPass(cells, 4.5, canvas);
-    const std::vector<int> shades = {0, 255, 255, 0, 0, 0, 0, 0};
+    TurnedWhite turned;
+    WhitePass(cells, 4.5, &turned);
+    EXPECT_EQ(turned, (TurnedWhite{1, 2}));
+    const std::vector<bool> white = {false, true, true, false, false, false, false, false};
     std::size_t i = 0;
-    for (const TCell& cell : cells)
-        EXPECT_EQ(cell.Shade, shades[i++]);
-    EXPECT_EQ(pixels[0], PixelCanvas::PixelOf(BgrBlack));
-    EXPECT_EQ(pixels[5], PixelCanvas::PixelOf(BgrWhite));  // cell (1,0) covers columns 3 to 6
+    for (const Cell& cell : cells)
+        EXPECT_EQ(cell.IsWhite(), white[i++]);
 
-    // A higher threshold and fallen magnitudes never un-mark.
+    // A higher threshold and fallen magnitudes never turn a cell back.
     cells(1, 0).SetState(0);
-    MarkAndPaintPass(cells, 100.0, canvas);
-    EXPECT_EQ(cells(1, 0).Shade, 255);
-    EXPECT_EQ(pixels[5], PixelCanvas::PixelOf(BgrWhite));
+    turned.clear();
+    WhitePass(cells, 100.0, &turned);
+    EXPECT_TRUE(cells(1, 0).IsWhite());
+    EXPECT_TRUE(turned.empty());
 
-    // A negative threshold marks every cell, even those at 0.
-    MarkAndPaintPass(cells, -0.5, canvas);
-    for (const TCell& cell : cells)
-        EXPECT_EQ(cell.Shade, 255);
-}
-
-// Painting only the cells that turn white must leave the canvas exactly as painting every cell
-// would, on lattices that do and do not fill the canvas, including its last column and row.
-TEST(LatticeTest, MarkAndPaintLeavesTheCanvasAsAFullRepaintWould)
-{
-    struct Case { int columns, rows, width, height; };
-    for (const Case k : {Case{6, 5, 20, 14}, Case{7, 7, 15, 22}, Case{1, 1, 4, 4}}) {
-        CellGrid cells(k.columns, k.rows);
-        CreateCells(cells);
-        std::vector<std::uint32_t> fast(static_cast<std::size_t>(k.width * k.height), 0);
-        std::vector<std::uint32_t> full = fast;
-        PixelCanvas fastCanvas(fast.data(), k.width, k.height, k.width);
-        PixelCanvas fullCanvas(full.data(), k.width, k.height, k.width);
-        RandomSource random = FixedRandom(k.columns * 100 + k.rows);
-        RandomiseCells(cells, random, fastCanvas);
-        for (int step = 0; step < 6; ++step) {
-            for (TCell& cell : cells)
-                cell.SetState(static_cast<Extended>(random.Next() % 1000) / Extended(100.0));
-            MarkAndPaintPass(cells, 8.0 - step, fastCanvas);
-            PaintAll(cells, fullCanvas);
-            ASSERT_EQ(fast, full) << k.columns << "x" << k.rows << " step " << step;
-            EXPECT_EQ(fastCanvas.GetPenColor(), fullCanvas.GetPenColor());
-            EXPECT_EQ(fastCanvas.GetBrushColor(), fullCanvas.GetBrushColor());
-        }
-    }
+    // A negative threshold turns every cell white, even those at 0.
+    WhitePass(cells, -0.5, &turned);
+    EXPECT_EQ(turned, (TurnedWhite{0, 3, 4, 5, 6, 7}));
+    for (const Cell& cell : cells)
+        EXPECT_TRUE(cell.IsWhite());
 }
 
 // The step's single sweep must give exactly what the three passes give one after the other:
-// states, marks and their count, pixels, pen and brush, and where the random generator has got to.
+// states, the cells turned white, and where the random generator has got to.
 TEST(LatticeTest, AStepInOneSweepMatchesTheThreePasses)
 {
     struct Lattice {
         Lattice(int columns, int rows, std::uint64_t seed)
-            : Cells(columns, rows), Sums(columns, rows), Random(FixedRandom(seed)),
-              Pixels(static_cast<std::size_t>((3 * columns + 2) * (3 * rows + 2)), 0),
-              Canvas(Pixels.data(), 3 * columns + 2, 3 * rows + 2, 3 * columns + 2)
+            : Cells(columns, rows), Sums(columns, rows), Random(FixedRandom(seed))
         {
-            CreateCells(Cells);
-            RandomiseCells(Cells, Random, Canvas);
+            RandomiseCells(Cells, Random);
         }
         CellGrid Cells;
         SumGrid Sums;
         RandomSource Random;
-        std::vector<std::uint32_t> Pixels;
-        PixelCanvas Canvas;
     };
     struct Case { int columns, rows; double threshold; };
     const double nan = std::nan("");
@@ -287,34 +232,28 @@ TEST(LatticeTest, AStepInOneSweepMatchesTheThreePasses)
         Lattice swept(k.columns, k.rows, 31);
         Lattice passes(k.columns, k.rows, 31);
         for (int step = 0; step < 8; ++step) {
-            std::size_t marked = 0;
+            TurnedWhite turned;
             const Extended maxState = StepLattice(swept.Cells, swept.Random, k.threshold,
-                                                     swept.Canvas, &marked);
+                                                  &turned);
             SumsPass(passes.Cells, passes.Sums);
             const Extended expected = UpdatePass(passes.Cells, passes.Sums, passes.Random);
-            const auto whiteBefore = std::count_if(passes.Cells.begin(), passes.Cells.end(),
-                                                   [](const TCell& cell) { return cell.Shade; });
-            MarkAndPaintPass(passes.Cells, k.threshold, passes.Canvas);
-            const auto whiteAfter = std::count_if(passes.Cells.begin(), passes.Cells.end(),
-                                                  [](const TCell& cell) { return cell.Shade; });
+            TurnedWhite turnedByPass;
+            WhitePass(passes.Cells, k.threshold, &turnedByPass);
             ASSERT_EQ(maxState, expected) << "step " << step;
-            ASSERT_EQ(marked, static_cast<std::size_t>(whiteAfter - whiteBefore)) << "step " << step;
+            ASSERT_EQ(turned, turnedByPass) << "step " << step;
             for (std::size_t i = 0; i < swept.Cells.Count(); ++i) {
-                const TCell& a = swept.Cells.begin()[i];
-                const TCell& b = passes.Cells.begin()[i];
+                const Cell& a = swept.Cells.begin()[i];
+                const Cell& b = passes.Cells.begin()[i];
                 ASSERT_EQ(a.State(), b.State()) << "cell " << i;
-                ASSERT_EQ(a.Shade, b.Shade) << "cell " << i;
+                ASSERT_EQ(a.IsWhite(), b.IsWhite()) << "cell " << i;
             }
-            ASSERT_EQ(swept.Pixels, passes.Pixels);
-            EXPECT_EQ(swept.Canvas.GetPenColor(), passes.Canvas.GetPenColor());
-            EXPECT_EQ(swept.Canvas.GetBrushColor(), passes.Canvas.GetBrushColor());
             EXPECT_EQ(swept.Random.Next(), passes.Random.Next());
         }
     }
 }
 
-// A step whose new states are all 0 marks and paints nothing, even at a negative threshold,
-// which would mark every cell of a step that goes on.
+// A step whose new states are all 0 turns nothing white, even at a negative threshold, which
+// would turn every cell of a step that goes on white.
 TEST(LatticeTest, AStepThatFindsOnlyZerosMarksNothing)
 {
     // On a 2 × 1 lattice each neighbourhood holds its own cell three times and the other one
@@ -332,49 +271,42 @@ TEST(LatticeTest, AStepThatFindsOnlyZerosMarksNothing)
         SCOPED_TRACE(threshold);
         const Extended x = -sign;
         CellGrid cells = GridOf(2, 1, {x, x});
-        SumGrid sums(2, 1);
-        std::vector<std::uint32_t> pixels(8 * 5, 7);
-        PixelCanvas canvas(pixels.data(), 8, 5, 8);
         RandomSource random = FixedRandom(seed);
-        EXPECT_EQ(StepLattice(cells, random, threshold, canvas), Extended(0.0));
-        for (const TCell& cell : cells) {
+        TurnedWhite turned;
+        EXPECT_EQ(StepLattice(cells, random, threshold, &turned), Extended(0.0));
+        for (const Cell& cell : cells) {
             EXPECT_EQ(cell.State(), Extended(0.0));
-            EXPECT_EQ(cell.Shade, 0);
+            EXPECT_FALSE(cell.IsWhite());
         }
-        EXPECT_EQ(pixels, std::vector<std::uint32_t>(8 * 5, 7));
+        EXPECT_TRUE(turned.empty());
     }
 }
 
-TEST(LatticeTest, RandomisingGivesPlusOrMinusOneAndBlackSquares)
+TEST(LatticeTest, RandomisingGivesPlusOrMinusOneAndNoWhiteCell)
 {
-    std::vector<std::uint32_t> pixels(20 * 20, PixelCanvas::PixelOf(BgrRed));
-    PixelCanvas canvas(pixels.data(), 20, 20, 20);
     CellGrid cells(7, 7);
-    CreateCells(cells);
-    for (TCell& cell : cells) {
-        cell.Shade = 255;
+    for (Cell& cell : cells) {
+        cell.SetWhite(true);
         cell.SetState(17);
     }
     RandomSource random = FixedRandom(99);
-    RandomiseCells(cells, random, canvas);
+    RandomiseCells(cells, random);
     // One draw per cell, in scan order.
     RandomSource replay = FixedRandom(99);
     int positive = 0;
-    for (const TCell& cell : cells) {
+    for (const Cell& cell : cells) {
         EXPECT_EQ(cell.State(), static_cast<Extended>(replay.Sign()));
-        EXPECT_EQ(cell.Shade, 0);
+        EXPECT_FALSE(cell.IsWhite());
         positive += cell.State() > 0;
     }
     EXPECT_GT(positive, 0);
     EXPECT_LT(positive, 49);
-    for (std::uint32_t pixel : pixels)
-        EXPECT_EQ(pixel, PixelCanvas::PixelOf(BgrBlack));
 }
 
 }  // namespace
 
 // A run of the window's step from a fixed seed, fingerprinted: every state's bytes in the x87's
-// format, the largest state and every cell's shade after each of 300 steps (FNV-1a). The
+// format, the largest state and every cell's grey (0, or 255 once white) after each of 300 steps (FNV-1a). The
 // fingerprint was taken on x86-64 with the x87 unit; a processor without one (64-bit Arm, the
 // program's own extended real) must give the same.
 TEST(LatticeTest, AFixedSeedGivesTheSameRunOnEveryProcessor)
@@ -382,11 +314,8 @@ TEST(LatticeTest, AFixedSeedGivesTheSameRunOnEveryProcessor)
     constexpr int columns = 45;
     constexpr int rows = 40;
     CellGrid cells(columns, rows);
-    CreateCells(cells);
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(136 * 121), 0);
-    PixelCanvas canvas(pixels.data(), 136, 121, 136);
     RandomSource random = FixedRandom(4242);
-    RandomiseCells(cells, random, canvas);
+    RandomiseCells(cells, random);
     std::uint64_t fingerprint = 14695981039346656037ull;
     const auto add = [&](std::uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) {
@@ -400,14 +329,14 @@ TEST(LatticeTest, AFixedSeedGivesTheSameRunOnEveryProcessor)
         add(bits.SignExponentBits(), 2);
     };
     for (int step = 0; step < 300; ++step) {
-        addReal(StepLattice(cells, random, 2.5, canvas));
-        for (const TCell& cell : cells) {
+        addReal(StepLattice(cells, random, 2.5));
+        for (const Cell& cell : cells) {
             addReal(cell.State());
-            add(static_cast<std::uint64_t>(cell.Shade), 4);
+            add(cell.IsWhite() ? 255 : 0, 4);
         }
     }
     EXPECT_EQ(fingerprint, 7615124359379594558u);
     // The run went past the threshold.
     EXPECT_TRUE(std::any_of(cells.begin(), cells.end(),
-                            [](const TCell& cell) { return cell.Shade != 0; }));
+                            [](const Cell& cell) { return cell.IsWhite(); }));
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "model/DirtyTiles.h"
+#include "window/DirtyTiles.h"
 
 // Colour values are laid out 0x00BBGGRR: red in the low byte.
 using BgrColor = std::int32_t;
