@@ -1,19 +1,22 @@
 #include "model/EnsembleLattice.h"
-#include "model/Peaks.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 EnsembleLattice::EnsembleLattice(int columns, int rows)
-    : Columns(columns > 0 && rows > 0 ? columns : 0), Rows(columns > 0 && rows > 0 ? rows : 0),
-      Tally(static_cast<std::size_t>(Columns) * static_cast<std::size_t>(Rows))
+    : EnsembleLattice(columns, rows,
+                      VectorKernelsHere().empty() ? nullptr : VectorKernelsHere().front())
 {
+}
+
+EnsembleLattice::EnsembleLattice(int columns, int rows, const VectorKernel* peakKernel)
+    : Columns(columns > 0 && rows > 0 ? columns : 0), Rows(columns > 0 && rows > 0 ? rows : 0),
+      Tally(static_cast<std::size_t>(Columns) * static_cast<std::size_t>(Rows)),
+      PeakKernel(peakKernel)
+{
+    Tally.Prepare(Crossed);
     const std::size_t cells = static_cast<std::size_t>(Columns) * static_cast<std::size_t>(Rows);
     for (int g = 0; g < 2; ++g) {
         Hi[g].assign(cells, 0.0);
@@ -169,22 +172,16 @@ void EnsembleLattice::StepRows(int row, int count, SplitMix64& engine, const dou
     engine.State = stateB;
 }
 
-void EnsembleLattice::SettleRow(int row, LargestState& largest)
+void EnsembleLattice::SettleRow(int row, LargestPairState& largest)
 {
     const std::size_t width = static_cast<std::size_t>(Columns);
     const std::size_t at = static_cast<std::size_t>(row) * width;
     const double* hi = Hi[Current].data() + at;
     const double* lo = Lo[Current].data() + at;
-    const double* peakHi = Tally.PeakHiAt(at);
-
-    // Rounding to double keeps the order of magnitudes: a row whose largest |hi| is below the
-    // best so far holds no larger state, and a cell whose |hi| is below its peak's did not
-    // rise. These first looks are branch-free passes over doubles, which vector instructions
-    // take several at a time; the exact look follows only where they find something.
-    const RowLook look = LookAtRow(hi, peakHi, width);
-    largest.Consider(hi, lo, width, look.LargestHi);
-    if (look.Risen)
-        Tally.RaiseRow(hi, lo, at, width);
+    const double rowHi = PeakKernel != nullptr
+                             ? PeakKernel->RaisePeaks(hi, lo, width, Tally, at, Crossed)
+                             : Tally.RaiseCells(hi, lo, at, width, Crossed);
+    largest.Consider(hi, lo, width, rowHi);
 }
 
 Extended EnsembleLattice::Step(SplitMix64& engine)
@@ -192,7 +189,7 @@ Extended EnsembleLattice::Step(SplitMix64& engine)
     const int from = Current;
     const int to = 1 - Current;
     Current = to;
-    LargestState largest;
+    LargestPairState largest;
     // Rows two at a time, the last alone when their count is odd; each new row is settled
     // while it is in the nearest cache.
     for (int r = 0; r < Rows; r += 2) {
@@ -203,6 +200,7 @@ Extended EnsembleLattice::Step(SplitMix64& engine)
         if (count == 2)
             SettleRow(r + 1, largest);
     }
+    Tally.AddCrossings(Crossed);
     if (largest.State == Extended(0.0))
         return largest.State;
     Tally.FinishStep();

@@ -5,50 +5,29 @@
 #include <vector>
 
 #include "model/LargeBuffer.h"
-#include "model/Peaks.h"
 #include "model/RandomSource.h"
+#include "model/StatePairs.h"
+#include "model/VectorKernels.h"
+#include "model/WhiteTally.h"
 
 // The lattice of the window's model laid out for many runs at speed: the same rule, the same
 // random draws in the same order and the same results to the last bit as the window's step on
-// its cells (StepLattice), without the cells' squares and pictures.
+// its cells (StepLattice), without a picture.
 //
-// Each state x, an extended real, is kept as a pair of doubles: hi = x rounded to double and
-// lo = x − hi. The pair gives x back exactly as hi + lo added in extended precision:
-//  - x − hi is exact: hi is x rounded to 53 bits, so x − hi is a multiple of x's last bit
-//    (2^(e−63) for 2^e ≤ |x| < 2^(e+1)) no larger than half a unit of hi's last place,
-//    2^(e−53): at most 11 significant bits, which an extended real and a double both hold;
-//  - no double over- or underflows: every state is 0, or ±1 plus a fifth of a sum, rounded.
-//    When that fifth q has |q| < 1/2, |x| > 1/2; otherwise the exact sum lies on the grid of
-//    q's last bit, at least 2^-64, and rounding keeps it there, so a state that is not 0 has
-//    |x| ≥ 2^-64 and lo, when not 0, at least 2^-127, far above the smallest double. Magnitudes
-//    grow by at most 1 a step, so they stay far below the largest double;
-//  - −0 never arises: ±1 + q is −0 only when both are −0, and x − hi is +0 when x = hi.
-// Loading a state then costs one extended addition, storing it one subtraction, where storing
-// an 80-bit value costs several cycles more; the states of two generations alternate, so a
-// step reads one and writes the other and copies nothing.
+// Each state is kept as a pair of doubles (StatePairs.h): loading a state then costs one
+// extended addition, storing it one subtraction, where storing an 80-bit value costs several
+// cycles more; the states of two generations alternate, so a step reads one and writes the
+// other and copies nothing.
 //
 // White cells are kept as each cell's largest magnitude since the setup (its peak); a cell is
 // white for a threshold θ once its peak exceeds θ (for a negative θ: once any step has had a
 // largest magnitude other than 0, as the window marks every cell at such a step). Peaks cost
 // one comparison a cell and step, and answer for any threshold.
-// A state as its pair of doubles, and back; exact for every state a lattice can hold (above).
-struct StatePair {
-    double Hi = 0.0;
-    double Lo = 0.0;
-};
-inline StatePair SplitState(Extended state)
-{
-    const double hi = static_cast<double>(state);
-    return {hi, static_cast<double>(state - static_cast<Extended>(hi))};
-}
-inline Extended JoinState(double hi, double lo)
-{
-    return static_cast<Extended>(hi) + static_cast<Extended>(lo);
-}
-
 class EnsembleLattice {
 public:
     EnsembleLattice(int columns, int rows);
+    // With the peaks raised by the given vector kernel, or by the tally's reference for none.
+    EnsembleLattice(int columns, int rows, const VectorKernel* peakKernel);
 
     int ColumnCount() const { return Columns; }
     int RowCount() const { return Rows; }
@@ -64,7 +43,11 @@ public:
 
     // The thresholds whose white cells are counted (any doubles, NaN included); set them before
     // the steps. One pass of a step counts them all.
-    void SetThresholds(const std::vector<double>& thresholds) { Tally.SetThresholds(thresholds); }
+    void SetThresholds(const std::vector<double>& thresholds)
+    {
+        Tally.SetThresholds(thresholds);
+        Tally.Prepare(Crossed);
+    }
     void SetThreshold(double threshold) { SetThresholds({threshold}); }
     // The white cells for each threshold, in the order given.
     const std::vector<std::uint64_t>& WhiteCounts() const { return Tally.Counts(); }
@@ -111,7 +94,7 @@ private:
     // Steps `count` rows (1 or 2) from `row` on, into the other generation.
     void StepRows(int row, int count, SplitMix64& engine, const double* hiIn, const double* loIn,
                   double* hiOut, double* loOut);
-    void SettleRow(int row, LargestState& largest);
+    void SettleRow(int row, LargestPairState& largest);
 
     int Columns = 0;
     int Rows = 0;
@@ -120,4 +103,8 @@ private:
     int Current = 0;
     // Each cell's peak magnitude since the setup and the white cells it makes.
     WhiteTally Tally;
+    // The fastest vector kernel here raises the peaks, a vector of cells at a time, and finds
+    // each row's largest |hi| on the way; without one, the tally's plain reference does.
+    const VectorKernel* PeakKernel;
+    WhiteTally::Crossings Crossed;
 };

@@ -17,7 +17,7 @@
 
 #include "model/CellArithmetic-inl.h"
 #include "model/Draws-inl.h"
-#include "model/Peaks.h"
+#include "model/WhiteTally.h"
 #include "model/VectorKernels.h"
 
 // Nothing for the library's fallbacks without a vector unit: the x87 lattice serves there.
@@ -39,10 +39,10 @@ constexpr bool FastMaskedStores = MaskedMemory && HWY_TARGET != HWY_AVX2;
 
 // The peaks of a vector of cells (the row's own, from cell `at` on: all its lanes where `Whole`,
 // else the lanes `valid`, the first `count`) raised to their new states (as pairs hi, lo) where
-// these are larger, as RaisePeaks compares them. A raised peak is compared with the next
-// threshold up from those it exceeded, gathered by its count; only one that passed it is counted
-// on its own (rare: a peak passes each threshold once a run). Returns the new magnitudes' |hi|
-// (0 outside `valid`).
+// these are larger, as the tally's reference (WhiteTally::RaiseCells) compares them. A raised peak
+// is compared with the level threshold above its level, gathered by it; only one that passed it
+// is counted on its own (rare: a peak passes each threshold once a run). Returns the new
+// magnitudes' |hi| (0 outside `valid`).
 template <bool Whole>
 HWY_INLINE Vector RaiseLanes(Vector hi, Vector lo, Mask valid, std::size_t count, std::size_t at,
                              WhiteTally& tally, const WhiteTally::Arrays& peaks,
@@ -78,17 +78,17 @@ HWY_INLINE Vector RaiseLanes(Vector hi, Vector lo, Mask valid, std::size_t count
         hn::StoreU(hn::IfThenElse(rises, magnitude, oldHi), d, peaks.Hi + at);
         hn::StoreU(hn::IfThenElse(rises, oriented, hn::LoadU(d, peaks.Lo + at)), d, peaks.Lo + at);
     }
-    // Each raised peak against the next threshold up from those it exceeded.
+    // Each raised peak against the level threshold above its level.
     const hn::Rebind<std::uint16_t, Doubles> counts;
     std::uint16_t few[MostLanes] = {};
-    const std::uint16_t* exceeded = peaks.Exceeded + at;
+    const std::uint16_t* levels = peaks.Levels + at;
     if constexpr (!Whole) {
-        std::copy(exceeded, exceeded + count, few);
-        exceeded = few;
+        std::copy(levels, levels + count, few);
+        levels = few;
     }
     const auto above = hn::PromoteTo(hn::RebindToSigned<Doubles>(),
                                      hn::PromoteTo(hn::Rebind<std::int32_t, Doubles>(),
-                                                   hn::LoadU(counts, exceeded)));
+                                                   hn::LoadU(counts, levels)));
     const Vector next = hn::GatherIndex(d, peaks.NextUp, above);
     const Mask passed =
         hn::And(rises, hn::Or(hn::Gt(magnitude, next),
@@ -187,7 +187,7 @@ HWY_INLINE double RaiseStoredRow(const RowOfCells& row, std::size_t vectors, Whi
         // The arrays a rising peak needs, fetched ahead: a large lattice's are not in the cache,
         // and the rare path stalls on them.
         FetchAhead(peaks.Lo + at + c, PrefetchCells);
-        FetchAhead(peaks.Exceeded + at + c, PrefetchCells);
+        FetchAhead(peaks.Levels + at + c, PrefetchCells);
         largest = hn::Max(largest, RaiseVector(hn::LoadU(d, row.OutH + c),
                                                hn::LoadU(d, row.OutL + c), at, c, width, tally,
                                                peaks, crossed));
@@ -202,18 +202,26 @@ double StepRow(const RowOfCells& row, std::size_t vectors, WhiteTally* tally, st
     return tally != nullptr ? RaiseStoredRow(row, vectors, *tally, at, width, *crossed) : 0.0;
 }
 
-void RaisePeaks(const double* hi, const double* lo, std::size_t width, WhiteTally& tally,
-                std::size_t at, WhiteTally::Crossings& crossed)
+double RaisePeaks(const double* hi, const double* lo, std::size_t width, WhiteTally& tally,
+                  std::size_t at, WhiteTally::Crossings& crossed)
 {
     const Doubles d;
+    const std::size_t lanes = hn::Lanes(d);
     const WhiteTally::Arrays peaks = tally.ArraysAt(0);
-    for (std::size_t c = 0; c < width; c += hn::Lanes(d)) {
-        const std::size_t count = std::min(hn::Lanes(d), width - c);
+    Vector largest = hn::Zero(d);
+    std::size_t c = 0;
+    for (; c + lanes <= width; c += lanes)
+        largest = hn::Max(largest, RaiseVector(hn::LoadU(d, hi + c), hn::LoadU(d, lo + c), at, c,
+                                               width, tally, peaks, crossed));
+    if (c < width) {
+        // The last cells, fewer than a vector, from a copy: the arrays may end with them.
         double his[MostLanes] = {}, los[MostLanes] = {};
-        std::copy(hi + c, hi + c + count, his);
-        std::copy(lo + c, lo + c + count, los);
-        RaiseVector(hn::LoadU(d, his), hn::LoadU(d, los), at, c, width, tally, peaks, crossed);
+        std::copy(hi + c, hi + width, his);
+        std::copy(lo + c, lo + width, los);
+        largest = hn::Max(largest, RaiseVector(hn::LoadU(d, his), hn::LoadU(d, los), at, c, width,
+                                               tally, peaks, crossed));
     }
+    return hn::GetLane(hn::MaxOfLanes(d, largest));
 }
 
 void NextStates(std::size_t count, const NeighbourPlaces& arrays, const double* signs,

@@ -2,11 +2,14 @@
 // This file is compiled once per target: the vector library includes it again for each.
 #include "model/VectorKernels.h"
 
-// The targets kept: AVX-512 and AVX2 on x86-64; NEON, SVE and SVE2 on Arm. Below AVX2 the x87
-// kernel is the faster (the design page has SSE4's two lanes against it); the others would
-// only add copies of the same code (AVX-512's extensions for integers and bytes, fixed-width
-// SVE).
-#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4 | HWY_AVX3_DL | HWY_SVE_256 | HWY_SVE2_128)
+// The kernel's instruction sets: AVX-512 and AVX2 on x86-64; NEON, SVE and SVE2 on Arm. Below
+// AVX2 the x87 kernel is the faster (the design page has SSE4's two lanes against it); the
+// others would only add copies of the same code (AVX-512's extensions for integers and bytes,
+// fixed-width SVE). Every other target is left out but the library's fallbacks without a vector
+// unit, which it builds in any case and the kernel leaves empty. The table of targets below
+// names each of these once.
+#define ORLENDA_KERNEL_TARGETS (HWY_AVX3 | HWY_AVX2 | HWY_NEON | HWY_SVE | HWY_SVE2)
+#define HWY_DISABLED_TARGETS (~(ORLENDA_KERNEL_TARGETS | HWY_EMU128 | HWY_SCALAR))
 // Nothing of the kernel needs them, and the processors it checks for need not have them.
 #define HWY_DISABLE_PCLMUL_AES
 
@@ -21,29 +24,13 @@ HWY_BEFORE_NAMESPACE();
 namespace orlenda {
 namespace HWY_NAMESPACE {
 
-// This target's kernel, or one without a name where the kernel does not serve it (the library's
-// fallbacks without a vector unit).
+// This target's kernel, its name left to the table of targets.
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
 VectorKernel KernelOfTarget()
 {
-#if HWY_TARGET == HWY_AVX3
-    constexpr const char* name = "avx512";
-#elif HWY_TARGET == HWY_AVX2
-    constexpr const char* name = "avx2";
-#elif HWY_TARGET == HWY_NEON
-    constexpr const char* name = "neon";
-#elif HWY_TARGET == HWY_SVE
-    constexpr const char* name = "sve";
-#elif HWY_TARGET == HWY_SVE2
-    constexpr const char* name = "sve2";
-#else
-    constexpr const char* name = nullptr;
-#endif
-#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
-    return {name, hn::Lanes(Doubles()), &StepRow, &RaisePeaks, &NextStates};
-#else
-    return {name, 0, nullptr, nullptr, nullptr};
-#endif
+    return {nullptr, hn::Lanes(Doubles()), &StepRow, &RaisePeaks, &NextStates};
 }
+#endif
 
 }  // namespace HWY_NAMESPACE
 }  // namespace orlenda
@@ -90,6 +77,11 @@ bool RunsAvx512()
 #endif
 
 #if HWY_ARCH_ARM_A64
+bool RunsNeon()
+{
+    return true;
+}
+
 bool RunsSve()
 {
 #if defined(__linux__) && defined(HWCAP_SVE)
@@ -109,37 +101,61 @@ bool RunsSve2()
 }
 #endif
 
-// The kernels of the targets this processor runs, best first.
+}  // namespace
+
+namespace orlenda {
+namespace {
+
+// Every instruction set of the kernel on this processor family, best first: the name
+// ORLENDA_KERNEL gives it, the vector library's target, the kernel this build holds for it, and
+// whether this processor runs it.
+struct KernelTarget {
+    const char* Name;
+    std::int64_t Target;
+    VectorKernel (*Kernel)();
+    bool (*Runs)();
+};
+
+constexpr KernelTarget Targets[] = {
+#if HWY_ARCH_X86
+    {"avx512", HWY_AVX3, HWY_CHOOSE_AVX3(KernelOfTarget), &RunsAvx512},
+    {"avx2", HWY_AVX2, HWY_CHOOSE_AVX2(KernelOfTarget), &RunsAvx2},
+#elif HWY_ARCH_ARM_A64
+    {"sve2", HWY_SVE2, HWY_CHOOSE_SVE2(KernelOfTarget), &RunsSve2},
+    {"sve", HWY_SVE, HWY_CHOOSE_SVE(KernelOfTarget), &RunsSve},
+    {"neon", HWY_NEON, HWY_CHOOSE_NEON(KernelOfTarget), &RunsNeon},
+#endif
+};
+
+constexpr std::int64_t TargetsInTheTable()
+{
+    std::int64_t targets = 0;
+    for (const KernelTarget& target : Targets)
+        targets |= target.Target;
+    return targets;
+}
+// Every vector target the library builds the kernel for is in the table.
+static_assert((HWY_TARGETS & ~(HWY_EMU128 | HWY_SCALAR) & ~TargetsInTheTable()) == 0,
+              "a kernel target is built but missing from the table of targets");
+
 std::vector<VectorKernel> KernelsOfThisProcessor()
 {
     std::vector<VectorKernel> kernels;
-#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX3)
-    if (RunsAvx512())
-        kernels.push_back(orlenda::N_AVX3::KernelOfTarget());
-#endif
-#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2)
-    if (RunsAvx2())
-        kernels.push_back(orlenda::N_AVX2::KernelOfTarget());
-#endif
-#if HWY_ARCH_ARM_A64 && (HWY_TARGETS & HWY_SVE2)
-    if (RunsSve2())
-        kernels.push_back(orlenda::N_SVE2::KernelOfTarget());
-#endif
-#if HWY_ARCH_ARM_A64 && (HWY_TARGETS & HWY_SVE)
-    if (RunsSve())
-        kernels.push_back(orlenda::N_SVE::KernelOfTarget());
-#endif
-#if HWY_ARCH_ARM_A64 && (HWY_TARGETS & HWY_NEON)
-    kernels.push_back(orlenda::N_NEON::KernelOfTarget());
-#endif
+    for (const KernelTarget& target : Targets)
+        if (target.Kernel != nullptr && target.Runs()) {
+            VectorKernel kernel = target.Kernel();
+            kernel.Name = target.Name;
+            kernels.push_back(kernel);
+        }
     return kernels;
 }
 
 }  // namespace
+}  // namespace orlenda
 
 const std::vector<const VectorKernel*>& VectorKernelsHere()
 {
-    static const std::vector<VectorKernel> kernels = KernelsOfThisProcessor();
+    static const std::vector<VectorKernel> kernels = orlenda::KernelsOfThisProcessor();
     static const std::vector<const VectorKernel*> pointers = [] {
         std::vector<const VectorKernel*> all;
         for (const VectorKernel& kernel : kernels)
@@ -158,15 +174,15 @@ const VectorKernel* VectorKernelNamed(const std::string& name)
     return found != here.end() ? *found : nullptr;
 }
 
-const std::vector<std::string>& VectorKernelNames()
+const std::vector<VectorTarget>& VectorTargets()
 {
-    static const std::vector<std::string> names =
-#if HWY_ARCH_ARM
-        {"sve2", "sve", "neon"};
-#else
-        {"avx512", "avx2"};
-#endif
-    return names;
+    static const std::vector<VectorTarget> targets = [] {
+        std::vector<VectorTarget> all;
+        for (const orlenda::KernelTarget& target : orlenda::Targets)
+            all.push_back({target.Name, target.Kernel != nullptr, target.Runs()});
+        return all;
+    }();
+    return targets;
 }
 
 #endif  // HWY_ONCE

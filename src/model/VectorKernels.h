@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Peaks.h"
+#include "model/WhiteTally.h"
 
 // The vector lattice's work on one instruction set: a row of a step, the peaks of a row, and the
 // arithmetic of a step on its own (for the tests). One source, compiled for every instruction set
@@ -37,19 +37,27 @@ struct VectorKernel {
     // `crossed`, and returns the row's largest |hi| (0 without one).
     double (*StepRow)(const RowOfCells& row, std::size_t vectors, WhiteTally* tally,
                       std::size_t at, std::size_t width, WhiteTally::Crossings* crossed);
-    // Raises the peaks of `width` cells from `at` on to their new states (as pairs hi, lo).
-    void (*RaisePeaks)(const double* hi, const double* lo, std::size_t width, WhiteTally& tally,
-                       std::size_t at, WhiteTally::Crossings& crossed);
+    // Raises the peaks of `width` cells from `at` on to their new states (as pairs hi, lo), as
+    // WhiteTally::RaiseCells does, and returns their largest |hi|.
+    double (*RaisePeaks)(const double* hi, const double* lo, std::size_t width, WhiteTally& tally,
+                         std::size_t at, WhiteTally::Crossings& crossed);
     // The new states (splits) of `count` cells (a multiple of Lanes) from their neighbourhoods
     // and signs: the fast way checked, and where it may be wrong, the exact way.
     void (*NextStates)(std::size_t count, const NeighbourPlaces& places, const double* signs,
                        double* outH, double* outL);
 };
 
+// Every instruction set the kernel is written for on this processor family, best first: its
+// name, whether this build holds its kernel, and whether this processor runs it.
+struct VectorTarget {
+    const char* Name;
+    bool Built;
+    bool RunsHere;
+};
+const std::vector<VectorTarget>& VectorTargets();
+
 // The kernels this processor runs, the fastest first (none where it has no vector unit the
 // kernel serves).
 const std::vector<const VectorKernel*>& VectorKernelsHere();
 // The one of that name, if this processor runs it; else nullptr.
 const VectorKernel* VectorKernelNamed(const std::string& name);
-// Every name a kernel may have on any processor this program is built for.
-const std::vector<std::string>& VectorKernelNames();

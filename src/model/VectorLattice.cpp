@@ -244,7 +244,7 @@ void VectorLattice::StepBand(Band& band, int from, std::uint64_t start)
     }
 }
 
-void VectorLattice::ConsiderRow(Band& band, LargestState& largest, const double* high,
+void VectorLattice::ConsiderRow(Band& band, LargestPairState& largest, const double* high,
                                 const double* low, double rowHi)
 {
     const std::size_t width = static_cast<std::size_t>(Columns);
@@ -276,7 +276,7 @@ Extended VectorLattice::Step(SplitMix64& engine)
     const double top = *std::max_element(RowLargest.begin(), RowLargest.end());
     if (!(top > 0.0))
         return Extended(0.0);
-    LargestState largest;
+    LargestPairState largest;
     for (int r = 0; r < Rows; ++r)
         if (RowLargest[static_cast<std::size_t>(r)] == top)
             ConsiderRow(Bands[0], largest, High[to] + At(0, r), Low[to] + At(0, r), top);
@@ -294,7 +294,7 @@ void VectorLattice::StepBlockBand(Band& band, int from, std::uint64_t start, std
     band.BlockCrossed.resize(levels);
     for (WhiteTally::Crossings& crossed : band.BlockCrossed)
         Tally.Prepare(crossed);
-    band.BlockLargest.assign(levels, LargestState{});
+    band.BlockLargest.assign(levels, LargestPairState{});
     const long k = static_cast<long>(levels);
     const long rows = Rows;
     // Rows are numbered beyond the band's and the lattice's edges (the torus wraps them).
@@ -340,7 +340,7 @@ void VectorLattice::StepBlockBand(Band& band, int from, std::uint64_t start, std
             outH[width] = outH[0];
             outL[width] = outL[0];
             // The step's largest state, in scan order.
-            LargestState& largest = band.BlockLargest[static_cast<std::size_t>(j - 1)];
+            LargestPairState& largest = band.BlockLargest[static_cast<std::size_t>(j - 1)];
             if (own && largestHi >= largest.Hi && largestHi > 0.0)
                 ConsiderRow(band, largest, outH, outL, largestHi);
         }
@@ -370,7 +370,7 @@ std::size_t VectorLattice::StepBlock(SplitMix64& engine, std::size_t count, cons
     }
     for (std::size_t j = 0; j < levels; ++j) {
         // The first of the largest magnitudes in scan order: a later band's only where larger.
-        LargestState largest;
+        LargestPairState largest;
         for (Band& band : Bands) {
             if (band.BlockLargest[j].Magnitude > largest.Magnitude)
                 largest = band.BlockLargest[j];

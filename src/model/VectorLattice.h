@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "model/LargeBuffer.h"
-#include "model/Peaks.h"
+#include "model/StatePairs.h"
+#include "model/WhiteTally.h"
 #include "model/RandomSource.h"
 #include "model/VectorKernels.h"
 
@@ -155,7 +156,7 @@ private:
         // For a block of steps: per step, the band's crossings and its largest state; the rows
         // of the steps between, three a step (each a padded row of splits, high then low).
         std::vector<WhiteTally::Crossings> BlockCrossed;
-        std::vector<LargestState> BlockLargest;
+        std::vector<LargestPairState> BlockLargest;
         std::vector<double> Rings;
     };
     void MakeBands();
@@ -164,7 +165,7 @@ private:
     void RandomiseBand(const Band& band, std::uint64_t start);
     // Looks for the step's largest state in a new row (a padded row of splits) whose largest
     // |hi| is rowHi.
-    void ConsiderRow(Band& band, LargestState& largest, const double* high, const double* low,
+    void ConsiderRow(Band& band, LargestPairState& largest, const double* high, const double* low,
                      double rowHi);
 
     unsigned Threads = 1;

@@ -7,11 +7,12 @@
 #include <string>
 #include <type_traits>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "WorkShare.h"
 #include "model/EnsembleLattice.h"
-#include "model/Peaks.h"
+#include "model/WhiteTally.h"
 #include "model/Lattice.h"
 #include "model/VectorLattice.h"
 #include "VectorKernelsUnderTest.h"
@@ -33,6 +34,43 @@ TEST(VectorKernelsTest, EachProcessorGetsTheKernelsItRuns)
     for (const std::string& name : VectorKernelNamesHere())
         names += (names.empty() ? "" : ",") + name;
     EXPECT_EQ(names, expected);
+}
+
+// Every instruction set in the kernel's table of targets is built, the kernels this processor
+// runs are dispatched under their names in the table's order, and each of those is a parameter of
+// the kernels' tests.
+TEST(VectorKernelsTest, EveryTargetIsBuiltDispatchedAndTested)
+{
+    std::vector<std::string> running;
+    for (const VectorTarget& target : VectorTargets()) {
+        SCOPED_TRACE(target.Name);
+        EXPECT_TRUE(target.Built);
+        const VectorKernel* kernel = VectorKernelNamed(target.Name);
+        EXPECT_EQ(kernel != nullptr, target.Built && target.RunsHere);
+        if (kernel == nullptr)
+            continue;
+        running.emplace_back(target.Name);
+        EXPECT_STREQ(kernel->Name, target.Name);
+        EXPECT_GT(kernel->Lanes, 0u);
+        EXPECT_TRUE(kernel->StepRow != nullptr && kernel->RaisePeaks != nullptr &&
+                    kernel->NextStates != nullptr);
+    }
+    EXPECT_FALSE(VectorTargets().empty());
+    EXPECT_EQ(VectorKernelNamesHere(), running);
+    // The kernels' tests, by the kernel they run on (their names' last part).
+    std::set<std::string> tested;
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+        const testing::TestSuite& suite = *unit.GetTestSuite(i);
+        if (std::string(suite.name()) != "Kernels/VectorLatticeTest")
+            continue;
+        for (int j = 0; j < suite.total_test_count(); ++j) {
+            const std::string test = suite.GetTestInfo(j)->name();
+            tested.insert(test.substr(test.rfind('/') + 1));
+        }
+    }
+    for (const std::string& name : running)
+        EXPECT_EQ(tested.count(name), 1u) << name << " is not among the kernels' tests";
 }
 
 // A state kept as a pair of doubles comes back exactly, over the whole range states take:
@@ -114,9 +152,19 @@ void AgreesWithTheWindowsStep()
         }
 }
 
+// The x87 lattice with its peaks raised by the tally's plain reference, as on a processor
+// without a vector kernel.
+class EnsembleLatticeOnTheReference : public EnsembleLattice {
+public:
+    EnsembleLatticeOnTheReference(int columns, int rows) : EnsembleLattice(columns, rows, nullptr)
+    {
+    }
+};
+
 TEST(EnsembleLatticeTest, AgreesWithTheWindowsStepBitForBit)
 {
     AgreesWithTheWindowsStep<EnsembleLattice>();
+    AgreesWithTheWindowsStep<EnsembleLatticeOnTheReference>();
 }
 
 TEST_P(VectorLatticeTest, AgreesWithTheWindowsStepBitForBit)
@@ -189,6 +237,7 @@ void AnAllZeroFirstStepMarksNothing()
 TEST(EnsembleLatticeTest, AnAllZeroFirstStepMarksNothing)
 {
     AnAllZeroFirstStepMarksNothing<EnsembleLattice>();
+    AnAllZeroFirstStepMarksNothing<EnsembleLatticeOnTheReference>();
 }
 
 TEST_P(VectorLatticeTest, AnAllZeroFirstStepMarksNothing)
@@ -539,54 +588,51 @@ TEST_P(VectorLatticeTest, ManyThresholdsInOnePassCountAsEachAlone)
 
 // A peak rises when the new magnitude is larger, also where both round to the same double and
 // only the part below it is larger: a threshold at exactly that double is then crossed. Three
-// cells (a pair of vector lanes and one on its own), each rising that way, with one threshold
-// and with several.
+// cells, each rising that way, raised by the tally's plain reference, with one threshold and
+// with several: their crossings as the tally counts them.
 TEST(PeaksTest, AMagnitudeLargerOnlyBelowItsDoubleRaisesThePeak)
 {
     const double at = 4.5;
-    const double below = -0x1p-60;  // the old peak: just under 4.5
-    const double above = 0x1p-60;   // the new magnitude: just over it
+    const Extended oldPeak = Extended(at) - Extended(0x1p-60);
+    const double above = 0x1p-60;  // the new magnitude: just over 4.5
     for (const std::vector<double>& thresholds :
          {std::vector<double>{at}, std::vector<double>{1.0, at, 7.0}}) {
         SCOPED_TRACE(testing::Message() << thresholds.size() << " threshold(s)");
         // Two cells of positive states, one negative (its lo turned with its sign).
         const double hi[3] = {at, at, -at};
         const double lo[3] = {above, above, -above};
-        double peakHi[3] = {at, at, at};
-        double peakLo[3] = {below, below, below};
-        // Every old peak exceeds 1 of the several thresholds.
-        std::uint16_t exceeded[3] = {1, 1, 1};
-        std::vector<std::int64_t> passed(thresholds.size() + 1, 0);
-        const std::uint64_t crossed =
-            RaisePeaks(hi, lo, peakHi, peakLo, exceeded, 3, thresholds, passed);
-        for (int c = 0; c < 3; ++c) {
-            EXPECT_EQ(peakHi[c], at) << c;
-            EXPECT_EQ(peakLo[c], above) << c;
-        }
+        WhiteTally tally(3);
+        tally.SetThresholds(thresholds);
+        tally.Restore(std::vector<Extended>(3, oldPeak), true);
+        WhiteTally::Crossings crossed;
+        tally.Prepare(crossed);
+        EXPECT_EQ(tally.RaiseCells(hi, lo, 0, 3, crossed), at);
+        for (std::size_t c = 0; c < 3; ++c)
+            EXPECT_EQ(tally.Peak(c), Extended(at) + Extended(above)) << c;
         if (thresholds.size() == 1) {
-            EXPECT_EQ(crossed, 3u);
+            EXPECT_EQ(crossed.OfTheOnlyThreshold, 3u);
         } else {
-            // From exceeding 1 threshold to 2: three peaks passed the second.
-            EXPECT_EQ(passed, (std::vector<std::int64_t>{0, 3, -3, 0}));
-            EXPECT_EQ(exceeded[0] + exceeded[1] + exceeded[2], 6);
+            // From level 1 to 2: three peaks passed the second threshold.
+            EXPECT_EQ(crossed.LevelChanges, (std::vector<std::int64_t>{0, 3, -3, 0}));
+            EXPECT_EQ(tally.Levels()[0] + tally.Levels()[1] + tally.Levels()[2], 6);
         }
     }
 }
 
-// The same through a tally, by both kernels' raises: eleven cells (a vector of eight and three
+// The same by the tally's reference and every vector kernel's raise: eleven cells (a vector of eight and three
 // lanes of the next), whose peaks lie just under 4.5. Where the new magnitude is larger only
 // below its double the peak rises, and a threshold at 4.5 is crossed where it passes it; an
 // equal magnitude (the lo turned with a negative hi) or a smaller one leaves the peak as it was,
 // also where only its lo is smaller (cells 7 and 8: in a whole vector, whose peaks some
 // instruction sets store whole, and in the last lanes).
-TEST(PeaksTest, BothKernelsRaiseATallysPeaksAlike)
+TEST(PeaksTest, EveryKernelRaisesATallysPeaksAsTheReference)
 {
     using Raise = std::function<void(const double*, const double*, std::size_t, WhiteTally&,
                                      WhiteTally::Crossings&)>;
     std::vector<std::pair<const char*, Raise>> raises = {
-        {"x87 kernel's", [](const double* hi, const double* lo, std::size_t width,
-                            WhiteTally& tally, WhiteTally::Crossings& crossed) {
-             tally.RaiseRow(hi, lo, 0, width, crossed);
+        {"the reference", [](const double* hi, const double* lo, std::size_t width,
+                             WhiteTally& tally, WhiteTally::Crossings& crossed) {
+             tally.RaiseCells(hi, lo, 0, width, crossed);
          }}};
     for (const VectorKernel* kernel : VectorKernelsHere())
         raises.emplace_back(kernel->Name,

@@ -7,23 +7,30 @@
 #include <vector>
 
 #include "model/EnsembleLattice.h"
+#include "model/VectorKernels.h"
 #include "model/VectorLattice.h"
 
-// The lattices a run can step on, all giving the same results to the last bit: the x87 unit's
-// (EnsembleLattice, any x86-64 processor) and the vector unit's (VectorLattice) on each
-// instruction set its kernel is compiled for.
-enum class LatticeKernel { X87, Avx512, Avx2, Neon, Sve, Sve2 };
+// A kernel a run can step on; all give the same results to the last bit: the x87 unit's
+// (EnsembleLattice, any x86-64 processor) or the vector unit's (VectorLattice) on one of the
+// instruction sets its kernel is built for that this processor runs.
+struct LatticeKernel {
+    // The vector lattice's kernel; none for the x87 lattice's.
+    const VectorKernel* Vector = nullptr;
 
-// Its name, as --version and ORLENDA_KERNEL write it: "x87", "avx512", "avx2", "neon", "sve",
-// "sve2".
+    static const LatticeKernel X87;
+    bool operator==(const LatticeKernel&) const = default;
+};
+inline constexpr LatticeKernel LatticeKernel::X87{};
+
+// Its name, as --version and ORLENDA_KERNEL write it: "x87", or the vector kernel's ("avx512",
+// "avx2", "neon", "sve", "sve2").
 std::string KernelName(LatticeKernel kernel);
+// The kernel of that name, where this processor runs it.
 std::optional<LatticeKernel> KernelNamed(const std::string& name);
 
 // Whether it is one of the vector lattice's.
 bool IsVectorKernel(LatticeKernel kernel);
 
-// Whether this processor runs it.
-bool KernelRuns(LatticeKernel kernel);
 // Every kernel this processor runs: the x87 lattice (the reference the others are held to),
 // then the vector lattice's, the fastest first.
 std::vector<LatticeKernel> KernelsHere();

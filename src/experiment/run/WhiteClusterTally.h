@@ -6,7 +6,7 @@
 
 #include "experiment/run/WrappingClusters.h"
 #include "experiment/study/RunTrace.h"
-#include "model/Peaks.h"
+#include "model/WhiteTally.h"
 
 // The white cells' clusters of a run, for every threshold counted, followed step by step: after
 // each step, the cells whose level rose (peaks only rise, so cells only turn white; the lattice
