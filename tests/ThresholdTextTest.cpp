@@ -140,7 +140,7 @@ TEST(ThresholdTextTest, ExtendedRealsHaveTheirTextsOnEveryProcessor)
         {Scaled(one, 100), "1.2676506002282294015e+30"},
         {Scaled(one, 100) / three, "4.2255020007607646718e+29"},
         {Scaled(one, 70), "1180591620717411303424"},
-        {FromExact(ExactExtended::FromBits(~std::uint64_t{0}, 0x7FFE)), "1.189731495357231765e+4932"},
+        {FromSoftExtended(SoftExtended::FromBits(~std::uint64_t{0}, 0x7FFE)), "1.189731495357231765e+4932"},
         {Scaled(one, -16382), "3.3621031431120935063e-4932"},
         {Scaled(one, -16445), "4e-4951"},
         {Scaled(three, -16440), "3.5e-4949"},
@@ -216,7 +216,7 @@ TEST(ThresholdTextTest, TheProgramsOwnShortestTextIsToCharsText)
     for (const long double value : values) {
         char text[64];
         const std::string expected(text, std::to_chars(text, text + sizeof text, value).ptr);
-        ASSERT_EQ(ShortestText(AsExact(value)), expected);
+        ASSERT_EQ(ShortestText(AsSoftExtended(value)), expected);
     }
 }
 #endif

@@ -10,7 +10,7 @@
 
 #include "experiment/options/ExperimentOptions.h"
 #include "experiment/options/OptionTable.h"
-#include "experiment/output/ExperimentOutputs.h"
+#include "experiment/output/OutputFiles.h"
 #include "model/RandomSource.h"
 
 namespace py = pybind11;

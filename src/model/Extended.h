@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "model/ExactExtended.h"
+#include "model/SoftExtended.h"
 
 // The model's extended real: the x87's 80-bit format, its 64-bit significand rounded to nearest
 // at every operation. Where long double is that format (x86-64 with GCC), it is long double and
@@ -30,16 +30,16 @@ inline long double NextDown(long double x) { return std::nextafter(x, -HUGE_VALL
 // A decimal (or "inf", "nan") read as strtold reads it, rounded to nearest.
 inline long double ExtendedFromText(const char* text) { return std::strtold(text, nullptr); }
 // The same value (and bytes) as the program's own extended real.
-inline ExactExtended AsExact(long double x)
+inline SoftExtended AsSoftExtended(long double x)
 {
     std::uint64_t significand = 0;
     std::uint16_t signExponent = 0;
     std::memcpy(&significand, &x, sizeof significand);
     std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&x) + sizeof significand,
                 sizeof signExponent);
-    return ExactExtended::FromBits(significand, signExponent);
+    return SoftExtended::FromBits(significand, signExponent);
 }
-inline long double FromExact(ExactExtended x)
+inline long double FromSoftExtended(SoftExtended x)
 {
     long double value = 0.0L;
     const std::uint64_t significand = x.SignificandBits();
@@ -50,17 +50,17 @@ inline long double FromExact(ExactExtended x)
     return value;
 }
 #else
-using Extended = ExactExtended;
-inline ExactExtended AbsoluteValue(ExactExtended x) { return x.Magnitude(); }
-inline bool SignBitOf(ExactExtended x) { return x.IsNegative(); }
-inline bool IsFinite(ExactExtended x) { return !x.IsNaN() && !x.IsInfinite(); }
-inline ExactExtended NearestWhole(ExactExtended x) { return x.Nearest(); }
-inline ExactExtended Scaled(ExactExtended x, int power) { return x.Scaled(power); }
-inline ExactExtended Fraction(ExactExtended x, int& exponent) { return x.Fraction(exponent); }
-inline ExactExtended SquareRoot(ExactExtended x) { return x.SquareRoot(); }
-inline ExactExtended NextUp(ExactExtended x) { return x.Next(true); }
-inline ExactExtended NextDown(ExactExtended x) { return x.Next(false); }
-inline ExactExtended ExtendedFromText(const char* text) { return ExactExtended::FromText(text); }
-inline ExactExtended AsExact(ExactExtended x) { return x; }
-inline ExactExtended FromExact(ExactExtended x) { return x; }
+using Extended = SoftExtended;
+inline SoftExtended AbsoluteValue(SoftExtended x) { return x.Magnitude(); }
+inline bool SignBitOf(SoftExtended x) { return x.IsNegative(); }
+inline bool IsFinite(SoftExtended x) { return !x.IsNaN() && !x.IsInfinite(); }
+inline SoftExtended NearestWhole(SoftExtended x) { return x.Nearest(); }
+inline SoftExtended Scaled(SoftExtended x, int power) { return x.Scaled(power); }
+inline SoftExtended Fraction(SoftExtended x, int& exponent) { return x.Fraction(exponent); }
+inline SoftExtended SquareRoot(SoftExtended x) { return x.SquareRoot(); }
+inline SoftExtended NextUp(SoftExtended x) { return x.Next(true); }
+inline SoftExtended NextDown(SoftExtended x) { return x.Next(false); }
+inline SoftExtended ExtendedFromText(const char* text) { return SoftExtended::FromText(text); }
+inline SoftExtended AsSoftExtended(SoftExtended x) { return x; }
+inline SoftExtended FromSoftExtended(SoftExtended x) { return x; }
 #endif

@@ -151,7 +151,7 @@ HWY_INLINE void PassRow(const RowOfCells& row, std::size_t vectors)
 {
     const Doubles d;
     const std::size_t lanes = hn::Lanes(d);
-    const RowPlaces places{row};
+    const NeighbourLoads<RowOfCells> places{row};
     const WordVector laneDraws = LaneDraws();
     Vector nextHigh = hn::Zero(d), nextLow = nextHigh;
     Mask nextNear = hn::FirstN(d, 0);
@@ -195,11 +195,12 @@ HWY_INLINE double RaiseStoredRow(const RowOfCells& row, std::size_t vectors, Whi
     return hn::GetLane(hn::MaxOfLanes(d, largest));
 }
 
-double StepRow(const RowOfCells& row, std::size_t vectors, WhiteTally* tally, std::size_t at,
-               std::size_t width, WhiteTally::Crossings* crossed)
+double StepRow(const RowOfCells& row, std::size_t vectors, const RowPeaks* peaks)
 {
     PassRow(row, vectors);
-    return tally != nullptr ? RaiseStoredRow(row, vectors, *tally, at, width, *crossed) : 0.0;
+    return peaks != nullptr ? RaiseStoredRow(row, vectors, peaks->Tally, peaks->At, peaks->Width,
+                                             peaks->Crossed)
+                            : 0.0;
 }
 
 double RaisePeaks(const double* hi, const double* lo, std::size_t width, WhiteTally& tally,
@@ -228,7 +229,7 @@ void NextStates(std::size_t count, const NeighbourPlaces& arrays, const double* 
                 double* outH, double* outL)
 {
     const Doubles d;
-    const ArrayPlaces places{arrays};
+    const NeighbourLoads<NeighbourPlaces> places{arrays};
     for (std::size_t c = 0; c < count; c += hn::Lanes(d)) {
         Vector high = hn::Zero(d), low = high;
         Mask near = hn::FirstN(d, 0);

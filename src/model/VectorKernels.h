@@ -27,16 +27,23 @@ struct NeighbourPlaces {
         *UpperL;
 };
 
+// The peaks of a row's cells in a tally (`Width` of them from cell `At` on), and where their
+// crossings are counted.
+struct RowPeaks {
+    WhiteTally& Tally;
+    std::size_t At;
+    std::size_t Width;
+    WhiteTally::Crossings& Crossed;
+};
+
 struct VectorKernel {
     // As ORLENDA_KERNEL names it: "avx512", "avx2", "neon", "sve", "sve2".
     const char* Name;
     // Doubles a vector holds (with SVE, this processor's).
     std::size_t Lanes;
-    // One row of a step, a vector at a time (`vectors` of them). With a tally (the row's own
-    // cells from `at` on, `width` of them) it raises their peaks, counting crossings into
-    // `crossed`, and returns the row's largest |hi| (0 without one).
-    double (*StepRow)(const RowOfCells& row, std::size_t vectors, WhiteTally* tally,
-                      std::size_t at, std::size_t width, WhiteTally::Crossings* crossed);
+    // One row of a step, a vector at a time (`vectors` of them). Given the row's peaks, it
+    // raises them and returns the row's largest |hi| (0 without them).
+    double (*StepRow)(const RowOfCells& row, std::size_t vectors, const RowPeaks* peaks);
     // Raises the peaks of `width` cells from `at` on to their new states (as pairs hi, lo), as
     // WhiteTally::RaiseCells does, and returns their largest |hi|.
     double (*RaisePeaks)(const double* hi, const double* lo, std::size_t width, WhiteTally& tally,

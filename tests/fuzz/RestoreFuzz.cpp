@@ -52,13 +52,13 @@ Extended ReadExtended(Bytes& input)
 {
     const auto significand = input.Read<std::uint64_t>();
     const auto signExponent = input.Read<std::uint16_t>();
-    return FromExact(ExactExtended::FromBits(significand, signExponent));
+    return FromSoftExtended(SoftExtended::FromBits(significand, signExponent));
 }
 
 bool SameBits(Extended a, Extended b)
 {
-    return AsExact(a).SignificandBits() == AsExact(b).SignificandBits() &&
-           AsExact(a).SignExponentBits() == AsExact(b).SignExponentBits();
+    return AsSoftExtended(a).SignificandBits() == AsSoftExtended(b).SignificandBits() &&
+           AsSoftExtended(a).SignExponentBits() == AsSoftExtended(b).SignExponentBits();
 }
 
 }  // namespace

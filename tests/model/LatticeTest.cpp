@@ -324,7 +324,7 @@ TEST(LatticeTest, AFixedSeedGivesTheSameRunOnEveryProcessor)
         }
     };
     const auto addReal = [&](Extended x) {
-        const ExactExtended bits = AsExact(x);
+        const SoftExtended bits = AsSoftExtended(x);
         add(bits.SignificandBits(), 8);
         add(bits.SignExponentBits(), 2);
     };

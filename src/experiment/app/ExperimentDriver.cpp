@@ -19,7 +19,7 @@
 
 #include "experiment/run/Ensemble.h"
 #include "experiment/options/ExperimentOptions.h"
-#include "experiment/output/ExperimentOutputs.h"
+#include "experiment/output/OutputFiles.h"
 #include "experiment/output/ExperimentTables.h"
 #include "experiment/run/Interruption.h"
 #include "experiment/run/ProgressReport.h"

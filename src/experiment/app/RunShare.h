@@ -9,7 +9,7 @@
 #include "experiment/app/Checkpoint.h"
 #include "experiment/options/ExperimentOptions.h"
 #include "experiment/group/ProcessGroup.h"
-#include "experiment/output/ExperimentOutputs.h"
+#include "experiment/output/OutputFiles.h"
 #include "experiment/run/Ensemble.h"
 #include "experiment/run/ProgressReport.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "experiment/output/ExperimentOutputs.h"
+#include "experiment/output/OutputFiles.h"
 #include "experiment/output/ExperimentTables.h"
 #include "experiment/output/StatisticsPlot.h"
 #include "experiment/formats/TotalsFile.h"
@@ -12,7 +12,7 @@
 // The files a study ends with, written by the leader alone: opened before anything is run, so
 // that a file that cannot be written stops the program first, and written all or nothing.
 struct StudyOutputs {
-    ExperimentOutputs Set;
+    OutputFileSet Set;
     OutputFile* Table = nullptr;
     OutputFile* Runs = nullptr;
     OutputFile* Passage = nullptr;

@@ -62,7 +62,7 @@ std::string TextOf(Figures value)
     return digits;
 }
 
-bool SameBits(ExactExtended a, ExactExtended b)
+bool SameBits(SoftExtended a, SoftExtended b)
 {
     return a.SignificandBits() == b.SignificandBits() &&
            a.SignExponentBits() == b.SignExponentBits();
@@ -71,7 +71,7 @@ bool SameBits(ExactExtended a, ExactExtended b)
 // A number of MPFR's, freed with it.
 class ExactValue {
 public:
-    explicit ExactValue(ExactExtended x)
+    explicit ExactValue(SoftExtended x)
     {
         mpfr_init2(Value, 64);
         SetMpfr(Value, x);
@@ -106,7 +106,7 @@ std::string WithWholeFigures(std::string text, mpfr_srcptr exact)
 
 }  // namespace
 
-std::string ShortestText(ExactExtended x)
+std::string ShortestText(SoftExtended x)
 {
     const bool negative = x.IsNegative();
     if (x.IsNaN())
@@ -115,7 +115,7 @@ std::string ShortestText(ExactExtended x)
         return negative ? "-inf" : "inf";
     if (x.IsZero())
         return negative ? "-0" : "0";
-    const ExactExtended magnitude = x.Magnitude();
+    const SoftExtended magnitude = x.Magnitude();
     const ExactValue exact(magnitude);
     // The nearest decimal of each length, from one figure up, and its two neighbours at that
     // length (a power of two's reading interval reaches half as far below it as above): the
@@ -130,7 +130,7 @@ std::string ShortestText(ExactExtended x)
         const int exponent = std::atoi(std::strchr(scientific, 'e') + 1) - (figures - 1);
         for (const Figures digits : {nearest, nearest - 1, nearest + 1}) {
             const std::string candidate = TextOf(digits) + "e" + std::to_string(exponent);
-            if (digits != 0 && SameBits(ExactExtended::FromText(candidate.c_str()), magnitude))
+            if (digits != 0 && SameBits(SoftExtended::FromText(candidate.c_str()), magnitude))
                 return WithWholeFigures(DecimalText(negative, TextOf(digits), exponent), *exact);
         }
     }

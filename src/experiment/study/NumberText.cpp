@@ -61,7 +61,7 @@ Scaled ScaleDown(Whole128 x, int n, int bits)
 // any other v.
 bool AppendShortestFraction(std::string& text, Extended v)
 {
-    const ExactExtended fields = AsExact(v);
+    const SoftExtended fields = AsSoftExtended(v);
     const std::uint64_t mantissa = fields.SignificandBits();
     const int biased = fields.SignExponentBits() & 0x7FFF;
     // v = mantissa · 2^(power − 64), mantissa with its top bit set: power from −27 to 0.

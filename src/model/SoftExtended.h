@@ -13,13 +13,13 @@
 // Sums, differences, products and quotients of normal values with a normal result are worked out
 // on the significands in 128-bit integers; everything else (zeros, subnormals, infinities, NaNs,
 // results beyond the range) goes through MPFR at 64 bits in the x87's range.
-class ExactExtended {
+class SoftExtended {
 public:
-    constexpr ExactExtended() = default;
+    constexpr SoftExtended() = default;
     // Exact, from a double or any whole number.
-    constexpr ExactExtended(double value);
+    constexpr SoftExtended(double value);
     template <std::integral Whole>
-    constexpr ExactExtended(Whole value)
+    constexpr SoftExtended(Whole value)
     {
         const bool negative = value < 0;
         const auto magnitude = negative ? ~static_cast<std::uint64_t>(value) + 1
@@ -31,9 +31,9 @@ public:
         }
     }
 
-    static constexpr ExactExtended FromBits(std::uint64_t significand, std::uint16_t signExponent)
+    static constexpr SoftExtended FromBits(std::uint64_t significand, std::uint16_t signExponent)
     {
-        ExactExtended x;
+        SoftExtended x;
         x.Significand = significand;
         x.SignExponent = signExponent;
         return x;
@@ -48,44 +48,45 @@ public:
     explicit operator std::int64_t() const;
 
     // The decimal (or "inf", "nan") read as strtold reads it, rounded to nearest.
-    static ExactExtended FromText(const char* text);
+    static SoftExtended FromText(const char* text);
 
-    friend ExactExtended operator+(ExactExtended a, ExactExtended b);
-    friend ExactExtended operator-(ExactExtended a, ExactExtended b) { return a + -b; }
-    friend ExactExtended operator*(ExactExtended a, ExactExtended b);
-    friend ExactExtended operator/(ExactExtended a, ExactExtended b);
-    ExactExtended operator-() const { return FromBits(Significand, SignExponent ^ 0x8000u); }
-    ExactExtended& operator+=(ExactExtended b) { return *this = *this + b; }
-    ExactExtended& operator-=(ExactExtended b) { return *this = *this - b; }
-    ExactExtended& operator*=(ExactExtended b) { return *this = *this * b; }
-    ExactExtended& operator/=(ExactExtended b) { return *this = *this / b; }
+    friend SoftExtended operator+(SoftExtended a, SoftExtended b);
+    friend SoftExtended operator-(SoftExtended a, SoftExtended b) { return a + -b; }
+    friend SoftExtended operator*(SoftExtended a, SoftExtended b);
+    friend SoftExtended operator/(SoftExtended a, SoftExtended b);
+    SoftExtended operator-() const { return FromBits(Significand, SignExponent ^ 0x8000u); }
+    SoftExtended& operator+=(SoftExtended b) { return *this = *this + b; }
+    SoftExtended& operator-=(SoftExtended b) { return *this = *this - b; }
+    SoftExtended& operator*=(SoftExtended b) { return *this = *this * b; }
+    SoftExtended& operator/=(SoftExtended b) { return *this = *this / b; }
 
     // As IEEE compares: −0 equals 0, NaN is unordered.
-    friend bool operator==(ExactExtended a, ExactExtended b);
-    friend bool operator<(ExactExtended a, ExactExtended b);
-    friend bool operator!=(ExactExtended a, ExactExtended b) { return !(a == b); }
-    friend bool operator>(ExactExtended a, ExactExtended b) { return b < a; }
-    friend bool operator<=(ExactExtended a, ExactExtended b) { return a < b || a == b; }
-    friend bool operator>=(ExactExtended a, ExactExtended b) { return b < a || a == b; }
+    friend bool operator==(SoftExtended a, SoftExtended b);
+    friend bool operator<(SoftExtended a, SoftExtended b);
+    friend bool operator!=(SoftExtended a, SoftExtended b) { return !(a == b); }
+    friend bool operator>(SoftExtended a, SoftExtended b) { return b < a; }
+    friend bool operator<=(SoftExtended a, SoftExtended b) { return a < b || a == b; }
+    friend bool operator>=(SoftExtended a, SoftExtended b) { return b < a || a == b; }
 
     bool IsNegative() const { return (SignExponent & 0x8000u) != 0; }
     bool IsNaN() const { return BiasedExponent() == MaxExponent && (Significand << 1) != 0; }
     bool IsInfinite() const { return BiasedExponent() == MaxExponent && (Significand << 1) == 0; }
     bool IsZero() const { return BiasedExponent() == 0 && Significand == 0; }
-    ExactExtended Magnitude() const { return FromBits(Significand, SignExponent & 0x7FFFu); }
+    SoftExtended Magnitude() const { return FromBits(Significand, SignExponent & 0x7FFFu); }
     // The whole number nearest, ties to even (as nearbyint in the default rounding).
-    ExactExtended Nearest() const;
+    SoftExtended Nearest() const;
     // x · 2^power, rounded as any result.
-    ExactExtended Scaled(int power) const;
+    SoftExtended Scaled(int power) const;
     // x as f · 2^exponent with |f| in [1/2, 1) (as frexp splits it; 0, infinities and NaN stay
     // as they are, with exponent 0).
-    ExactExtended Fraction(int& exponent) const;
-    ExactExtended SquareRoot() const;
+    SoftExtended Fraction(int& exponent) const;
+    SoftExtended SquareRoot() const;
     // The next value toward +∞ (`up`) or −∞, as nextafter steps (finite values).
-    ExactExtended Next(bool up) const;
+    SoftExtended Next(bool up) const;
 
     static constexpr int Bias = 16383;
     static constexpr int MaxExponent = 0x7FFF;
+    static constexpr std::uint16_t SignBit = 0x8000;
 
 private:
     int BiasedExponent() const { return SignExponent & 0x7FFF; }
@@ -100,7 +101,7 @@ private:
     std::uint16_t SignExponent = 0;
 };
 
-constexpr ExactExtended::ExactExtended(double value)
+constexpr SoftExtended::SoftExtended(double value)
 {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const bool negative = (bits >> 63) != 0;

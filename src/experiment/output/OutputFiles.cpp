@@ -1,4 +1,4 @@
-#include "experiment/output/ExperimentOutputs.h"
+#include "experiment/output/OutputFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -242,7 +242,7 @@ void OutputFile::RemoveStaleTemporaries(const std::string& path)
     closedir(listing);
 }
 
-void ExperimentOutputs::CheckApart(const OutputFile& file) const
+void OutputFileSet::CheckApart(const OutputFile& file) const
 {
     for (const auto& earlier : Files)
         if (file.SameAs(*earlier))
@@ -250,7 +250,7 @@ void ExperimentOutputs::CheckApart(const OutputFile& file) const
                                                  earlier->Option() + "'s");
 }
 
-OutputFile& ExperimentOutputs::Add(const std::string& option, const std::string& path)
+OutputFile& OutputFileSet::Add(const std::string& option, const std::string& path)
 {
     auto file = std::make_unique<OutputFile>(option, path);
     CheckApart(*file);
@@ -258,7 +258,7 @@ OutputFile& ExperimentOutputs::Add(const std::string& option, const std::string&
     return *Files.back();
 }
 
-void ExperimentOutputs::Complete()
+void OutputFileSet::Complete()
 {
     // The files first, then what goes straight out: a full disk stops the program before
     // anything reaches standard output.

@@ -86,7 +86,7 @@ private:
 // out and finishes every one (standard output included), and only then, unless an interrupt
 // came meanwhile, renames the regular files into place. What can still happen is a failure
 // between two renames (the disk removed, say), which leaves the earlier ones in place.
-class ExperimentOutputs {
+class OutputFileSet {
 public:
     // Opens an output; refuses one that names the same file as an earlier one, or standard
     // output a second time. Throws OutputError. The output lives as long as this set.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/ExactExtended.h"
+#include "model/SoftExtended.h"
 #include "model/ExtendedMpfr.h"
 #include "model/RandomSource.h"
 
@@ -18,16 +18,16 @@
 
 namespace {
 
-ExactExtended Own(long double x)
+SoftExtended Own(long double x)
 {
     std::uint64_t significand = 0;
     std::uint16_t signExponent = 0;
     std::memcpy(&significand, &x, 8);
     std::memcpy(&signExponent, reinterpret_cast<const char*>(&x) + 8, 2);
-    return ExactExtended::FromBits(significand, signExponent);
+    return SoftExtended::FromBits(significand, signExponent);
 }
 
-long double X87(ExactExtended x)
+long double X87(SoftExtended x)
 {
     long double value = 0.0L;
     const std::uint64_t significand = x.SignificandBits();
@@ -38,11 +38,11 @@ long double X87(ExactExtended x)
 }
 
 // Both NaN (whose payloads the x87 keeps and this type does not), or the same bits.
-bool Same(ExactExtended own, long double x87)
+bool Same(SoftExtended own, long double x87)
 {
     if (std::isnan(x87))
         return own.IsNaN();
-    const ExactExtended expected = Own(x87);
+    const SoftExtended expected = Own(x87);
     return own.SignificandBits() == expected.SignificandBits() &&
            own.SignExponentBits() == expected.SignExponentBits();
 }
@@ -79,7 +79,7 @@ public:
                                   1, 32766);
         }
         }
-        return X87(ExactExtended::FromBits(exponent == 0 ? bits >> 1 : bits | (std::uint64_t{1} << 63),
+        return X87(SoftExtended::FromBits(exponent == 0 ? bits >> 1 : bits | (std::uint64_t{1} << 63),
                                            static_cast<std::uint16_t>((negative ? 0x8000 : 0) | exponent)));
     }
 
@@ -97,12 +97,12 @@ private:
 
 }  // namespace
 
-TEST(ExactExtendedTest, EveryOperationGivesTheX87sBits)
+TEST(SoftExtendedTest, EveryOperationGivesTheX87sBits)
 {
     Operands make(11);
     std::string report;
     int wrong = 0;
-    const auto check = [&](const char* what, long double a, long double b, ExactExtended own,
+    const auto check = [&](const char* what, long double a, long double b, SoftExtended own,
                            long double x87) {
         if (!Same(own, x87) && ++wrong <= 5)
             report += std::string(what) + " of " + std::to_string(static_cast<double>(a)) + " (" +
@@ -116,7 +116,7 @@ TEST(ExactExtendedTest, EveryOperationGivesTheX87sBits)
         check("difference", a, b, Own(a) - Own(b), a - b);
         check("product", a, b, Own(a) * Own(b), a * b);
         check("quotient", a, b, Own(a) / Own(b), a / b);
-        check("fifth", a, 5.0L, Own(a) / ExactExtended(5.0), a / 5.0L);
+        check("fifth", a, 5.0L, Own(a) / SoftExtended(5.0), a / 5.0L);
         check("nearest whole number", a, 0.0L, Own(a).Nearest(), std::nearbyint(a));
         check("square root", a, 0.0L, Own(a).SquareRoot(), std::sqrt(a));
         check("next up", a, 0.0L, Own(a).Next(true), std::nextafter(a, HUGE_VALL));
@@ -144,7 +144,7 @@ TEST(ExactExtendedTest, EveryOperationGivesTheX87sBits)
 
 // Decimals of every length (to past the 21 figures that tell extended reals apart) around
 // values at the edges, and texts beyond the range: read as strtold reads them.
-TEST(ExactExtendedTest, DecimalsReadAsStrtoldReadsThem)
+TEST(SoftExtendedTest, DecimalsReadAsStrtoldReadsThem)
 {
     Operands make(23);
     SplitMix64 engine{29};
@@ -160,7 +160,7 @@ TEST(ExactExtendedTest, DecimalsReadAsStrtoldReadsThem)
     int wrong = 0;
     std::string report;
     for (const std::string& text : texts)
-        if (!Same(ExactExtended::FromText(text.c_str()), std::strtold(text.c_str(), nullptr)) &&
+        if (!Same(SoftExtended::FromText(text.c_str()), std::strtold(text.c_str(), nullptr)) &&
             ++wrong <= 5)
             report += text + "\n";
     EXPECT_EQ(wrong, 0) << report;
@@ -168,7 +168,7 @@ TEST(ExactExtendedTest, DecimalsReadAsStrtoldReadsThem)
 
 // Numbers of many more bits than 64, near the edges, rounded into the format as MPFR rounds
 // them into long double.
-TEST(ExactExtendedTest, WideNumbersRoundAsIntoLongDouble)
+TEST(SoftExtendedTest, WideNumbersRoundAsIntoLongDouble)
 {
     Operands make(31);
     SplitMix64 engine{37};
@@ -196,14 +196,14 @@ TEST(ExactExtendedTest, WideNumbersRoundAsIntoLongDouble)
             }
             mpfr_clear(part);
         }
-        if (!Same(ExactExtendedOf(wide), mpfr_get_ld(wide, MPFR_RNDN)))
+        if (!Same(SoftExtendedOf(wide), mpfr_get_ld(wide, MPFR_RNDN)))
             ++wrong;
     }
     mpfr_clear(wide);
     EXPECT_EQ(wrong, 0);
 }
 
-TEST(ExactExtendedTest, DoublesComeInExactly)
+TEST(SoftExtendedTest, DoublesComeInExactly)
 {
     SplitMix64 engine{5};
     const double edges[] = {0.0, -0.0, 1.0, DBL_MIN, DBL_TRUE_MIN, -DBL_TRUE_MIN, DBL_MAX,
@@ -217,8 +217,8 @@ TEST(ExactExtendedTest, DoublesComeInExactly)
             values.push_back(value);
     }
     for (const double value : values)
-        ASSERT_TRUE(Same(ExactExtended(value), static_cast<long double>(value))) << value;
-    EXPECT_TRUE(ExactExtended(std::numeric_limits<double>::quiet_NaN()).IsNaN());
+        ASSERT_TRUE(Same(SoftExtended(value), static_cast<long double>(value))) << value;
+    EXPECT_TRUE(SoftExtended(std::numeric_limits<double>::quiet_NaN()).IsNaN());
 }
 
 #endif
