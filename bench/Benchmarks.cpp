@@ -349,8 +349,8 @@ void BM_ChartRender1000(benchmark::State& state)
 {
     LineChart chart;
     chart.resize(369, 320);
-    chart.Scale1X.SetRangeHigh(1000);
-    chart.Scale1Y.SetRangeHigh(10);
+    chart.XScale.SetRangeHigh(1000);
+    chart.YScale.SetRangeHigh(10);
     chart.ClearDrawing();
     chart.MovePenTo(0, 0);
     RandomSource random([] { return std::uint64_t{5}; });

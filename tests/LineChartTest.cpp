@@ -35,10 +35,10 @@ struct LineChartTest : testing::Test {
         chart.resize(369, 320);
         chart.SetCaption(QStringLiteral("Maximalwert"));
         chart.show();
-        chart.Scale1X.SetRangeLow(0);
-        chart.Scale1X.SetRangeHigh(1000);
-        chart.Scale1Y.SetRangeLow(0);
-        chart.Scale1Y.SetRangeHigh(10);
+        chart.XScale.SetRangeLow(0);
+        chart.XScale.SetRangeHigh(1000);
+        chart.YScale.SetRangeLow(0);
+        chart.YScale.SetRangeHigh(10);
         chart.ClearDrawing();
         chart.MovePenTo(0, 0);
         QApplication::processEvents();

@@ -149,10 +149,10 @@ TEST_F(ModelWindowTest, CreationSetsUpABlackLatticeAndRestartsTheChart)
             ASSERT_EQ(bitmap.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
 
     LineChart& chart = *Chart();
-    EXPECT_EQ(chart.Scale1X.RangeLow(), 0);
-    EXPECT_EQ(chart.Scale1X.RangeHigh(), 1000);
-    EXPECT_EQ(chart.Scale1Y.RangeLow(), 0);
-    EXPECT_EQ(chart.Scale1Y.RangeHigh(), 10);
+    EXPECT_EQ(chart.XScale.RangeLow(), 0);
+    EXPECT_EQ(chart.XScale.RangeHigh(), 1000);
+    EXPECT_EQ(chart.YScale.RangeLow(), 0);
+    EXPECT_EQ(chart.YScale.RangeHigh(), 10);
     ASSERT_EQ(chart.Drawing().size(), 1u);
     EXPECT_EQ(chart.Drawing()[0].Kind, ChartElementKind::Move);
     EXPECT_EQ(chart.Drawing()[0].X, 0.0);

@@ -15,5 +15,7 @@ set(ORLENDA_LIMIT_CHECK 300)
 set(ORLENDA_LIMIT_SCRIPT 600)
 # Installing the Python module into a fresh environment (builds it once more).
 set(ORLENDA_LIMIT_INSTALL 900)
+# A build of its own, the fuzz targets' with clang (about 3 minutes on two quiet cores).
+set(ORLENDA_LIMIT_BUILD 1500)
 # Hours of use in a few minutes (not part of the default run).
 set(ORLENDA_LIMIT_LONG 1800)

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake make pkg-config
+  g++ cmake make pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libgl-dev libgmp-dev libmpfr-dev libhwy-dev python3
   libopenmpi-dev openmpi-bin procps
   slurmctld slurmd slurm-client munge

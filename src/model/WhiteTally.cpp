@@ -106,18 +106,23 @@ bool WhiteTally::IsWhiteFor(std::size_t cell, double threshold) const
     return Exceeds(PeakHi[cell], PeakLo[cell], threshold);
 }
 
+std::vector<double> WhiteTally::LevelThresholdsOf(const std::vector<double>& thresholds)
+{
+    // The thresholds a magnitude can exceed, ascending: not NaN, not negative (those any step
+    // with a largest magnitude other than 0 exceeds everywhere, as the window turns them white).
+    std::vector<double> levels;
+    for (const double threshold : thresholds)
+        if (threshold >= 0.0)
+            levels.push_back(threshold);
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    return levels;
+}
+
 void WhiteTally::SetThresholds(const std::vector<double>& thresholds)
 {
     Thresholds = thresholds;
-    // The thresholds a magnitude can exceed, ascending: not NaN, not negative (those any step
-    // with a largest magnitude other than 0 exceeds everywhere, as the window turns them white).
-    LevelThresholds.clear();
-    for (const double threshold : thresholds)
-        if (threshold >= 0.0)
-            LevelThresholds.push_back(threshold);
-    std::sort(LevelThresholds.begin(), LevelThresholds.end());
-    LevelThresholds.erase(std::unique(LevelThresholds.begin(), LevelThresholds.end()),
-                          LevelThresholds.end());
+    LevelThresholds = LevelThresholdsOf(thresholds);
     if (LevelThresholds.size() > std::numeric_limits<std::uint16_t>::max())
         throw std::length_error("more thresholds than a lattice counts");
     WhiteAbove.assign(std::max<std::size_t>(LevelThresholds.size(), 1), 0);

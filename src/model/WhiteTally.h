@@ -61,6 +61,8 @@ public:
     void Reset();
     // The thresholds counted (any doubles), in the order Counts gives them.
     void SetThresholds(const std::vector<double>& thresholds);
+    // The level thresholds of a list of thresholds.
+    static std::vector<double> LevelThresholdsOf(const std::vector<double>& thresholds);
 
     // A step's crossings, counted apart, where bands of rows are raised on threads of their own
     // (each band's cells its own), then added up by AddCrossings.

@@ -122,9 +122,9 @@ QPointF LineChart::MapToPixel(double x, double y) const
     const double a = width() - LRim - RRim;
     const double b = height() - TRim - BRim;
     const double column =
-        LRim + (x - Scale1X.RangeLow()) * a / (Scale1X.RangeHigh() - Scale1X.RangeLow());
+        LRim + (x - XScale.RangeLow()) * a / (XScale.RangeHigh() - XScale.RangeLow());
     const double row = (height() - BRim) -
-                       (y - Scale1Y.RangeLow()) * b / (Scale1Y.RangeHigh() - Scale1Y.RangeLow());
+                       (y - YScale.RangeLow()) * b / (YScale.RangeHigh() - YScale.RangeLow());
     return QPointF(column, row);
 }
 
@@ -263,7 +263,7 @@ void LineChart::DrawScales(QPainter& painter) const
 
     const int bottom = area.bottom();
     const ScaleTicks xTicks =
-        ComputeScaleTicks(Scale1X.RangeLow(), Scale1X.RangeHigh(), MinIntervals);
+        ComputeScaleTicks(XScale.RangeLow(), XScale.RangeHigh(), MinIntervals);
     for (double x : xTicks.Minor)
         painter.drawLine(columnOf(x), bottom + 1, columnOf(x), bottom + MinorTickLength);
     for (double x : xTicks.Major) {
@@ -278,7 +278,7 @@ void LineChart::DrawScales(QPainter& painter) const
 
     const int left = area.left();
     const ScaleTicks yTicks =
-        ComputeScaleTicks(Scale1Y.RangeLow(), Scale1Y.RangeHigh(), MinIntervals);
+        ComputeScaleTicks(YScale.RangeLow(), YScale.RangeHigh(), MinIntervals);
     for (double y : yTicks.Minor)
         painter.drawLine(left - MinorTickLength, rowOf(y), left - 1, rowOf(y));
     for (double y : yTicks.Major) {

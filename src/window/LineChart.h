@@ -51,8 +51,8 @@ class LineChart : public QWidget {
 public:
     explicit LineChart(QWidget* parent = nullptr);
 
-    ChartScale Scale1X{*this};
-    ChartScale Scale1Y{*this};
+    ChartScale XScale{*this};
+    ChartScale YScale{*this};
 
     // Rims of the plotting area, in pixels from the left, right, top and bottom edges.
     static constexpr int LRim = 50;

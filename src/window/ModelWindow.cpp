@@ -104,10 +104,10 @@ void ModelWindow::CreateControls()
     Chart->setObjectName(QStringLiteral("chart"));
     Chart->setGeometry(416, 112, 369, 320);
     Chart->SetCaption(QStringLiteral("Maximalwert"));
-    Chart->Scale1X.SetRangeLow(0);
-    Chart->Scale1X.SetRangeHigh(1000);
-    Chart->Scale1Y.SetRangeLow(0);
-    Chart->Scale1Y.SetRangeHigh(10);
+    Chart->XScale.SetRangeLow(0);
+    Chart->XScale.SetRangeHigh(1000);
+    Chart->YScale.SetRangeLow(0);
+    Chart->YScale.SetRangeHigh(10);
     GoOnButton = MakeButton(this, "goOnButton", QStringLiteral("go on"), QRect(692, 8, 75, 25));
 
     for (QPushButton* button : {NewSetupButton, RestartButton, StopButton, GoOnButton})

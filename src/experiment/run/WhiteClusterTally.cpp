@@ -1,28 +1,11 @@
 #include "experiment/run/WhiteClusterTally.h"
 
-#include <algorithm>
-
-namespace {
-
-std::size_t DistinctOrdinary(const std::vector<double>& thresholds)
-{
-    std::vector<double> ordinary;
-    for (const double threshold : thresholds)
-        if (threshold >= 0.0)
-            ordinary.push_back(threshold);
-    std::sort(ordinary.begin(), ordinary.end());
-    return static_cast<std::size_t>(std::unique(ordinary.begin(), ordinary.end()) -
-                                    ordinary.begin());
-}
-
-}  // namespace
-
 WhiteClusterTally::WhiteClusterTally(int columns, int rows, const std::vector<double>& thresholds)
     : Columns(static_cast<std::uint32_t>(columns)),
       Cells(static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows)),
       Largest(thresholds.size())
 {
-    const std::size_t levels = DistinctOrdinary(thresholds);
+    const std::size_t levels = WhiteTally::LevelThresholdsOf(thresholds).size();
     for (std::size_t level = 0; level < levels; ++level)
         if (WrappingClusters<std::uint16_t>::Holds(Cells))
             SmallPerLevel.emplace_back(columns, rows);
@@ -36,7 +19,7 @@ std::uint64_t WhiteClusterTally::Bytes(std::uint64_t cells, const std::vector<do
                                     ? WrappingClusters<std::uint16_t>::CellBytes
                                     : WrappingClusters<std::uint32_t>::CellBytes;
     // The crossings of a step: at most one record a cell, in the band's list and the step's.
-    return cells * (sizeof(LevelCrossing) * 2 + perCell * DistinctOrdinary(thresholds));
+    return cells * (sizeof(LevelCrossing) * 2 + perCell * WhiteTally::LevelThresholdsOf(thresholds).size());
 }
 
 void WhiteClusterTally::Clear()

@@ -30,7 +30,7 @@ public:
 private:
     std::uint32_t Columns;
     std::uint64_t Cells;
-    // One per level of the tally (the distinct ordinary thresholds, ascending), in the smaller
+    // One per level of the tally (its level thresholds), in the smaller
     // form where the lattice allows.
     std::vector<WrappingClusters<std::uint16_t>> SmallPerLevel;
     std::vector<WrappingClusters<std::uint32_t>> PerLevel;
