@@ -34,7 +34,6 @@
 #include <hwy/highway.h>
 
 #include <cstdint>
-#include <type_traits>
 
 #include "model/VectorKernels.h"
 
@@ -147,51 +146,6 @@ HWY_INLINE void AddSign(Vector s, Vector qh, Vector ql, Vector& high, Vector& lo
     high = hn::Add(s, qf);
     low = TailOnGrid(c, e, hn::Max(PowerOfSum(high, c), All(0.5)));
 }
-
-// The splits of a vector of cells' neighbourhoods, lane i from place c + i: in a row of a lattice
-// (RowOfCells: left and right beside each cell in its own arrays, fewer pointers for the loop to
-// keep), or in arrays of their own (NeighbourPlaces: for the tests of the arithmetic).
-template <typename Places>
-struct NeighbourLoads {
-    const Places& At;
-    static constexpr bool Beside = std::is_same_v<Places, RowOfCells>;
-
-    static HWY_INLINE Vector Load(const double* from) { return hn::LoadU(Doubles(), from); }
-    HWY_INLINE Vector OwnH(std::size_t c) const { return Load(At.OwnH + c); }
-    HWY_INLINE Vector OwnL(std::size_t c) const { return Load(At.OwnL + c); }
-    HWY_INLINE Vector LowerH(std::size_t c) const { return Load(At.LowerH + c); }
-    HWY_INLINE Vector LowerL(std::size_t c) const { return Load(At.LowerL + c); }
-    HWY_INLINE Vector UpperH(std::size_t c) const { return Load(At.UpperH + c); }
-    HWY_INLINE Vector UpperL(std::size_t c) const { return Load(At.UpperL + c); }
-    HWY_INLINE Vector LeftH(std::size_t c) const
-    {
-        if constexpr (Beside)
-            return Load(At.OwnH + c - 1);
-        else
-            return Load(At.LeftH + c);
-    }
-    HWY_INLINE Vector LeftL(std::size_t c) const
-    {
-        if constexpr (Beside)
-            return Load(At.OwnL + c - 1);
-        else
-            return Load(At.LeftL + c);
-    }
-    HWY_INLINE Vector RightH(std::size_t c) const
-    {
-        if constexpr (Beside)
-            return Load(At.OwnH + c + 1);
-        else
-            return Load(At.RightH + c);
-    }
-    HWY_INLINE Vector RightL(std::size_t c) const
-    {
-        if constexpr (Beside)
-            return Load(At.OwnL + c + 1);
-        else
-            return Load(At.RightL + c);
-    }
-};
 
 // One step of the vector of cells at `c` the exact way: every grid from the exact sum.
 template <class Places>

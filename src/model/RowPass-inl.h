@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "model/CellArithmetic-inl.h"
 #include "model/Draws-inl.h"
@@ -36,6 +37,51 @@ constexpr bool MaskedMemory = HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_D
                              HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SVE ||
                              HWY_TARGET == HWY_SVE2;
 constexpr bool FastMaskedStores = MaskedMemory && HWY_TARGET != HWY_AVX2;
+
+// The splits of a vector of cells' neighbourhoods, lane i from place c + i: in a row of a lattice
+// (RowOfCells: left and right beside each cell in its own arrays, fewer pointers for the loop to
+// keep), or in arrays of their own (NeighbourPlaces: for the tests of the arithmetic).
+template <typename Places>
+struct NeighbourLoads {
+    const Places& At;
+    static constexpr bool Beside = std::is_same_v<Places, RowOfCells>;
+
+    static HWY_INLINE Vector Load(const double* from) { return hn::LoadU(Doubles(), from); }
+    HWY_INLINE Vector OwnH(std::size_t c) const { return Load(At.OwnH + c); }
+    HWY_INLINE Vector OwnL(std::size_t c) const { return Load(At.OwnL + c); }
+    HWY_INLINE Vector LowerH(std::size_t c) const { return Load(At.LowerH + c); }
+    HWY_INLINE Vector LowerL(std::size_t c) const { return Load(At.LowerL + c); }
+    HWY_INLINE Vector UpperH(std::size_t c) const { return Load(At.UpperH + c); }
+    HWY_INLINE Vector UpperL(std::size_t c) const { return Load(At.UpperL + c); }
+    HWY_INLINE Vector LeftH(std::size_t c) const
+    {
+        if constexpr (Beside)
+            return Load(At.OwnH + c - 1);
+        else
+            return Load(At.LeftH + c);
+    }
+    HWY_INLINE Vector LeftL(std::size_t c) const
+    {
+        if constexpr (Beside)
+            return Load(At.OwnL + c - 1);
+        else
+            return Load(At.LeftL + c);
+    }
+    HWY_INLINE Vector RightH(std::size_t c) const
+    {
+        if constexpr (Beside)
+            return Load(At.OwnH + c + 1);
+        else
+            return Load(At.RightH + c);
+    }
+    HWY_INLINE Vector RightL(std::size_t c) const
+    {
+        if constexpr (Beside)
+            return Load(At.OwnL + c + 1);
+        else
+            return Load(At.RightL + c);
+    }
+};
 
 // The peaks of a vector of cells (the row's own, from cell `at` on: all its lanes where `Whole`,
 // else the lanes `valid`, the first `count`) raised to their new states (as pairs hi, lo) where

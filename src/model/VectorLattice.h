@@ -14,10 +14,10 @@
 // The ensemble's lattice on the vector unit: a vector of cells at a time (AVX-512 or AVX2; NEON or
 // SVE), the same draws in the same order and the same results to the last bit as
 // EnsembleLattice and the window's step, where the x87 unit takes one extended addition at a
-// time. This class keeps the rows, bands of rows on threads (VectorLattice.cpp) and blocks of
-// steps (VectorLatticeBlocks.cpp); a row's pass is the kernel's (VectorKernels.h: RowPass-inl.h,
-// and its exact arithmetic with the reasons it is exact, CellArithmetic-inl.h), compiled for each
-// instruction set and chosen at run time.
+// time. This class keeps the rows, bands of rows on threads (VectorLattice.cpp), the states one
+// at a time (VectorLatticeStates.cpp) and blocks of steps (VectorLatticeBlocks.cpp); a row's pass
+// is the kernel's (VectorKernels.h: RowPass-inl.h, and its exact arithmetic with the reasons it
+// is exact, CellArithmetic-inl.h), compiled for each instruction set and chosen at run time.
 //
 // What this rests on, besides those reasons: tests, run on every kernel the processor has, that
 // compare every state, largest state and white cell with the window's step on lattices of every
