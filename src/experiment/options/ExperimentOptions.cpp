@@ -2,6 +2,7 @@
 #include "experiment/options/StudyLimits.h"
 #include "experiment/options/OptionPages.h"
 #include "experiment/options/OptionParsing.h"
+#include "experiment/options/OptionReaders.h"
 #include "experiment/options/OptionTable.h"
 
 #include <QCommandLineParser>
@@ -114,8 +115,8 @@ StudyOptionsReading ReadStudyOptions(const GivenOptions& given, const MachineFac
                                  : QString::fromUtf8(option.Default.data(),
                                                      static_cast<qsizetype>(option.Default.size()));
         if (option.NamesAFile()) {
-            if (text.isEmpty())
-                return refuse(option.Name, QStringLiteral("the file name is empty"));
+            if (const QString problem = FileNameProblem(text); !problem.isEmpty())
+                return refuse(option.Name, problem);
             options.*option.File = text.toStdString();
         }
         if (option.Read)

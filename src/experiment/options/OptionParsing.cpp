@@ -1,4 +1,5 @@
 #include "experiment/options/OptionParsing.h"
+#include "experiment/options/OptionReaders.h"
 
 namespace {
 
@@ -45,8 +46,9 @@ QString RepeatedOption(const QCommandLineParser& parser, Command command)
 QString EmptyFileName(const QCommandLineParser& parser, Command command)
 {
     for (const OptionDefinition& option : ExperimentOptionTable())
-        if (option.Takes(command) && option.NamesAFile() && parser.isSet(NameOf(option)) &&
-            parser.value(NameOf(option)).isEmpty())
-            return QStringLiteral("--%1: the file name is empty").arg(NameOf(option));
+        if (option.Takes(command) && option.NamesAFile() && parser.isSet(NameOf(option)))
+            if (const QString problem = FileNameProblem(parser.value(NameOf(option)));
+                !problem.isEmpty())
+                return QStringLiteral("--%1: %2").arg(NameOf(option), problem);
     return {};
 }

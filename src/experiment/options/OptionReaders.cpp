@@ -123,3 +123,8 @@ QString ReadQuiet(const QString&, ExperimentOptions& options)
     options.Quiet = true;
     return {};
 }
+
+QString FileNameProblem(const QString& name)
+{
+    return name.isEmpty() ? QStringLiteral("the file name is empty") : QString();
+}

@@ -21,3 +21,7 @@ QString ReadSeed(const QString& text, ExperimentOptions& options);
 QString ReadThreads(const QString& text, ExperimentOptions& options);
 QString ReadPlotName(const QString& text, ExperimentOptions& options);
 QString ReadQuiet(const QString& text, ExperimentOptions& options);
+
+// Why a file's name is refused (it is empty), or an empty text: for every option that names a
+// file, of a study or a merge.
+QString FileNameProblem(const QString& name);
