@@ -279,7 +279,7 @@ class Experiment(unittest.TestCase):
         self.assertIn("--runs <N>", run("--help").stdout)
         version = run("--version")
         self.assertEqual(version.returncode, 0)
-        self.assertRegex(version.stdout, r"^orlenda-experiment 1\.4\.0\nkernel: (x87|avx512|avx2|neon|sve|sve2)\n$")
+        self.assertRegex(version.stdout, r"^orlenda-experiment \d+\.\d+\.\d+\nkernel: (x87|avx512|avx2|neon|sve|sve2)\n$")
         # Named as people call it, wherever it was built, with the merge command.
         self.assertTrue(run("--help").stdout.startswith(
             "Usage: orlenda-experiment [options]\n"

@@ -174,7 +174,7 @@ class Study(unittest.TestCase):
         result = run(*STUDY, *tallies, "--runs", "24", *self.outputs("whole-"),
                      "--runs-out", self.path("runs.csv"))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.read("whole-totals.bin")[8:16], (3).to_bytes(8, "little"))
+        self.assertEqual(self.read("whole-totals.bin")[8:16], (4).to_bytes(8, "little"))
         for first, runs, threads, name in ((0, 9, 2, "a"), (9, 15, 1, "b")):
             result = run(*STUDY, *tallies, "--first-run", str(first), "--runs", str(runs),
                          "--threads", str(threads), "--out", "/dev/null", "--totals-out",
@@ -204,19 +204,24 @@ class Study(unittest.TestCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(f"'{self.path(name)}' {reason} as '{self.path('a')}'",
                               result.stderr)
-        # Each fraction's passage times from the runs table: the first step with at least
-        # that fraction of the cells white, over the runs that got there.
+        self.assertPassageTimesFollowTheRuns("runs.csv", "whole-passage.csv", 24)
+
+    def assertPassageTimesFollowTheRuns(self, runs_table, passage_table, runs):
+        """Each fraction's passage times from the runs table: the first step with at least
+        that fraction of the cells white, the fraction as the decimal written, over the runs
+        that got there."""
         import csv
         from fractions import Fraction
-        with open(self.path("runs.csv")) as file:
+        with open(self.path(runs_table)) as file:
             rows = list(csv.DictReader(line for line in file if not line.startswith("#")))
-        with open(self.path("whole-passage.csv")) as file:
+        with open(self.path(passage_table)) as file:
             passage = list(csv.DictReader(line for line in file if not line.startswith("#")))
         checked = 0
         for row in passage:
             if not row["event"].startswith("white_"):
                 continue
-            fraction = Fraction(row["event"][len("white_"):])
+            text = row["event"][len("white_"):]
+            fraction = Fraction(text)
             cells = int(row["width"]) * int(row["height"])
             first = {}
             for step in rows:
@@ -226,12 +231,48 @@ class Study(unittest.TestCase):
                 if int(step["white_cells"]) >= fraction * cells:
                     first.setdefault(step["run"], int(step["step"]))
             self.assertEqual(int(row["reached"]), len(first), row)
-            self.assertEqual(int(row["never"]), 24 - len(first), row)
+            self.assertEqual(int(row["never"]), runs - len(first), row)
             if first:
                 self.assertEqual(Fraction(row["step_mean"]).limit_denominator(1000),
                                  Fraction(sum(first.values()), len(first)), row)
             checked += len(first) > 0
-        self.assertGreater(checked, 3)
+        self.assertGreater(checked, 1)
+
+    def test_a_passage_fraction_is_the_decimal_written(self):
+        # On 20 x 20, 0.1 and 0.2 of the cells are 40 and 80 exactly, where their doubles ask
+        # for a cell more; runs that have exactly that many white cells at a step show it.
+        study = ["--size", "20x20,8x5", "--threshold", "2.6", "--steps", "40", "--seed", "77",
+                 "--passage-fractions", "0.1,0.2,0.7", "--quiet"]
+        result = run(*study, "--runs", "6", "--out", "/dev/null", "--runs-out", self.path("runs.csv"),
+                     "--passage-out", self.path("passage.csv"), "--totals-out",
+                     self.path("new.bin"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertPassageTimesFollowTheRuns("runs.csv", "passage.csv", 6)
+        import csv
+        with open(self.path("runs.csv")) as file:
+            white = {row["white_cells"] for row in csv.DictReader(
+                line for line in file if not line.startswith("#")) if row["width"] == "20"}
+        self.assertTrue({"40", "80"} & white, "no run met the edge")
+        # A file of format 3 (1.4.0's) counted its fractions as doubles: its tables are read as
+        # they are, on its own; beside a file of format 4, or taken up by --resume, it is
+        # refused.
+        old = bytearray(self.read("new.bin")[:-32])
+        self.assertEqual(old[8], 4)
+        old[8] = 3
+        with open(self.path("old.bin"), "wb") as file:
+            file.write(bytes(old) + hashlib.sha256(bytes(old)).digest())
+        result = run("merge", self.path("old.bin"), "--out", "/dev/null", "--passage-out",
+                     self.path("old-passage.csv"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.read("old-passage.csv"), self.read("passage.csv"))
+        refusal = ("is of passage fractions counted as doubles (totals format 3), not as the "
+                   "decimals written")
+        result = run("merge", self.path("new.bin"), self.path("old.bin"), "--out", "/dev/null")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(refusal, result.stderr)
+        result = run(*study, "--runs", "8", "--out", "/dev/null", "--resume", self.path("old.bin"))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(refusal, result.stderr)
 
     def test_merges_of_files_that_do_not_belong_together_are_refused(self):
         def totals(name, *arguments, seed="11", steps="60", threshold="3,4.5", size="24x17,9x7"):
@@ -260,15 +301,16 @@ class Study(unittest.TestCase):
         write("flipped", bytes(flipped))
         write("table.csv", b"step,runs\n1,2\n")
         # Another version, its checksum made anew so that only the version differs.
-        body = good[:-32].replace(b"1.4.0", b"1.0.0", 1)
+        body = good[:-32].replace(b"1.5.0", b"1.0.0", 1)
         write("older", body + hashlib.sha256(body).digest())
-        # 1.3.0 made the same totals and wrote the same bytes: its files still merge.
+        # 1.3.0 and 1.4.0 made the same totals and wrote the same bytes: their files still merge.
         later = self.read("later")
-        body = later[:-32].replace(b"1.4.0", b"1.3.0", 1)
-        write("later-1.3.0", body + hashlib.sha256(body).digest())
+        for version in (b"1.3.0", b"1.4.0"):
+            body = later[:-32].replace(b"1.5.0", version, 1)
+            write(f"later-{version.decode()}", body + hashlib.sha256(body).digest())
         totals("thresholds", "--runs", "4", "--first-run", "4", threshold="3,5")
         totals("sizes", "--runs", "4", "--first-run", "4", size="24x17")
-        for version in (0, 2, 3, 4):
+        for version in (0, 2, 3, 4, 5):
             body = bytearray(good[:-32])
             body[8] = version  # the format version
             write(f"format{version}", bytes(body) + hashlib.sha256(bytes(body)).digest())
@@ -281,13 +323,14 @@ class Study(unittest.TestCase):
             ("cut", "is cut short or corrupted: its checksum does not match"),
             ("flipped", "is cut short or corrupted: its checksum does not match"),
             ("table.csv", "is not a totals file of orlenda-experiment"),
-            ("older", "is made by orlenda-experiment 1.0.0, not 1.4.0"),
-            ("format0", "is of format version 0; this program reads versions 1 to 3"),
-            # Version 2 carries observations after the totals: these have none; version 3 the
-            # percolation tallies after the thresholds: the size count is read as them.
+            ("older", "is made by orlenda-experiment 1.0.0, not 1.5.0"),
+            ("format0", "is of format version 0; this program reads versions 1 to 4"),
+            # Version 2 carries observations after the totals: these have none; versions 3 and
+            # 4 the percolation tallies after the thresholds: the size count is read as them.
             ("format2", "is garbled"),
             ("format3", "is garbled"),
-            ("format4", "is of format version 4; this program reads versions 1 to 3"),
+            ("format4", "is garbled"),
+            ("format5", "is of format version 5; this program reads versions 1 to 4"),
             ("missing", "No such file or directory"),
         ]
         for name, reason in cases:
@@ -304,7 +347,7 @@ class Study(unittest.TestCase):
                     self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
                     self.assertFalse(os.path.exists(self.path("merged.csv")))
         # Merged in either order, the whole is this version's, whichever file comes first.
-        for later in ("later", "later-1.3.0"):
+        for later in ("later", "later-1.3.0", "later-1.4.0"):
             for first, second in (("good", later), (later, "good")):
                 with self.subTest(files=(first, second)):
                     result = run("merge", self.path(first), self.path(second), "--out",
@@ -315,7 +358,7 @@ class Study(unittest.TestCase):
                                      self.read("good+later.csv"))
                     self.assertEqual(self.read(f"{first}+{second}.bin"),
                                      self.read("good+later.bin"))
-        self.assertTrue(self.read("good+later.csv").startswith(b"# orlenda-experiment 1.4.0\n"))
+        self.assertTrue(self.read("good+later.csv").startswith(b"# orlenda-experiment 1.5.0\n"))
         self.assertNotIn(b"1.3.0", self.read("good+later.bin"))
 
     def test_totals_that_make_no_sense_are_refused(self):

@@ -27,7 +27,7 @@ def u64(value):
 
 def header(steps, thresholds, sizes):
     """A totals file's start, up to and with its sizes (the checksum is the fuzz target's)."""
-    version = b"1.4.0"
+    version = b"1.5.0"
     content = b"ORLTOTAL" + u64(1) + u64(len(version)) + version + u64(1) + u64(steps)
     content += u64(thresholds) + b"".join(struct.pack("<d", 1.0 + t) for t in range(thresholds))
     return content + u64(len(sizes)) + b"".join(u64(c) + u64(r) for c, r in sizes)
@@ -46,10 +46,15 @@ def totals(program):
         write("corpus", "totals-file", "one-size.bin", one)
         write("corpus", "totals-file", "sweep.bin",
               made("sweep.bin", "--runs", "2", "--threshold", "1.5,nan,-1", size="4x3,1x1"))
-        # Format version 3: passage fractions and clusters.
+        # Format version 4: passage fractions (as the decimals written) and clusters; the same
+        # as version 3, whose fractions counted as their doubles; version 3 with clusters alone.
+        fractions = made("fractions.bin", "--runs", "3", "--threshold", "1.5,-1",
+                         "--passage-fractions", "0.1,0.25,1", "--clusters")
+        write("corpus", "totals-file", "fractions.bin", fractions)
+        write("corpus", "totals-file", "fractions-format3.bin",
+              fractions[:8] + u64(3) + fractions[16:])
         write("corpus", "totals-file", "percolation.bin",
-              made("percolation.bin", "--runs", "3", "--threshold", "1.5,-1",
-                   "--passage-fractions", "0.25,1", "--clusters"))
+              made("percolation.bin", "--runs", "3", "--threshold", "1.5,-1", "--clusters"))
         made("late.bin", "--runs", "2", "--first-run", "7", "--threshold", "1.5")
         merged = os.path.join(folder, "merged.bin")
         subprocess.run([program, "merge", os.path.join(folder, "one.bin"),

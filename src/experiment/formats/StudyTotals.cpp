@@ -23,7 +23,7 @@ bool SameThresholds(const std::vector<double>& a, const std::vector<double>& b)
 
 bool TotalsAddUp(const std::string& made, const std::string& version)
 {
-    static const std::string sameRuns[] = {"1.3.0", "1.4.0"};
+    static const std::string sameRuns[] = {"1.3.0", "1.4.0", "1.5.0"};
     const auto among = [](const std::string& name) {
         return std::find(std::begin(sameRuns), std::end(sameRuns), name) != std::end(sameRuns);
     };
@@ -71,6 +71,15 @@ std::string StudyTotals::Mismatch(const StudyTotals& other) const
     if (!SameThresholds(Percolation.PassageFractions, other.Percolation.PassageFractions))
         return "of passage fractions " + fractions(other.Percolation) + ", not " +
                fractions(Percolation);
+    if (!Percolation.PassageFractions.empty() &&
+        Percolation.DecimalFractions != other.Percolation.DecimalFractions) {
+        const auto way = [](const PercolationTallies& tallies) {
+            return tallies.DecimalFractions ? std::string("as the decimals written")
+                                            : std::string("as doubles (totals format 3)");
+        };
+        return "of passage fractions counted " + way(other.Percolation) + ", not " +
+               way(Percolation);
+    }
     if (Percolation.Clusters != other.Percolation.Clusters)
         return std::string(other.Percolation.Clusters ? "with" : "without") +
                " clusters, not " + (Percolation.Clusters ? "with" : "without");

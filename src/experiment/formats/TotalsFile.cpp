@@ -41,9 +41,12 @@ std::vector<unsigned char> TotalsFileBytes(const StudyTotals& totals)
     ByteWriter out(bytes);
     const bool observed = !totals.Observations.empty();
     const bool percolation = totals.Percolation.Any();
-    out.Whole(percolation ? TotalsFormatWithPercolation
-              : observed  ? TotalsFormatWithObservations
-                          : TotalsFormatVersion);
+    const bool decimalFractions =
+        !totals.Percolation.PassageFractions.empty() && totals.Percolation.DecimalFractions;
+    out.Whole(decimalFractions ? TotalsFormatWithDecimalFractions
+              : percolation    ? TotalsFormatWithPercolation
+              : observed       ? TotalsFormatWithObservations
+                               : TotalsFormatVersion);
     out.Bytes(std::vector<unsigned char>(totals.Version.begin(), totals.Version.end()));
     out.Whole(totals.Seed);
     out.Whole(totals.Steps);
@@ -145,11 +148,11 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
     try {
         ByteReader in(content);
         const std::uint64_t format = in.Whole();
-        if (format < TotalsFormatVersion || format > TotalsFormatWithPercolation)
+        if (format < TotalsFormatVersion || format > TotalsFormatWithDecimalFractions)
             throw TotalsFileError("of format version " + std::to_string(format) +
                                   "; this program reads versions " +
                                   std::to_string(TotalsFormatVersion) + " to " +
-                                  std::to_string(TotalsFormatWithPercolation));
+                                  std::to_string(TotalsFormatWithDecimalFractions));
         const std::vector<unsigned char> version = in.Bytes(in.Whole());
         StudyTotals totals;
         totals.Version.assign(version.begin(), version.end());
@@ -166,7 +169,7 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
                                           " given twice");
             totals.Thresholds.push_back(threshold);
         }
-        if (format == TotalsFormatWithPercolation) {
+        if (format == TotalsFormatWithPercolation || format == TotalsFormatWithDecimalFractions) {
             const std::uint64_t fractions = in.Whole();
             if (fractions > MostPassageFractions)
                 throw TotalsFileError("garbled: too many passage fractions");
@@ -182,6 +185,9 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
             if (!totals.Percolation.Any())
                 throw TotalsFileError("garbled: a version 3 file of neither passage fractions "
                                       "nor clusters");
+            totals.Percolation.DecimalFractions = format == TotalsFormatWithDecimalFractions;
+            if (totals.Percolation.DecimalFractions && totals.Percolation.PassageFractions.empty())
+                throw TotalsFileError("garbled: a version 4 file without passage fractions");
         }
         const std::uint64_t sizes = in.Whole();
         // Each size's record, its ranges' count, and its statistics: at least the counts of

@@ -22,12 +22,15 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes);
 void SealTotalsBytes(std::vector<unsigned char>& bytes);
 
 // Version 1 holds totals alone; version 2, written only where there are observations, adds
-// them after the sizes' totals; version 3, written only where passage fractions or clusters are
-// counted, adds those after the thresholds and the tallies to the statistics, and observations
-// (perhaps none) at the end. All three are read.
+// them after the sizes' totals; version 3, written where clusters are counted without passage
+// fractions, adds the percolation tallies asked after the thresholds and their totals to the
+// statistics, and observations (perhaps none) at the end; version 4, written where passage
+// fractions are counted, is version 3 with each fraction counted as the decimal written (a
+// version 3 file's fractions counted as their doubles). All four are read.
 constexpr std::uint64_t TotalsFormatVersion = 1;
 constexpr std::uint64_t TotalsFormatWithObservations = 2;
 constexpr std::uint64_t TotalsFormatWithPercolation = 3;
+constexpr std::uint64_t TotalsFormatWithDecimalFractions = 4;
 
 class ByteWriter;
 class ByteReader;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -92,4 +93,45 @@ Extended Wide::RootOfQuotient(std::uint64_t divisor)
         }
         return root;
     }
+}
+
+mpq_class BinaryValue(double x)
+{
+    mpq_class value;
+    mpq_set_d(value.get_mpq_t(), x);
+    return value;
+}
+
+mpq_class DecimalValue(const std::string& text)
+{
+    const std::size_t e = text.find_first_of("eE");
+    const std::string mantissa = text.substr(0, e);
+    std::string digits;
+    long exponent = 0;
+    bool point = false;
+    for (std::size_t i = 0; i < mantissa.size(); ++i) {
+        const char c = mantissa[i];
+        if (c >= '0' && c <= '9') {
+            digits += c;
+            exponent -= point ? 1 : 0;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else if (!(i == 0 && (c == '-' || c == '+'))) {
+            throw std::invalid_argument("not a decimal: " + text);
+        }
+    }
+    if (digits.empty())
+        throw std::invalid_argument("not a decimal: " + text);
+    if (e != std::string::npos)
+        exponent += std::stol(text.substr(e + 1));
+    mpq_class value{mpz_class(digits, 10)};
+    mpz_class power;
+    mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(std::labs(exponent)));
+    if (exponent < 0)
+        value /= power;
+    else
+        value *= power;
+    if (mantissa.starts_with('-'))
+        value = -value;
+    return value;
 }

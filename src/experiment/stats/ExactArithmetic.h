@@ -4,6 +4,7 @@
 #include <mpfr.h>
 
 #include <cstdint>
+#include <string>
 
 #include "model/Extended.h"
 #include "model/ExtendedMpfr.h"
@@ -21,6 +22,12 @@ inline mpz_class Whole(std::uint64_t n)
 {
     return mpz_class(static_cast<unsigned long>(n));
 }
+
+// A double's value, exactly.
+mpq_class BinaryValue(double x);
+// The value of a decimal as the program writes numbers ("0.1", "1e-05", "-2.5e+30": digits with
+// a point perhaps, an exponent perhaps), exactly; std::invalid_argument for any other text.
+mpq_class DecimalValue(const std::string& text);
 
 // The nearest-rank quantile percent/100 of n values: the ceil(n·percent/100)-th smallest,
 // 1-based.

@@ -10,21 +10,14 @@
 namespace {
 
 // The fewest of `cells` that make at least that fraction of them: ceil(fraction · cells),
-// exactly (the fraction is m · 2^e with a whole m).
-std::uint64_t FewestCells(double fraction, std::uint64_t cells)
+// exactly, for the fraction as the decimal it was written as or as its double.
+std::uint64_t FewestCells(double fraction, std::uint64_t cells, bool decimal)
 {
-    int exponent = 0;
-    const double mantissa = std::frexp(fraction, &exponent);
-    const mpz_class whole = Whole(static_cast<std::uint64_t>(std::ldexp(mantissa, 53)));
-    exponent -= 53;
-    mpz_class product = whole * Whole(cells);
-    if (exponent >= 0) {
-        product <<= exponent;
-    } else {
-        mpz_cdiv_q_2exp(product.get_mpz_t(), product.get_mpz_t(),
-                        static_cast<mp_bitcnt_t>(-exponent));
-    }
-    return product.get_ui();
+    mpq_class exact = decimal ? DecimalValue(ThresholdText(fraction)) : BinaryValue(fraction);
+    exact *= Whole(cells);
+    mpz_class fewest;
+    mpz_cdiv_q(fewest.get_mpz_t(), exact.get_num_mpz_t(), exact.get_den_mpz_t());
+    return fewest.get_ui();
 }
 
 }  // namespace
@@ -49,7 +42,9 @@ PassageTimes::PassageTimes(std::uint64_t cells, std::size_t thresholds,
     : EventList(PassageEventsOf(asked)), Histograms(thresholds * EventList.size())
 {
     for (const PassageEvent& event : EventList)
-        Needed.push_back(event.Fraction == 0.0 ? 1 : FewestCells(event.Fraction, cells));
+        Needed.push_back(event.Fraction == 0.0
+                             ? 1
+                             : FewestCells(event.Fraction, cells, asked.DecimalFractions));
 }
 
 void PassageTimes::Add(const RunTrace& trace, std::size_t steps)

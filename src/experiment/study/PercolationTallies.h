@@ -13,12 +13,17 @@ struct PercolationTallies {
     // Each in (0, 1], none twice, in the order given.
     std::vector<double> PassageFractions;
     bool Clusters = false;
+    // Whether a passage fraction counts as the decimal it was written as, the shortest that
+    // reads back as its double (0.1 is one tenth), or as the double itself, a little more or
+    // less (as totals files of format 3 counted them).
+    bool DecimalFractions = true;
 
     bool Any() const { return !PassageFractions.empty() || Clusters; }
-    // The same fractions to the bit, and the same clusters asked.
+    // The same fractions to the bit, counted the same way, and the same clusters asked.
     friend bool operator==(const PercolationTallies& a, const PercolationTallies& b)
     {
-        if (a.Clusters != b.Clusters || a.PassageFractions.size() != b.PassageFractions.size())
+        if (a.Clusters != b.Clusters || a.PassageFractions.size() != b.PassageFractions.size() ||
+            (!a.PassageFractions.empty() && a.DecimalFractions != b.DecimalFractions))
             return false;
         for (std::size_t i = 0; i < a.PassageFractions.size(); ++i)
             if (std::bit_cast<std::uint64_t>(a.PassageFractions[i]) !=
