@@ -93,7 +93,9 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
     clusters : bool, default False
         Follows the white cells' clusters (``--clusters``): the statistics gain
         ``cluster_mean`` and ``cluster_sd`` (the largest white cluster as a fraction of the
-        cells), the runs table ``largest_cluster``, ``wrapped_rows`` and ``wrapped_columns``,
+        cells) and the fraction of the runs wrapped by each step with its standard error
+        (``wrap_p``, ``wrap_se``, ``wrap_rows_p``, ``wrap_rows_se``, ``wrap_columns_p``,
+        ``wrap_columns_se``, ``wrap_both_p``, ``wrap_both_se``), the runs table ``largest_cluster``, ``wrapped_rows`` and ``wrapped_columns``,
         and the passage table the events ``wrap``, ``wrap_rows``, ``wrap_columns`` and
         ``wrap_both``. Takes 6 bytes a cell and threshold below 2**15 cells and 12 above, and
         16 a cell, for each thread's lattice.

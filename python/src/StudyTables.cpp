@@ -55,6 +55,13 @@ py::dict SummaryColumns(const StudyTotals& totals)
                     statistics.Of<NumpyReal>("cluster_sd")
                         .push_back(Real(row.ClusterDeviation[t]));
                 }
+                const std::vector<PassageEvent>& wraps = summary[s].WrapEvents();
+                for (std::size_t w = 0; w < wraps.size() && !row.Wrapped.empty(); ++w) {
+                    statistics.Of<NumpyReal>(wraps[w].Name + "_p")
+                        .push_back(Real(row.Wrapped[t][w].Fraction));
+                    statistics.Of<NumpyReal>(wraps[w].Name + "_se")
+                        .push_back(Real(row.Wrapped[t][w].StandardError));
+                }
             }
             for (std::size_t event = 0; event < summary[s].Events().size(); ++event) {
                 const EnsembleStatistics::PassageSummary& times = summary[s].Passage(t, event);

@@ -262,6 +262,18 @@ def test_passage_fractions_and_clusters_in_pieces_and_checkpoints(tmp_path):
         assert (table.reached.loc[list(firsts.groups)] == firsts.size()).all()
         assert np.allclose(table.step_mean.loc[list(firsts.groups)], firsts.mean())
         assert table.reached.sum() == firsts.size().sum() > 0
+    # The wrap fractions: the runs wrapped by each step over all the runs, and their error.
+    steps = runs.assign(wrap=runs.wrapped_rows | runs.wrapped_columns,
+                        wrap_both=runs.wrapped_rows & runs.wrapped_columns).groupby(
+        keys + ["step"])[["wrap", "wrapped_rows", "wrapped_columns", "wrap_both"]].mean()
+    table = whole.statistics.set_index(keys + ["step"]).loc[steps.index]
+    for column, fraction in (("wrap", "wrap"), ("wrapped_rows", "wrap_rows"),
+                             ("wrapped_columns", "wrap_columns"), ("wrap_both", "wrap_both")):
+        p = steps[column].to_numpy()
+        assert np.allclose(table[fraction + "_p"].to_numpy(dtype=float), p, rtol=0, atol=1e-15)
+        assert np.allclose(table[fraction + "_se"].to_numpy(dtype=float),
+                           np.sqrt(p * (1 - p) / whole.runs.run.nunique()))
+    assert ((table.wrap_p > 0) & (table.wrap_p < 1)).any()
     plain = orlenda.study(**{**SWEEP, "every": 1, "steps": 120, "first_run": 20})
     with pytest.raises(ValueError, match="study 2 is of passage fractions none, not 0.1,0.5,1"):
         orlenda.merge([whole, plain])

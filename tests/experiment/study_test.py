@@ -205,6 +205,41 @@ class Study(unittest.TestCase):
                 self.assertIn(f"'{self.path(name)}' {reason} as '{self.path('a')}'",
                               result.stderr)
         self.assertPassageTimesFollowTheRuns("runs.csv", "whole-passage.csv", 24)
+        self.assertWrapFractionsFollowTheRuns("runs.csv", "whole-out.csv", 24)
+
+    def assertWrapFractionsFollowTheRuns(self, runs_table, statistics_table, runs):
+        """Each step's wrap fractions: the runs whose white cells had wrapped the torus by then
+        (either way, along the rows, along the columns, both), over all the runs, with the
+        binomial standard error."""
+        import csv
+        import math
+        from fractions import Fraction
+        with open(self.path(runs_table)) as file:
+            rows = list(csv.DictReader(line for line in file if not line.startswith("#")))
+        with open(self.path(statistics_table)) as file:
+            statistics = list(csv.DictReader(line for line in file if not line.startswith("#")))
+        ways = {"wrap": lambda r, c: r or c, "wrap_rows": lambda r, c: r,
+                "wrap_columns": lambda r, c: c, "wrap_both": lambda r, c: r and c}
+        wrapped = {}
+        for step in rows:
+            key = (step["width"], step["height"], step["threshold"], step["step"])
+            flags = (step["wrapped_rows"] == "1", step["wrapped_columns"] == "1")
+            for name, way in ways.items():
+                wrapped.setdefault((*key, name), 0)
+                wrapped[(*key, name)] += way(*flags)
+        somewhere = 0
+        for row in statistics:
+            key = (row["width"], row["height"], row["threshold"], row["step"])
+            for name in ways:
+                k = wrapped[(*key, name)]
+                self.assertEqual(Fraction(row[name + "_p"]).limit_denominator(runs),
+                                 Fraction(k, runs), (row, name))
+                p = k / runs
+                self.assertTrue(math.isclose(float(row[name + "_se"]),
+                                             math.sqrt(p * (1 - p) / runs), rel_tol=1e-12,
+                                             abs_tol=1e-300), (row, name))
+                somewhere += 0 < k < runs
+        self.assertGreater(somewhere, 10)
 
     def assertPassageTimesFollowTheRuns(self, runs_table, passage_table, runs):
         """Each fraction's passage times from the runs table: the first step with at least

@@ -52,9 +52,11 @@ constexpr std::array Options{
     OptionDefinition{
         .Name = "clusters", .Group = Percolation,
         .Help = "Follows the white cells' clusters: the statistics of the largest as a fraction "
-                "of the cells (cluster_mean, cluster_sd), and the passage events wrap, wrap_rows, "
-                "wrap_columns and wrap_both: the step at which a white cluster first wrapped the "
-                "torus (either way, along the rows, along the columns, both ways)",
+                "of the cells (cluster_mean, cluster_sd), the fraction of the runs wrapped by each "
+                "step with its standard error (wrap_p, wrap_se, wrap_rows_p, …), and the passage "
+                "events wrap, wrap_rows, wrap_columns and wrap_both: the step at which a white "
+                "cluster first wrapped the torus (either way, along the rows, along the columns, "
+                "both ways)",
         .Details = "Takes 6 bytes a cell and threshold below 2^15 cells and 12 up to 2^31 "
                    "(larger lattices are refused), and 16 bytes a cell, for every thread. On a "
                    "lattice one cell wide any white cell wraps along the rows.",

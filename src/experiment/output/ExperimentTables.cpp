@@ -23,6 +23,19 @@ std::string Field(const std::optional<Value>& value)
         return FormatReal(*value);
 }
 
+// The statistics table's columns of the percolation tallies: the largest cluster's mean and sd,
+// then each wrap event's fraction of the runs and its standard error.
+std::string PercolationColumns(const PercolationTallies& tallies)
+{
+    if (!tallies.Clusters)
+        return {};
+    std::string columns = ",cluster_mean,cluster_sd";
+    for (const PassageEvent& event : PassageEventsOf(tallies))
+        if (event.Kind != PassageKind::WhiteCells)
+            columns += "," + event.Name + "_p," + event.Name + "_se";
+    return columns;
+}
+
 std::string HeaderLines(const ExperimentHeader& header)
 {
     return "# orlenda-experiment " + header.Version + "\n" +
@@ -79,7 +92,7 @@ void WriteStatisticsTable(const ExperimentHeader& header, const StudySummary& su
     std::string table = HeaderLines(header);
     table += "width,height,threshold,step,runs,max_mean,max_sd,max_min,max_q05,max_q50,max_q95,"
              "max_max,white_mean,white_sd";
-    table += header.Percolation.Clusters ? ",cluster_mean,cluster_sd\n" : "\n";
+    table += PercolationColumns(header.Percolation) + "\n";
     // Rows of about 250 characters at most: one allocation for all the pieces.
     table.reserve(piece + 1024);
     for (std::size_t s = 0; s < header.Sizes.size(); ++s) {
@@ -107,6 +120,11 @@ void WriteStatisticsTable(const ExperimentHeader& header, const StudySummary& su
                     AppendField(table, row.ClusterMean[t]);
                     AppendField(table, row.ClusterDeviation[t]);
                 }
+                if (!row.Wrapped.empty())
+                    for (const auto& wrapped : row.Wrapped[t]) {
+                        AppendField(table, wrapped.Fraction);
+                        AppendField(table, wrapped.StandardError);
+                    }
                 table += '\n';
                 if (table.size() >= piece) {
                     write(table);

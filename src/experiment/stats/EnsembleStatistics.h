@@ -52,6 +52,14 @@ public:
         // Per threshold, where clusters are counted: the largest cluster as a fraction of the
         // cells.
         std::vector<std::optional<Extended>> ClusterMean, ClusterDeviation;
+        // Per threshold, where clusters are counted, for each wrap event in the passage events'
+        // order (wrap, wrap_rows, wrap_columns, wrap_both): the fraction of the runs whose white
+        // cells had wrapped the torus that way by this step, and its binomial standard error.
+        // Filled in by SizeSummary, which goes through the steps in order.
+        struct WrapFraction {
+            std::optional<Extended> Fraction, StandardError;
+        };
+        std::vector<std::vector<WrapFraction>> Wrapped;
     };
     Summary Summarise(std::uint64_t step) const;
 

@@ -1,5 +1,7 @@
 #include "experiment/stats/StudySummary.h"
 
+#include "experiment/stats/ExactArithmetic.h"
+
 SizeSummary::SizeSummary(const EnsembleStatistics& totals)
     : EventList(totals.PassageEvents()), PassageTimes(totals.Thresholds()),
       CellCount(totals.Cells())
@@ -10,6 +12,41 @@ SizeSummary::SizeSummary(const EnsembleStatistics& totals)
     for (std::size_t t = 0; t < PassageTimes.size(); ++t)
         for (std::size_t event = 0; event < EventList.size(); ++event)
             PassageTimes[t].push_back(totals.SummarisePassage(t, event));
+    SummariseWraps(totals);
+}
+
+void SizeSummary::SummariseWraps(const EnsembleStatistics& totals)
+{
+    std::vector<std::size_t> wraps;
+    for (std::size_t event = 0; event < EventList.size(); ++event)
+        if (EventList[event].Kind != PassageKind::WhiteCells) {
+            wraps.push_back(event);
+            WrapEventList.push_back(EventList[event]);
+        }
+    const std::uint64_t runs = totals.Runs();
+    if (wraps.empty() || runs == 0)
+        return;
+    // Over all the runs: a run that ended before a step keeps the white cells it had.
+    const mpz_class cubed = Whole(runs) * Whole(runs) * Whole(runs);
+    Wide wide;
+    for (EnsembleStatistics::Summary& row : Rows)
+        row.Wrapped.assign(PassageTimes.size(),
+                           std::vector<EnsembleStatistics::Summary::WrapFraction>(wraps.size()));
+    for (std::size_t t = 0; t < PassageTimes.size(); ++t)
+        for (std::size_t w = 0; w < wraps.size(); ++w) {
+            const PassageHistogram& steps = totals.PassageCounts(t, wraps[w]);
+            auto next = steps.begin();
+            std::uint64_t wrapped = 0;
+            for (EnsembleStatistics::Summary& row : Rows) {
+                for (; next != steps.end() && next->first <= row.Step; ++next)
+                    wrapped += next->second;
+                // p = k / n exactly rounded, and √(p (1 − p) / n) = √(k (n − k) / n³).
+                row.Wrapped[t][w] = {Extended(wrapped) / Extended(runs),
+                                     wide.Quotient(Whole(wrapped) * Whole(runs - wrapped), cubed, 0)
+                                         .Root()
+                                         .Nearest()};
+            }
+        }
 }
 
 StudySummary Summarise(const std::vector<EnsembleStatistics>& totals)

@@ -30,10 +30,14 @@ public:
         return Passage(threshold, static_cast<std::size_t>(event));
     }
     std::uint64_t Cells() const { return CellCount; }
+    // The wrap events, in the order of each row's Wrapped (none where clusters are not counted).
+    const std::vector<PassageEvent>& WrapEvents() const { return WrapEventList; }
 
 private:
+    void SummariseWraps(const EnsembleStatistics& totals);
+
     std::vector<EnsembleStatistics::Summary> Rows;
-    std::vector<PassageEvent> EventList;
+    std::vector<PassageEvent> EventList, WrapEventList;
     std::vector<std::vector<EnsembleStatistics::PassageSummary>> PassageTimes;
     std::uint64_t CellCount = 0;
 };
