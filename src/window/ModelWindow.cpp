@@ -196,13 +196,13 @@ void ModelWindow::Step()
 {
     const double threshold = ParseLocaleReal(ThresholdEdit->text());
 
-    TurnedWhite turned;
-    const Extended maxState = StepLattice(Lattice, Random, threshold, &turned);
+    TurnedThisStep.clear();
+    const Extended maxState = StepLattice(Lattice, Random, threshold, &TurnedThisStep);
     if (maxState == 0) {
         StepTimer->stop();
         return;
     }
-    Picture->ShowTurnedWhite(Lattice, turned);
+    Picture->ShowTurnedWhite(Lattice, TurnedThisStep);
 
     ++Steps;
     StepCountLabel->SetCaption(QString::number(Steps));

@@ -69,6 +69,8 @@ private:
 
     CellGrid Lattice;
     RandomSource Random;
+    // The cells the last step turned white, kept so that a tick allocates nothing.
+    TurnedWhite TurnedThisStep;
     // 64 bits: at a thousand steps a second a 32-bit count would wrap within a month.
     std::int64_t Steps = 0;
 };
