@@ -13,11 +13,15 @@
 namespace {
 
 // What a plain breadth-first labelling of a lattice's white cells says: the largest cluster,
-// and whether one wraps the torus along the rows or the columns. Each cluster is laid out on the
+// how many clusters, the cells of those that wrap, the squared sizes of all but the largest, and
+// whether one wraps the torus along the rows or the columns. Each cluster is laid out on the
 // plane from its first cell, a neighbour placed one step from the cell it was reached from; a
 // link to a cell already placed elsewhere than one step away closes a loop round the torus.
 struct Labelling {
     std::uint64_t Largest = 0;
+    std::uint64_t Count = 0;
+    std::uint64_t Wrapping = 0;
+    std::uint64_t SquaresBesideLargest = 0;
     bool Rows = false;
     bool Columns = false;
 };
@@ -36,6 +40,7 @@ Labelling LabelWhiteCells(const LatticeView& view, double threshold)
             if (!view.IsWhite(c0, r0, threshold) || x[index(c0, r0)] != unplaced)
                 continue;
             std::uint64_t size = 0;
+            bool wraps = false;
             std::deque<std::tuple<int, int>> queue{{c0, r0}};
             x[index(c0, r0)] = 0;
             y[index(c0, r0)] = 0;
@@ -55,18 +60,24 @@ Labelling LabelWhiteCells(const LatticeView& view, double threshold)
                         y[index(nc, nr)] = py;
                         queue.emplace_back(nc, nr);
                     } else {
+                        wraps = wraps || x[index(nc, nr)] != px || y[index(nc, nr)] != py;
                         result.Rows = result.Rows || x[index(nc, nr)] != px;
                         result.Columns = result.Columns || y[index(nc, nr)] != py;
                     }
                 }
             }
+            ++result.Count;
+            result.Wrapping += wraps ? size : 0;
+            // All the squares for now; the largest's taken off at the end.
+            result.SquaresBesideLargest += size * size;
             result.Largest = std::max(result.Largest, size);
         }
+    result.SquaresBesideLargest -= result.Largest * result.Largest;
     return result;
 }
 
 // Every step of runs on lattices of several shapes (one cell wide or high among them), on every
-// kernel this processor runs: the run's largest white cluster and the steps at which white first
+// kernel this processor runs: the run's cluster measures and the steps at which white first
 // wrapped each way, for thresholds that share a value, a negative one that whitens everything at
 // the first step, NaN and 0 (the lowest level a peak can pass), against the labelling made
 // afresh after every step.
@@ -110,7 +121,14 @@ TEST(WhiteClustersTest, EveryStepAgreesWithABreadthFirstLabelling)
                     std::uint64_t rowsStep = 0, columnsStep = 0;
                     for (std::size_t i = 0; i < trace.Steps(); ++i) {
                         const Labelling& expected = labelled[i][t];
-                        ASSERT_EQ(trace.LargestClusterAt(i, t), expected.Largest)
+                        const std::tuple measures{
+                            trace.ClusterAt(i, t, ClusterMeasure::Largest),
+                            trace.ClusterAt(i, t, ClusterMeasure::Count),
+                            trace.ClusterAt(i, t, ClusterMeasure::Wrapping),
+                            trace.ClusterAt(i, t, ClusterMeasure::SquaresBesideLargest)};
+                        ASSERT_EQ(measures, std::tuple(expected.Largest, expected.Count,
+                                                       expected.Wrapping,
+                                                       expected.SquaresBesideLargest))
                             << "run " << r << ", step " << i + 1 << ", threshold " << t;
                         if (expected.Rows && rowsStep == 0)
                             rowsStep = i + 1;
@@ -234,6 +252,14 @@ TEST(WhiteClustersTest, OptionsRefusedAndTaken)
         {{"--passage-fractions", "0.1,,0.2"}, "'' (item 2 of '0.1,,0.2') is not a fraction"},
         {{"--passage-fractions", "0.5,0.50"}, "0.5 given twice"},
         {{"--passage-fractions", "a"}, "'a' is not a fraction such as 0.25"},
+        {{"--passage-fractions", "0.5:0.7:0.1,0.9"}, nullptr},
+        {{"--passage-fractions", "0.5:0.7:0.1,0.6"}, "0.6 given twice"},
+        {{"--passage-fractions", "0:1:0.5"}, "0 is not a fraction above 0"},
+        {{"--passage-fractions", "0.001:1:0.0001"}, "'0.001:1:0.0001' gives more than 1000 fractions"},
+        {{"--wrap-fractions", "0.5:0.2:0.1"}, "--wrap-fractions: '0.5:0.2:0.1' runs backwards"},
+        {{"--wrap-fractions", "1.01"}, "--wrap-fractions: 1.01 is not a fraction above 0"},
+        {{"--wrap-out", "w.csv"}, "--wrap-out: needs --clusters"},
+        {{"--wrap-out", "w.csv", "--clusters", "--wrap-fractions", "0.5:0.7:0.001"}, nullptr},
         // Two lattices of 16 million cells, in 4 GiB; with 12 bytes a cell for each distinct
         // threshold (and 16 for a step's crossings), three fit and six do not.
         {{"--clusters", "--size", "4000x4000", "--threads", "2", "--threshold", "1,2,3,-1,nan"},

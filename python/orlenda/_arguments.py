@@ -73,8 +73,11 @@ def _thresholds_text(thresholds):
                          "a number, a list of numbers or a text such as '2:6:0.5'")
 
 
-def _fractions_text(fractions):
-    return _numbers_text(fractions, "passage_fractions", "a number or a list of numbers")
+def fractions_text(fractions, name="passage_fractions"):
+    """Fractions of the cells as the command line reads them: a number, a list of numbers, or a
+    text (a range such as '0.5:0.7:0.01')."""
+    return _numbers_text(fractions, name,
+                         "a number, a list of numbers or a text such as '0.5:0.7:0.01'")
 
 
 def _is_whole(value):
@@ -150,7 +153,7 @@ def options(steps, thresholds, sizes, seed, passage_fractions=None, clusters=Fal
     if seed is not None:
         made["seed"] = whole("seed", seed)
     if passage_fractions is not None:
-        made["passage-fractions"] = _fractions_text(passage_fractions)
+        made["passage-fractions"] = fractions_text(passage_fractions)
     if clusters:
         made["clusters"] = ""
     return made

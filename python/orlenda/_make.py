@@ -89,16 +89,26 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
     passage_fractions : float, list of float, str or None
         Fractions of the cells (each above 0, at most 1) whose first-passage times
         ``Study.passage`` adds as events ``white_P``: the step at which that fraction of the
-        cells was first white (``--passage-fractions``).
+        cells was first white (``--passage-fractions``; a text such as ``"0.1:0.9:0.1"`` for a
+        range). Each counts as its shortest decimal: 0.1 of 400 cells is 40.
     clusters : bool, default False
-        Follows the white cells' clusters (``--clusters``): the statistics gain
+        Follows the white cells' clusters (``--clusters``). The statistics gain, per step,
         ``cluster_mean`` and ``cluster_sd`` (the largest white cluster as a fraction of the
-        cells) and the fraction of the runs wrapped by each step with its standard error
+        cells), ``cluster_count_mean`` and ``cluster_count_sd`` (how many clusters),
+        ``wrapping_cluster_mean`` and ``wrapping_cluster_sd`` (the cells of the clusters that
+        wrap the torus, as a fraction of the cells), ``susceptibility_mean`` and
+        ``susceptibility_sd`` (the squared sizes of all clusters but the largest, summed, over
+        the cells), ``mean_cluster_size`` (that sum over their cells, both summed over the
+        runs), and the fraction of the runs wrapped by each step with its standard error
         (``wrap_p``, ``wrap_se``, ``wrap_rows_p``, ``wrap_rows_se``, ``wrap_columns_p``,
-        ``wrap_columns_se``, ``wrap_both_p``, ``wrap_both_se``), the runs table ``largest_cluster``, ``wrapped_rows`` and ``wrapped_columns``,
-        and the passage table the events ``wrap``, ``wrap_rows``, ``wrap_columns`` and
-        ``wrap_both``. Takes 6 bytes a cell and threshold below 2**15 cells and 12 above, and
-        16 a cell, for each thread's lattice.
+        ``wrap_columns_se``, ``wrap_both_p``, ``wrap_both_se``). The runs table gains
+        ``largest_cluster``, ``wrapped_rows``, ``wrapped_columns``, ``cluster_count``,
+        ``wrapping_cells`` and ``squares_beside_largest``; the passage table the events
+        ``wrap``, ``wrap_rows``, ``wrap_columns`` and ``wrap_both``, with the white fraction
+        after the step before and after the wrap step (``fraction_before_mean`` …
+        ``fraction_at_q95``); and ``Study.wrapped_by`` and ``Study.wrap_counts`` are there.
+        Takes 6 bytes a cell and threshold below 2**15 cells and 12 above, and 16 a cell, for
+        each thread's lattice.
 
     Returns
     -------

@@ -9,7 +9,7 @@ import tempfile
 import threading
 import warnings
 
-from . import _observed, _picture, _run_ranges, _tables
+from . import _arguments, _observed, _picture, _run_ranges, _tables
 from ._native import _orlenda
 from ._observed import Looks
 
@@ -127,6 +127,57 @@ class Study:
         """``passage`` with its real values as exact Decimal."""
         return self._table("passage", True)
 
+    def wrapped_by(self, fractions="0.01:1:0.01", exact=False):
+        """The fraction of the runs wrapped by the time each of `fractions` of the cells was
+        white, as ``--wrap-out`` writes it: per size, threshold, wrap event (``wrap``,
+        ``wrap_rows``, ``wrap_columns``, ``wrap_both``) and fraction, the runs that tell
+        (``runs``), those wrapped (``wrapped``), those that never wrapped and ended with fewer
+        cells white (``undecided``, not in ``runs``), and ``wrapped_p`` with its binomial
+        standard error ``wrapped_se``. A run is wrapped by f when its white fraction after the
+        step it first wrapped at was at most f: the empirical wrapping probability R(f).
+
+        Parameters
+        ----------
+        fractions : float, list of float or str, default "0.01:1:0.01"
+            Fractions of the cells, each above 0 and at most 1, each counted as its shortest
+            decimal; a text such as ``"0.5:0.7:0.005"`` for a range.
+        exact : bool, default False
+            Real values as exact Decimal instead of float64.
+
+        Returns
+        -------
+        pandas.DataFrame
+
+        Raises
+        ------
+        ValueError
+            A study made without ``clusters=True`` (or kept by orlenda before 1.6.0), or a
+            fraction out of range.
+
+        Examples
+        --------
+        >>> import orlenda
+        >>> s = orlenda.study(runs=4, steps=40, sizes=(16, 16), thresholds=2.5, seed=3,
+        ...                   clusters=True)
+        >>> curve = s.wrapped_by("0.1:1:0.1")
+        >>> list(curve.columns[3:])
+        ['event', 'fraction', 'runs', 'wrapped', 'undecided', 'wrapped_p', 'wrapped_se']
+        >>> bool((curve.wrapped_p.diff().dropna()[curve.event == "wrap"] >= 0).all())
+        True
+        """
+        text = _arguments.fractions_text(fractions, "fractions")
+        return _tables.frame(self._totals.wrap_table(text), bool(exact))
+
+    @property
+    def wrap_counts(self):
+        """The white counts at which the runs first wrapped, from which ``wrapped_by`` and the
+        passage table's white fractions at wrap follow: per size, threshold, wrap event and
+        kind (``at``: after the wrap step; ``before``: after the step before; ``unwrapped``:
+        after the last step of the runs that never wrapped), how many runs had how many white
+        cells (``white_cells``, ``runs``). A bootstrap over the runs draws from these. Where the
+        study has clusters (ValueError else)."""
+        return _tables.frame(self._totals.wrap_counts(), False)
+
     @property
     def runs(self):
         """Every run's steps (float64 reals), or None when the study was not asked for them
@@ -210,7 +261,8 @@ class Study:
         ``orlenda-experiment merge``. A regular file appears whole or not at all."""
         self.write(totals=path)
 
-    def write(self, out=None, passage=None, plot=None, totals=None):
+    def write(self, out=None, passage=None, plot=None, totals=None, wrap=None,
+              wrap_fractions="0.01:1:0.01"):
         """Writes the files the command line writes for these runs, with the same bytes.
 
         All the regular files appear, whole, or none does.
@@ -226,17 +278,23 @@ class Study:
         totals : str, os.PathLike or None
             The totals file (``--totals-out``), for ``load``, ``merge`` and ``orlenda-experiment
             merge``.
+        wrap : str, os.PathLike or None
+            The wrap table (``--wrap-out``), as ``wrapped_by`` gives it; of a study with
+            clusters.
+        wrap_fractions : float, list of float or str, default "0.01:1:0.01"
+            The wrap table's fractions of the cells (``--wrap-fractions``).
 
         Raises
         ------
         OutputError
             A file that cannot be written (an OSError naming the argument, the file and the reason).
         ValueError
-            An empty name, a picture's name of another extension, or tables asked of sizes that cover
-            different runs.
+            An empty name, a picture's name of another extension, tables asked of sizes that cover
+            different runs, or a wrap table of a study without clusters.
         """
         texts = {}
-        for name, path in {"out": out, "passage": passage, "plot": plot, "totals": totals}.items():
+        for name, path in {"out": out, "passage": passage, "plot": plot, "totals": totals,
+                           "wrap": wrap}.items():
             if path is None:
                 texts[name] = ""
                 continue
@@ -248,7 +306,9 @@ class Study:
                 raise ValueError(f"{name}: the file name is empty")
         sys.stdout.flush()
         totals = self._kept_totals() if texts["totals"] else self._totals
-        totals.write(texts["out"], texts["passage"], texts["plot"], texts["totals"])
+        fractions = _arguments.fractions_text(wrap_fractions, "wrap_fractions")
+        totals.write(texts["out"], texts["passage"], texts["wrap"], texts["plot"], texts["totals"],
+                     fractions)
 
     def __repr__(self):
         sizes = ",".join(f"{c}x{r}" for c, r in self.sizes)
@@ -261,7 +321,7 @@ class Study:
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "study.svg")
             try:
-                self._totals.write("", "", path, "")
+                self._totals.write("", "", "", path, "", "0.01")
             except ValueError:
                 return None
             with open(path, encoding="utf-8") as picture:

@@ -19,6 +19,7 @@
 #include "PythonSignals.h"
 #include "RunViewBinding.h"
 #include "experiment/options/ExperimentOptions.h"
+#include "experiment/options/ParameterLists.h"
 #include "experiment/output/StudyOutputs.h"
 #include "experiment/run/StudyRuns.h"
 #include "experiment/stats/StudySummary.h"
@@ -158,18 +159,46 @@ void EnsureGuiApplication()
         py::cpp_function([] { application.reset(); }));
 }
 
+// The fractions of the cells of a wrap table, as --wrap-fractions reads them; a ValueError names
+// the argument.
+std::vector<double> WrapFractions(const std::string& text, const char* argument)
+{
+    const ListReading<double> fractions = ReadPassageFractions(QString::fromStdString(text));
+    if (!fractions.Problem.isEmpty())
+        throw py::value_error(std::string(argument) + ": " + fractions.Problem.toStdString());
+    return fractions.Values;
+}
+
+// Where every cluster measure is kept, or a ValueError naming the argument.
+void CheckWrapWhites(const StudyTotals& totals, const char* argument)
+{
+    if (!totals.Percolation.AllClusterMeasures())
+        throw py::value_error(std::string(argument) +
+                              ": the study keeps no white counts at wrap (they need "
+                              "clusters=True, by orlenda 1.6.0 or later)");
+}
+
 void Write(const StudyTotals& totals, const std::string& out, const std::string& passage,
-           const std::string& plot, const std::string& totalsOut)
+           const std::string& wrap, const std::string& plot, const std::string& totalsOut,
+           const std::string& wrapFractions)
 {
     if (const std::string problem = RunsApart(totals);
-        !problem.empty() && !(out.empty() && passage.empty() && plot.empty()))
+        !problem.empty() && !(out.empty() && passage.empty() && wrap.empty() && plot.empty()))
         throw py::value_error(problem + "; only totals can be written");
+    if (!wrap.empty())
+        CheckWrapWhites(totals, "wrap");
+    const std::vector<double> fractions = WrapFractions(wrapFractions, "wrap_fractions");
     if (!plot.empty() && !PlotFormatOf(plot))
         throw py::value_error("plot: '" + plot + "' does not end in .png or .svg");
     if (!plot.empty())
         EnsureGuiApplication();
     StudyOutputs outputs;
-    outputs.Open(out, std::string(), passage, plot, totalsOut);
+    outputs.Open({.Table = out,
+                  .Passage = passage,
+                  .Wrap = wrap,
+                  .Plot = plot,
+                  .Totals = totalsOut,
+                  .WrapFractions = fractions});
     outputs.Finish(HeaderOf(totals), totals);
 }
 
@@ -209,6 +238,19 @@ void BindStudy(py::module_& module)
                                    return ranges;
                                })
         .def("summary", &SummaryColumns)
+        .def(
+            "wrap_table",
+            [](const StudyTotals& totals, const std::string& fractions) {
+                CheckWrapWhites(totals, "wrapped_by");
+                return WrapColumns(totals, WrapFractions(fractions, "fractions"));
+            },
+            py::arg("fractions"))
+        .def(
+            "wrap_counts",
+            [](const StudyTotals& totals) {
+                CheckWrapWhites(totals, "wrap_counts");
+                return WrapCountColumns(totals);
+            })
         // Why `other` is not of the same study (another seed, steps, thresholds as the command
         // line compares them, sizes, tallies or version), or "".
         .def("mismatch", &StudyTotals::Mismatch, py::arg("other"))
@@ -232,8 +274,8 @@ void BindStudy(py::module_& module)
                  return made;
              },
              py::arg("pieces"))
-        .def("write", &Write, py::arg("out"), py::arg("passage"), py::arg("plot"),
-             py::arg("totals"))
+        .def("write", &Write, py::arg("out"), py::arg("passage"), py::arg("wrap"), py::arg("plot"),
+             py::arg("totals"), py::arg("wrap_fractions"))
         // A checkpoint's totals, written whole; a failure names the checkpoint.
         .def(
             "save_checkpoint",

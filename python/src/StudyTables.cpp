@@ -55,6 +55,18 @@ py::dict SummaryColumns(const StudyTotals& totals)
                     statistics.Of<NumpyReal>("cluster_sd")
                         .push_back(Real(row.ClusterDeviation[t]));
                 }
+                if (!row.Clusters.empty()) {
+                    const auto& clusters = row.Clusters[t];
+                    for (const auto& [name, value] :
+                         {std::pair{"cluster_count_mean", &clusters.CountMean},
+                          {"cluster_count_sd", &clusters.CountDeviation},
+                          {"wrapping_cluster_mean", &clusters.WrappingMean},
+                          {"wrapping_cluster_sd", &clusters.WrappingDeviation},
+                          {"susceptibility_mean", &clusters.SusceptibilityMean},
+                          {"susceptibility_sd", &clusters.SusceptibilityDeviation},
+                          {"mean_cluster_size", &clusters.MeanSize}})
+                        statistics.Of<NumpyReal>(name).push_back(Real(*value));
+                }
                 const std::vector<PassageEvent>& wraps = summary[s].WrapEvents();
                 for (std::size_t w = 0; w < wraps.size() && !row.Wrapped.empty(); ++w) {
                     statistics.Of<NumpyReal>(wraps[w].Name + "_p")
@@ -76,11 +88,73 @@ py::dict SummaryColumns(const StudyTotals& totals)
                 passage.Of<NumpyReal>("step_q50").push_back(Real(times.Q50));
                 passage.Of<NumpyReal>("step_q95").push_back(Real(times.Q95));
             }
+            // The white fraction at the wrap events, where kept: empty for the others.
+            if (summary[s].HasWrapWhites()) {
+                std::size_t wrap = 0;
+                for (const PassageEvent& event : summary[s].Events()) {
+                    const WrapWhiteCounts::Bracket bracket =
+                        event.Kind == PassageKind::WhiteCells ? WrapWhiteCounts::Bracket()
+                                                              : summary[s].WrapBracket(t, wrap++);
+                    for (const auto& [name, value] :
+                         {std::pair{"fraction_before_mean", &bracket.BeforeMean},
+                          {"fraction_before_sd", &bracket.BeforeDeviation},
+                          {"fraction_at_mean", &bracket.AtMean},
+                          {"fraction_at_sd", &bracket.AtDeviation},
+                          {"fraction_at_q05", &bracket.AtQ05},
+                          {"fraction_at_q50", &bracket.AtQ50},
+                          {"fraction_at_q95", &bracket.AtQ95}})
+                        passage.Of<NumpyReal>(name).push_back(Real(*value));
+                }
+            }
         }
     py::dict both;
     both["statistics"] = statistics.Arrays();
     both["passage"] = passage.Arrays();
     return both;
+}
+
+py::dict WrapColumns(const StudyTotals& totals, const std::vector<double>& fractions)
+{
+    const StudySummary summary = Summarise(totals.Statistics);
+    Columns table;
+    for (std::size_t s = 0; s < summary.size(); ++s)
+        for (std::size_t t = 0; t < totals.Thresholds.size(); ++t)
+            for (std::size_t w = 0; w < summary[s].WrapEvents().size(); ++w)
+                for (const double fraction : fractions) {
+                    const WrapWhiteCounts::WrappedBy wrapped = summary[s].WrappedBy(t, w, fraction);
+                    AddParameters(table, totals.Sizes[s], totals.Thresholds[t]);
+                    table.Of<std::string>("event").push_back(summary[s].WrapEvents()[w].Name);
+                    table.Of<double>("fraction").push_back(fraction);
+                    for (const auto& [column, count] :
+                         {std::pair{"runs", wrapped.Runs}, {"wrapped", wrapped.Wrapped},
+                          {"undecided", wrapped.Undecided}})
+                        table.Of<std::int64_t>(column).push_back(static_cast<std::int64_t>(count));
+                    table.Of<NumpyReal>("wrapped_p").push_back(Real(wrapped.Fraction));
+                    table.Of<NumpyReal>("wrapped_se").push_back(Real(wrapped.StandardError));
+                }
+    return table.Arrays();
+}
+
+py::dict WrapCountColumns(const StudyTotals& totals)
+{
+    Columns table;
+    const char* const kept[] = {"at", "before", "unwrapped"};
+    for (std::size_t s = 0; s < totals.Sizes.size(); ++s) {
+        const WrapWhiteCounts& wraps = totals.Statistics[s].WrapWhites();
+        for (std::size_t t = 0; t < wraps.Thresholds(); ++t)
+            for (std::size_t w = 0; w < wraps.Events().size(); ++w)
+                for (std::size_t k = 0; k < WrapWhiteCounts::KeptCount; ++k)
+                    for (const auto& [white, runs] :
+                         wraps.Counts(t, w, static_cast<WrapWhiteCounts::Kept>(k))) {
+                        AddParameters(table, totals.Sizes[s], totals.Thresholds[t]);
+                        table.Of<std::string>("event").push_back(wraps.Events()[w].Name);
+                        table.Of<std::string>("kept").push_back(kept[k]);
+                        table.Of<std::int64_t>("white_cells")
+                            .push_back(static_cast<std::int64_t>(white));
+                        table.Of<std::int64_t>("runs").push_back(static_cast<std::int64_t>(runs));
+                    }
+    }
+    return table.Arrays();
 }
 
 void RunRowsKept::Add(std::size_t size, std::uint64_t run, const RunTrace& trace)
@@ -105,6 +179,12 @@ void RunRowsKept::Add(std::size_t size, std::uint64_t run, const RunTrace& trace
                     const std::uint64_t at = trace.WrapStep(t, way);
                     Table.Of<bool>(name).push_back(at != 0 && at <= i + 1);
                 }
+                for (const auto& [name, measure] :
+                     {std::pair{"cluster_count", ClusterMeasure::Count},
+                      {"wrapping_cells", ClusterMeasure::Wrapping},
+                      {"squares_beside_largest", ClusterMeasure::SquaresBesideLargest}})
+                    Table.Of<std::int64_t>(name).push_back(
+                        static_cast<std::int64_t>(trace.ClusterAt(i, t, measure)));
             }
         }
 }

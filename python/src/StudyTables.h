@@ -66,6 +66,12 @@ private:
 
 // The rows of the statistics and passage tables, column by column, from the summaries.
 pybind11::dict SummaryColumns(const StudyTotals& totals);
+// The wrap table's rows (as --wrap-out writes them) for these fractions of the cells.
+pybind11::dict WrapColumns(const StudyTotals& totals, const std::vector<double>& fractions);
+// The white counts at first wrap, one row per size, threshold, wrap event, kind of count kept
+// ("at" the wrap step, "before" it, "unwrapped" at the end of the runs that did not) and white
+// count, with how many runs had it.
+pybind11::dict WrapCountColumns(const StudyTotals& totals);
 
 // Every run's rows as the runs table has them, gathered while the runs go on.
 struct RunRowsKept {

@@ -113,30 +113,64 @@ def sweep():
     return orlenda.study(**SWEEP, progress=False, runs_table=True)
 
 
-def test_a_study_s_tables_are_the_command_line_s(experiment, sweep, tmp_path):
-    cli(experiment, *SWEEP_OPTIONS, "--out", str(tmp_path / "s.csv"),
+# The sweep with every percolation tally: passage fractions, clusters and the wrap table.
+TALLIED = dict(SWEEP, steps=80, passage_fractions="0.1:0.3:0.1", clusters=True)
+TALLIED_OPTIONS = SWEEP_OPTIONS[:2] + ["--steps", "80"] + SWEEP_OPTIONS[4:] + [
+    "--passage-fractions", "0.1:0.3:0.1", "--clusters", "--wrap-fractions", "0.05:1:0.05"]
+
+
+@pytest.mark.parametrize("tallied", [False, True])
+def test_a_study_s_tables_are_the_command_line_s(experiment, sweep, tallied, tmp_path):
+    if tallied:
+        sweep = orlenda.study(**TALLIED, progress=False, runs_table=True)
+        options = TALLIED_OPTIONS + ["--wrap-out", str(tmp_path / "w.csv")]
+    else:
+        options = SWEEP_OPTIONS
+    cli(experiment, *options, "--out", str(tmp_path / "s.csv"),
         "--passage-out", str(tmp_path / "p.csv"), "--runs-out", str(tmp_path / "r.csv"),
         "--plot", str(tmp_path / "f.svg"), "--totals-out", str(tmp_path / "t.bin"))
-    for frame, exact, name in [(sweep.statistics, sweep.statistics_exact, "s.csv"),
-                               (sweep.passage, sweep.passage_exact, "p.csv"),
-                               (sweep.runs, sweep.runs_exact, "r.csv")]:
+    tables = [(sweep.statistics, sweep.statistics_exact, "s.csv"),
+              (sweep.passage, sweep.passage_exact, "p.csv"),
+              (sweep.runs, sweep.runs_exact, "r.csv")]
+    if tallied:
+        tables.append((sweep.wrapped_by("0.05:1:0.05"), sweep.wrapped_by("0.05:1:0.05", exact=True),
+                       "w.csv"))
+    for frame, exact, name in tables:
         table = csv_table((tmp_path / name).read_text())
         assert list(frame.columns) == list(table.columns)
         assert len(frame) == len(table)
         for column in table.columns:
-            if frame[column].dtype == np.float64 and column != "threshold":
+            if frame[column].dtype == np.float64 and column not in ("threshold", "fraction"):
                 # Exact: Decimals that read back to the CSV's 80-bit values.
                 assert same(longdoubles(exact[column]), exactly(table[column])), (name, column)
                 assert same(frame[column], exactly(table[column]).astype(np.float64))
             elif exact[column].dtype == object:
                 assert frame[column].tolist() == table[column].tolist()
+            elif frame[column].dtype == bool:  # written 1 or 0
+                assert same(frame[column], table[column].astype(np.int64) == 1), column
             else:
                 assert same(frame[column], table[column].astype(frame[column].dtype)), column
     sweep.write(out=tmp_path / "s2.csv", passage=str(tmp_path / "p2.csv"),
-                plot=tmp_path / "f2.svg", totals=tmp_path / "t2.bin")
+                plot=tmp_path / "f2.svg", totals=tmp_path / "t2.bin",
+                wrap=tmp_path / "w2.csv" if tallied else None, wrap_fractions="0.05:1:0.05")
     for mine, theirs in [("s2.csv", "s.csv"), ("p2.csv", "p.csv"), ("f2.svg", "f.svg"),
-                         ("t2.bin", "t.bin")]:
+                         ("t2.bin", "t.bin")] + ([("w2.csv", "w.csv")] if tallied else []):
         assert (tmp_path / mine).read_bytes() == (tmp_path / theirs).read_bytes(), mine
+    if tallied:
+        # The counts the curve comes from: as many runs at each wrap as the passage table says
+        # wrapped, and with those that did not, all of them.
+        counts = sweep.wrap_counts.groupby(["width", "height", "threshold", "event", "kept"]).runs.sum()
+        for row in sweep.passage[sweep.passage.event.str.startswith("wrap")].itertuples():
+            at = counts.get((row.width, row.height, row.threshold, row.event, "at"), 0)
+            unwrapped = counts.get((row.width, row.height, row.threshold, row.event, "unwrapped"), 0)
+            assert (at, at + unwrapped) == (row.reached, row.runs)
+        assert sweep.wrap_counts.runs.sum() > 0
+        return
+    with pytest.raises(ValueError, match="wrapped_by: the study keeps no white counts at wrap"):
+        sweep.wrapped_by()
+    with pytest.raises(ValueError, match="wrap: the study keeps no white counts at wrap"):
+        sweep.write(wrap=tmp_path / "w.csv")
+    assert not (tmp_path / "w.csv").exists()
     assert sweep.seed == 77 and sweep.run_ranges == ["0-11", "0-11"]
     assert sweep.sizes == [(6, 5), (9, 4)] and sweep.thresholds == [2.5, 3.0, 3.5]
 
@@ -190,7 +224,7 @@ def test_studies_in_pieces_merge_into_the_whole(sweep, tmp_path):
     (dict(passage_fractions=[0.5, 0.5]), ValueError, "passage_fractions: 0.5 given twice"),
     (dict(passage_fractions=[]), ValueError, "passage_fractions: the list is empty"),
     (dict(passage_fractions=["a"]), TypeError, "passage_fractions: a number is wanted, not str"),
-    (dict(passage_fractions={0.5}.pop), TypeError, "passage_fractions: a number or a list"),
+    (dict(passage_fractions={0.5}.pop), TypeError, "passage_fractions: a number, a list of numbers or a text"),
     (dict(clusters="yes"), TypeError, "clusters: True or False is wanted, not str"),
     (dict(clusters=True, sizes=(65536, 32768)), ValueError,
      "sizes: '65536x32768' has too many cells for clusters"),

@@ -21,6 +21,7 @@ PROGRAM = None
 STUDY = ["--size", "24x17,9x7", "--threshold", "3,4.5", "--steps", "60", "--seed", "11",
          "--quiet"]
 OUTPUTS = ["out.csv", "passage.csv", "plot.png", "totals.bin"]
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
 
 
 def run(*arguments, **options):
@@ -98,17 +99,19 @@ class Study(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.folder.name, name)
 
-    def outputs(self, prefix):
+    def outputs(self, prefix, wrap=False):
         return ["--out", self.path(prefix + "out.csv"), "--passage-out",
                 self.path(prefix + "passage.csv"), "--plot", self.path(prefix + "plot.png"),
-                "--totals-out", self.path(prefix + "totals.bin")]
+                "--totals-out", self.path(prefix + "totals.bin")] + (
+                    ["--wrap-out", self.path(prefix + "wrap.csv"), "--wrap-fractions",
+                     "0.05:1:0.05"] if wrap else [])
 
     def read(self, name):
         with open(self.path(name), "rb") as file:
             return file.read()
 
-    def assertSameOutputs(self, a, b):
-        for name in OUTPUTS:
+    def assertSameOutputs(self, a, b, wrap=False):
+        for name in OUTPUTS + (["wrap.csv"] if wrap else []):
             with self.subTest(file=name):
                 self.assertEqual(self.read(a + name), self.read(b + name))
 
@@ -171,27 +174,27 @@ class Study(unittest.TestCase):
 
     def test_passage_fractions_and_clusters_merge_and_resume_to_the_bytes_of_one_command(self):
         tallies = ["--passage-fractions", "0.1,0.3,1", "--clusters"]
-        result = run(*STUDY, *tallies, "--runs", "24", *self.outputs("whole-"),
+        result = run(*STUDY, *tallies, "--runs", "24", *self.outputs("whole-", wrap=True),
                      "--runs-out", self.path("runs.csv"))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.read("whole-totals.bin")[8:16], (4).to_bytes(8, "little"))
+        self.assertEqual(self.read("whole-totals.bin")[8:16], (5).to_bytes(8, "little"))
         for first, runs, threads, name in ((0, 9, 2, "a"), (9, 15, 1, "b")):
             result = run(*STUDY, *tallies, "--first-run", str(first), "--runs", str(runs),
                          "--threads", str(threads), "--out", "/dev/null", "--totals-out",
                          self.path(name))
             self.assertEqual(result.returncode, 0, result.stderr)
         for order in (("b", "a"), ("a", "b")):
-            result = run("merge", *map(self.path, order), *self.outputs("merged-"))
+            result = run("merge", *map(self.path, order), *self.outputs("merged-", wrap=True))
             self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertSameOutputs("whole-", "merged-")
+            self.assertSameOutputs("whole-", "merged-", wrap=True)
         # A checkpoint of part of the runs taken up by --resume.
         result = run(*STUDY, *tallies, "--runs", "9", "--out", "/dev/null", "--checkpoint",
                      self.path("checkpoint.bin"))
         self.assertEqual(result.returncode, 0, result.stderr)
         result = run(*STUDY, *tallies, "--runs", "24", "--resume", self.path("checkpoint.bin"),
-                     *self.outputs("resumed-"))
+                     *self.outputs("resumed-", wrap=True))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertSameOutputs("whole-", "resumed-")
+        self.assertSameOutputs("whole-", "resumed-", wrap=True)
         # Totals without the tallies, or with others, do not add up with these.
         run(*STUDY, "--first-run", "30", "--runs", "2", "--out", "/dev/null", "--totals-out",
             self.path("plain"))
@@ -206,6 +209,120 @@ class Study(unittest.TestCase):
                               result.stderr)
         self.assertPassageTimesFollowTheRuns("runs.csv", "whole-passage.csv", 24)
         self.assertWrapFractionsFollowTheRuns("runs.csv", "whole-out.csv", 24)
+        self.assertClusterStatisticsFollowTheRuns("runs.csv", "whole-out.csv", 24)
+        self.assertWhiteAtWrapFollowsTheRuns("runs.csv", "whole-passage.csv", "whole-wrap.csv",
+                                             24)
+        # On 20 x 20 every white count is a fraction of the grid 0.0025:1:0.0025: a run is
+        # wrapped by its own white fraction at its wrap.
+        result = run("--size", "20x20", "--threshold", "2.5,3", "--steps", "60", "--seed", "5",
+                     "--quiet", "--clusters", "--runs", "8", "--out", "/dev/null", "--runs-out",
+                     self.path("runs-20.csv"), "--passage-out", self.path("passage-20.csv"),
+                     "--wrap-out", self.path("wrap-20.csv"), "--wrap-fractions",
+                     "0.0025:1:0.0025")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertWhiteAtWrapFollowsTheRuns("runs-20.csv", "passage-20.csv", "wrap-20.csv", 8)
+
+    def table(self, name):
+        import csv
+        with open(self.path(name)) as file:
+            return list(csv.DictReader(line for line in file if not line.startswith("#")))
+
+    def assertClusterStatisticsFollowTheRuns(self, runs_table, statistics_table, runs):
+        """Each step's cluster statistics from the runs' own rows: the number of clusters and
+        the wrapping clusters' cells (mean and sd), the susceptibility, and the mean size of the
+        clusters beside the largest (a ratio of sums over the runs)."""
+        import math
+        import statistics as stats
+        per_step = {}
+        for step in self.table(runs_table):
+            key = (step["width"], step["height"], step["threshold"], step["step"])
+            per_step.setdefault(key, []).append(step)
+        checked = 0
+        for row in self.table(statistics_table):
+            steps = per_step[(row["width"], row["height"], row["threshold"], row["step"])]
+            self.assertEqual(len(steps), runs)
+            cells = int(row["width"]) * int(row["height"])
+            for column, values in (
+                    ("cluster_count", [int(s["cluster_count"]) for s in steps]),
+                    ("wrapping_cluster", [int(s["wrapping_cells"]) / cells for s in steps]),
+                    ("susceptibility", [int(s["squares_beside_largest"]) / cells for s in steps])):
+                self.assertTrue(math.isclose(float(row[column + "_mean"]), stats.mean(values),
+                                             rel_tol=1e-14, abs_tol=1e-300), (row, column))
+                self.assertTrue(math.isclose(float(row[column + "_sd"]), stats.stdev(values),
+                                             rel_tol=1e-12, abs_tol=1e-15), (row, column))
+            beside = sum(int(s["white_cells"]) - int(s["largest_cluster"]) for s in steps)
+            squares = sum(int(s["squares_beside_largest"]) for s in steps)
+            if beside == 0:
+                self.assertEqual(row["mean_cluster_size"], "")
+            else:
+                self.assertTrue(math.isclose(float(row["mean_cluster_size"]), squares / beside,
+                                             rel_tol=1e-15), row)
+                checked += squares > beside
+        self.assertGreater(checked, 10)
+
+    def assertWhiteAtWrapFollowsTheRuns(self, runs_table, passage_table, wrap_table, runs):
+        """The white fraction after the step before each run's first wrap and after that step,
+        and the fraction of the runs wrapped by each white fraction (a run's white fraction at
+        its wrap at most f; runs that never wrapped and ended below f undecided), from the runs'
+        own rows."""
+        import math
+        import statistics as stats
+        from fractions import Fraction
+        ways = {"wrap": lambda r, c: r or c, "wrap_rows": lambda r, c: r,
+                "wrap_columns": lambda r, c: c, "wrap_both": lambda r, c: r and c}
+        # Per size, threshold, way and run: the white counts before and at the wrap (or None),
+        # and at the last step.
+        runs_of = {}
+        for step in self.table(runs_table):
+            flags = (step["wrapped_rows"] == "1", step["wrapped_columns"] == "1")
+            for name, way in ways.items():
+                key = (step["width"], step["height"], step["threshold"], name)
+                run = runs_of.setdefault(key, {}).setdefault(
+                    step["run"], {"before": 0, "at": None, "last": 0})
+                white = int(step["white_cells"])
+                if run["at"] is None:
+                    if way(*flags):
+                        run["at"] = white
+                    else:
+                        run["before"] = white
+                run["last"] = white
+        for row in self.table(passage_table):
+            if row["event"] not in ways:
+                self.assertEqual(row["fraction_at_mean"], "")
+                continue
+            cells = int(row["width"]) * int(row["height"])
+            wrapped = [r for r in runs_of[(row["width"], row["height"], row["threshold"],
+                                           row["event"])].values() if r["at"] is not None]
+            self.assertEqual(int(row["reached"]), len(wrapped))
+            if not wrapped:
+                self.assertEqual(row["fraction_at_mean"], "")
+                continue
+            for column, kept in (("fraction_before_mean", "before"), ("fraction_at_mean", "at")):
+                self.assertTrue(math.isclose(float(row[column]),
+                                             stats.mean(r[kept] / cells for r in wrapped),
+                                             rel_tol=1e-15), (row, column))
+            at = sorted(r["at"] for r in wrapped)
+            rank = -(-len(at) * 50 // 100)
+            self.assertEqual(Fraction(row["fraction_at_q50"]).limit_denominator(cells),
+                             Fraction(at[max(rank, 1) - 1], cells), row)
+        somewhere = 0
+        for row in self.table(wrap_table):
+            cells = int(row["width"]) * int(row["height"])
+            f = Fraction(row["fraction"])
+            every = runs_of[(row["width"], row["height"], row["threshold"], row["event"])].values()
+            self.assertEqual(len(every), runs)
+            wrapped = sum(r["at"] is not None and r["at"] <= f * cells for r in every)
+            undecided = sum(r["at"] is None and r["last"] < f * cells for r in every)
+            self.assertEqual((int(row["wrapped"]), int(row["undecided"]), int(row["runs"])),
+                             (wrapped, undecided, runs - undecided), row)
+            if runs > undecided:
+                p = wrapped / (runs - undecided)
+                self.assertTrue(math.isclose(float(row["wrapped_p"]), p, rel_tol=1e-15), row)
+                self.assertTrue(math.isclose(float(row["wrapped_se"]),
+                                             math.sqrt(p * (1 - p) / (runs - undecided)),
+                                             rel_tol=1e-12, abs_tol=1e-300), row)
+            somewhere += 0 < wrapped < runs - undecided and undecided > 0
+        self.assertGreater(somewhere, 0)
 
     def assertWrapFractionsFollowTheRuns(self, runs_table, statistics_table, runs):
         """Each step's wrap fractions: the runs whose white cells had wrapped the torus by then
@@ -273,6 +390,42 @@ class Study(unittest.TestCase):
             checked += len(first) > 0
         self.assertGreater(checked, 1)
 
+    def test_clusters_kept_by_1_5_0_are_read_as_kept(self):
+        """1.5.0's totals (format 4) kept only the largest cluster of each threshold: read alone,
+        its tables have the columns it fills, with this version's values; it has no wrap table,
+        and beside this version's totals, or for a resume, it is refused."""
+        old = os.path.join(GOLDEN, "clusters-format4.bin")
+        study = ["--size", "4x3", "--steps", "5", "--seed", "3", "--quiet", "--threshold",
+                 "1.5,-1", "--passage-fractions", "0.1,0.25,1", "--clusters"]
+        result = run(*study, "--runs", "3", "--out", self.path("new.csv"), "--passage-out",
+                     self.path("new-passage.csv"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result = run("merge", old, "--out", self.path("old.csv"), "--passage-out",
+                     self.path("old-passage.csv"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for name in ("old.csv", "old-passage.csv"):
+            kept = self.table(name)
+            made = self.table(name.replace("old", "new"))
+            self.assertEqual(len(kept), len(made))
+            self.assertLess(len(kept[0]), len(made[0]))
+            for a, b in zip(kept, made):
+                self.assertEqual(a, {column: b[column] for column in a})
+        result = run("merge", old, "--out", "/dev/null", "--wrap-out", self.path("wrap.csv"))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("--wrap-out: the totals keep no white counts at wrap", result.stderr)
+        result = run(*study, "--runs", "3", "--first-run", "3", "--out", "/dev/null",
+                     "--totals-out", self.path("new.bin"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        refusal = ("is keeping only the largest cluster (totals formats 3 and 4), not every "
+                   "cluster measure")
+        result = run("merge", self.path("new.bin"), old, "--out", "/dev/null")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(refusal, result.stderr)
+        result = run(*study, "--runs", "6", "--out", "/dev/null", "--resume", old)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(refusal, result.stderr)
+        self.assertFalse(os.path.exists(self.path("wrap.csv")))
+
     def test_a_passage_fraction_is_the_decimal_written(self):
         # On 20 x 20, 0.1 and 0.2 of the cells are 40 and 80 exactly, where their doubles ask
         # for a cell more; runs that have exactly that many white cells at a step show it.
@@ -336,16 +489,16 @@ class Study(unittest.TestCase):
         write("flipped", bytes(flipped))
         write("table.csv", b"step,runs\n1,2\n")
         # Another version, its checksum made anew so that only the version differs.
-        body = good[:-32].replace(b"1.5.0", b"1.0.0", 1)
+        body = good[:-32].replace(b"1.6.0", b"1.0.0", 1)
         write("older", body + hashlib.sha256(body).digest())
-        # 1.3.0 and 1.4.0 made the same totals and wrote the same bytes: their files still merge.
+        # 1.3.0 to 1.5.0 made the same totals and wrote the same bytes: their files still merge.
         later = self.read("later")
-        for version in (b"1.3.0", b"1.4.0"):
-            body = later[:-32].replace(b"1.5.0", version, 1)
+        for version in (b"1.3.0", b"1.4.0", b"1.5.0"):
+            body = later[:-32].replace(b"1.6.0", version, 1)
             write(f"later-{version.decode()}", body + hashlib.sha256(body).digest())
         totals("thresholds", "--runs", "4", "--first-run", "4", threshold="3,5")
         totals("sizes", "--runs", "4", "--first-run", "4", size="24x17")
-        for version in (0, 2, 3, 4, 5):
+        for version in (0, 2, 3, 4, 5, 6):
             body = bytearray(good[:-32])
             body[8] = version  # the format version
             write(f"format{version}", bytes(body) + hashlib.sha256(bytes(body)).digest())
@@ -358,14 +511,15 @@ class Study(unittest.TestCase):
             ("cut", "is cut short or corrupted: its checksum does not match"),
             ("flipped", "is cut short or corrupted: its checksum does not match"),
             ("table.csv", "is not a totals file of orlenda-experiment"),
-            ("older", "is made by orlenda-experiment 1.0.0, not 1.5.0"),
-            ("format0", "is of format version 0; this program reads versions 1 to 4"),
-            # Version 2 carries observations after the totals: these have none; versions 3 and
-            # 4 the percolation tallies after the thresholds: the size count is read as them.
+            ("older", "is made by orlenda-experiment 1.0.0, not 1.6.0"),
+            ("format0", "is of format version 0; this program reads versions 1 to 5"),
+            # Version 2 carries observations after the totals: these have none; versions 3 to
+            # 5 the percolation tallies after the thresholds: the size count is read as them.
             ("format2", "is garbled"),
             ("format3", "is garbled"),
             ("format4", "is garbled"),
-            ("format5", "is of format version 5; this program reads versions 1 to 4"),
+            ("format5", "is garbled"),
+            ("format6", "is of format version 6; this program reads versions 1 to 5"),
             ("missing", "No such file or directory"),
         ]
         for name, reason in cases:
@@ -382,7 +536,7 @@ class Study(unittest.TestCase):
                     self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
                     self.assertFalse(os.path.exists(self.path("merged.csv")))
         # Merged in either order, the whole is this version's, whichever file comes first.
-        for later in ("later", "later-1.3.0", "later-1.4.0"):
+        for later in ("later", "later-1.3.0", "later-1.4.0", "later-1.5.0"):
             for first, second in (("good", later), (later, "good")):
                 with self.subTest(files=(first, second)):
                     result = run("merge", self.path(first), self.path(second), "--out",
@@ -393,7 +547,7 @@ class Study(unittest.TestCase):
                                      self.read("good+later.csv"))
                     self.assertEqual(self.read(f"{first}+{second}.bin"),
                                      self.read("good+later.bin"))
-        self.assertTrue(self.read("good+later.csv").startswith(b"# orlenda-experiment 1.5.0\n"))
+        self.assertTrue(self.read("good+later.csv").startswith(b"# orlenda-experiment 1.6.0\n"))
         self.assertNotIn(b"1.3.0", self.read("good+later.bin"))
 
     def test_totals_that_make_no_sense_are_refused(self):

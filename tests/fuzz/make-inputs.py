@@ -46,15 +46,13 @@ def totals(program):
         write("corpus", "totals-file", "one-size.bin", one)
         write("corpus", "totals-file", "sweep.bin",
               made("sweep.bin", "--runs", "2", "--threshold", "1.5,nan,-1", size="4x3,1x1"))
-        # Format version 4: passage fractions (as the decimals written) and clusters; the same
-        # as version 3, whose fractions counted as their doubles; version 3 with clusters alone.
-        fractions = made("fractions.bin", "--runs", "3", "--threshold", "1.5,-1",
-                         "--passage-fractions", "0.1,0.25,1", "--clusters")
-        write("corpus", "totals-file", "fractions.bin", fractions)
-        write("corpus", "totals-file", "fractions-format3.bin",
-              fractions[:8] + u64(3) + fractions[16:])
-        write("corpus", "totals-file", "percolation.bin",
-              made("percolation.bin", "--runs", "3", "--threshold", "1.5,-1", "--clusters"))
+        # Format version 5: passage fractions and every cluster measure, with the white counts
+        # at wrap. The files of formats 3 and 4 beside them in the corpus (fractions.bin,
+        # fractions-format3.bin, percolation.bin) were written by 1.5.0, which kept only the
+        # largest cluster, and stay as it wrote them.
+        write("corpus", "totals-file", "clusters.bin",
+              made("clusters.bin", "--runs", "3", "--threshold", "1.5,-1,nan",
+                   "--passage-fractions", "0.1,0.25,1", "--clusters"))
         made("late.bin", "--runs", "2", "--first-run", "7", "--threshold", "1.5")
         merged = os.path.join(folder, "merged.bin")
         subprocess.run([program, "merge", os.path.join(folder, "one.bin"),

@@ -23,7 +23,7 @@ for program in orlenda-model orlenda-experiment; do
   [ -x "$prefix/bin/$program" ] || fail "$program is not executable"
 done
 [ "$(find "$prefix/bin" -type f | wc -l)" -eq 2 ] || fail "more than the programs in bin/"
-"$prefix/bin/orlenda-experiment" --version | grep -qx "orlenda-experiment 1.5.0" || fail "orlenda-experiment --version"
+"$prefix/bin/orlenda-experiment" --version | grep -qx "orlenda-experiment 1.6.0" || fail "orlenda-experiment --version"
 file "$prefix/share/icons/hicolor/128x128/apps/$id.png" | grep -q "128 x 128" || fail "icon is not 128 px"
 # The manual page, as man finds it under the prefix, and the HTML documentation.
 [ -f "$prefix/share/man/man1/orlenda-experiment.1" ] || fail "missing the manual page"

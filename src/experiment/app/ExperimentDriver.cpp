@@ -119,8 +119,13 @@ Ending OpenOutputs(const ProcessGroup& group, const ExperimentOptions& options,
         if (!options.Plot.empty())
             UseGuiApplication(application, argc, argv);
         try {
-            outputs.Open(options.Out, options.RunsOut, options.PassageOut, options.Plot,
-                         options.TotalsOut);
+            outputs.Open({.Table = options.Out,
+                          .Runs = options.RunsOut,
+                          .Passage = options.PassageOut,
+                          .Wrap = options.WrapOut,
+                          .Plot = options.Plot,
+                          .Totals = options.TotalsOut,
+                          .WrapFractions = options.WrapFractions});
             outputs.CheckCheckpoint(options.Checkpoint);
         } catch (const OutputError& error) {
             problem = error.what();

@@ -10,6 +10,7 @@
 #include "experiment/app/ExitCodes.h"
 #include "experiment/options/OptionPages.h"
 #include "experiment/options/OptionParsing.h"
+#include "experiment/options/ParameterLists.h"
 #include "experiment/options/StudyLimits.h"
 #include "experiment/formats/TotalsMerge.h"
 
@@ -46,6 +47,11 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
         Say(Refusal{QStringLiteral("plot"), problem}.Text().toStdString());
         return Exit::Refused;
     }
+    const ListReading<double> wrapFractions = ReadPassageFractions(value("wrap-fractions"));
+    if (!wrapFractions.Problem.isEmpty()) {
+        Say(Refusal{QStringLiteral("wrap-fractions"), wrapFractions.Problem}.Text().toStdString());
+        return Exit::Refused;
+    }
 
     // Every file read and checked before anything is written.
     std::vector<std::string> paths;
@@ -58,9 +64,14 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
         Say(std::string("merge: ") + error.what());
         return Exit::Refused;
     }
+    if (given("wrap-out") && !study->Percolation.AllClusterMeasures()) {
+        Say("--wrap-out: the totals keep no white counts at wrap (they need --clusters, by "
+            "orlenda-experiment 1.6.0 or later)");
+        return Exit::Refused;
+    }
     // Tables speak of one set of runs: every size must cover the same.
-    const bool tables = given("out") || !given("totals-out") ||
-                        given("passage-out") || given("plot");
+    const bool tables = given("out") || !given("totals-out") || given("passage-out") ||
+                        given("wrap-out") || given("plot");
     if (const std::string problem = RunsApart(*study); tables && !problem.empty()) {
         Say("merge: " + problem + "; only --totals-out can be written");
         return Exit::Refused;
@@ -71,9 +82,12 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
         UseGuiApplication(application, argc, argv);
     StudyOutputs outputs;
     try {
-        outputs.Open(tables ? value("out").toStdString() : std::string(), std::string(),
-                     value("passage-out").toStdString(), plotPath.toStdString(),
-                     value("totals-out").toStdString());
+        outputs.Open({.Table = tables ? value("out").toStdString() : std::string(),
+                      .Passage = value("passage-out").toStdString(),
+                      .Wrap = value("wrap-out").toStdString(),
+                      .Plot = plotPath.toStdString(),
+                      .Totals = value("totals-out").toStdString(),
+                      .WrapFractions = wrapFractions.Values});
     } catch (const OutputError& error) {
         Say(error.what());
         return Exit::Refused;

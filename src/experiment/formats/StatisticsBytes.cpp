@@ -69,17 +69,26 @@ void CheckStep(std::uint64_t step, const EnsembleStatistics::StepTotals& totals,
             throw std::runtime_error(Step(step) + "the squares of the white counts do not fit "
                                                   "their sum");
     }
-    // A run's largest cluster holds at most its white cells (of some threshold: each is at most
-    // the whole lattice).
-    for (std::size_t t = 0; t < totals.Cluster.size(); ++t) {
-        const mpz_class& cluster = totals.Cluster[t];
-        const mpz_class& squares = totals.ClusterSquares[t];
-        if (cluster < 0 || cluster > totals.White[t])
-            throw std::runtime_error(Step(step) + "largest clusters of more cells than are white");
-        if (squares < cluster || squares > totals.WhiteSquares[t] || runs * squares < cluster * cluster)
-            throw std::runtime_error(Step(step) + "the squares of the largest clusters do not "
-                                                  "fit their sum");
-    }
+    // A run's largest cluster, its number of clusters and its wrapping clusters' cells are each
+    // at most its white cells (of some threshold: at most the whole lattice); the squared sizes
+    // of all but the largest sum to at most the white cells squared.
+    const std::size_t thresholds = totals.White.size();
+    for (std::size_t m = 0; thresholds > 0 && m < totals.Cluster.size() / thresholds; ++m)
+        for (std::size_t t = 0; t < thresholds; ++t) {
+            const auto measure = static_cast<ClusterMeasure>(m);
+            const mpz_class& sum = totals.ClusterSum(measure, t);
+            const mpz_class& squares = totals.ClusterSquareSum(measure, t);
+            const bool squared = measure == ClusterMeasure::SquaresBesideLargest;
+            const mpz_class& most = squared ? totals.WhiteSquares[t] : totals.White[t];
+            const mpz_class mostSquare = squared ? sum * static_cast<unsigned long>(cells) *
+                                                       static_cast<unsigned long>(cells)
+                                                 : totals.WhiteSquares[t];
+            if (sum < 0 || sum > most)
+                throw std::runtime_error(Step(step) + "cluster measures of more cells than are white");
+            if (squares < sum || squares > mostSquare || runs * squares < sum * sum)
+                throw std::runtime_error(Step(step) + "the squares of the cluster measures do not "
+                                                      "fit their sum");
+        }
 }
 
 // Passage times: no more runs reach an event than there are runs.
@@ -95,6 +104,35 @@ void CheckPassages(const EnsembleStatistics& statistics)
                                              std::to_string(runs) + " of the totals");
                 reached += count;
             }
+        }
+}
+
+// White counts at first wrap: each at most the cells; per wrap event, as many runs after the
+// wrap step as after the step before, as many as the passage times say wrapped, and with those
+// that did not, all the runs.
+void CheckWrapWhites(const EnsembleStatistics& statistics)
+{
+    const WrapWhiteCounts& wraps = statistics.WrapWhites();
+    const std::vector<PassageEvent>& events = statistics.PassageEvents();
+    for (std::size_t t = 0; t < wraps.Thresholds(); ++t)
+        for (std::size_t w = 0; w < wraps.Events().size(); ++w) {
+            std::uint64_t kept[WrapWhiteCounts::KeptCount] = {};
+            for (std::size_t k = 0; k < WrapWhiteCounts::KeptCount; ++k)
+                for (const auto& [white, count] :
+                     wraps.Counts(t, w, static_cast<WrapWhiteCounts::Kept>(k))) {
+                    if (white > statistics.Cells() || count == 0 ||
+                        count > statistics.Runs() - kept[k])
+                        throw std::runtime_error("garbled totals: white counts at wrap out of range");
+                    kept[k] += count;
+                }
+            std::uint64_t reached = 0;
+            for (std::size_t e = 0; e < events.size(); ++e)
+                if (events[e].Name == wraps.Events()[w].Name)
+                    for (const auto& [step, count] : statistics.PassageCounts(t, e))
+                        reached += count;
+            if (kept[0] != kept[1] || kept[0] != reached || kept[0] + kept[2] != statistics.Runs())
+                throw std::runtime_error("garbled totals: white counts at wrap of another number "
+                                         "of runs");
         }
 }
 
@@ -140,6 +178,17 @@ std::vector<unsigned char> StatisticsBytes(const EnsembleStatistics& statistics)
                 out.Whole(count);
             }
         }
+    const WrapWhiteCounts& wraps = statistics.WrapWhites();
+    for (std::size_t t = 0; t < wraps.Thresholds(); ++t)
+        for (std::size_t w = 0; w < wraps.Events().size(); ++w)
+            for (std::size_t k = 0; k < WrapWhiteCounts::KeptCount; ++k) {
+                const auto& counts = wraps.Counts(t, w, static_cast<WrapWhiteCounts::Kept>(k));
+                out.Whole(counts.size());
+                for (const auto& [white, count] : counts) {
+                    out.Whole(white);
+                    out.Whole(count);
+                }
+            }
     return bytes;
 }
 
@@ -199,8 +248,26 @@ void MergeStatisticsBytes(EnsembleStatistics& statistics, const std::vector<unsi
                 counts[step] = in.Whole();
             }
         }
+    WrapWhiteCounts& wraps = other.WrapWhites();
+    for (std::size_t t = 0; t < wraps.Thresholds(); ++t)
+        for (std::size_t w = 0; w < wraps.Events().size(); ++w)
+            for (std::size_t k = 0; k < WrapWhiteCounts::KeptCount; ++k) {
+                auto& counts = wraps.Counts(t, w, static_cast<WrapWhiteCounts::Kept>(k));
+                const std::uint64_t entries = in.Whole();
+                if (entries > in.Left() / 16)
+                    throw std::runtime_error("garbled totals: more white counts than bytes");
+                std::uint64_t previous = 0;
+                for (std::uint64_t i = 0; i < entries; ++i) {
+                    const std::uint64_t white = in.Whole();
+                    if (i > 0 && white <= previous)
+                        throw std::runtime_error("garbled totals: white counts out of order");
+                    previous = white;
+                    counts[white] = in.Whole();
+                }
+            }
     if (!in.AtEnd())
         throw std::runtime_error("garbled totals: bytes left over");
     CheckPassages(other);
+    CheckWrapWhites(other);
     statistics.Merge(other);
 }

@@ -23,7 +23,7 @@ bool SameThresholds(const std::vector<double>& a, const std::vector<double>& b)
 
 bool TotalsAddUp(const std::string& made, const std::string& version)
 {
-    static const std::string sameRuns[] = {"1.3.0", "1.4.0", "1.5.0"};
+    static const std::string sameRuns[] = {"1.3.0", "1.4.0", "1.5.0", "1.6.0"};
     const auto among = [](const std::string& name) {
         return std::find(std::begin(sameRuns), std::end(sameRuns), name) != std::end(sameRuns);
     };
@@ -83,6 +83,14 @@ std::string StudyTotals::Mismatch(const StudyTotals& other) const
     if (Percolation.Clusters != other.Percolation.Clusters)
         return std::string(other.Percolation.Clusters ? "with" : "without") +
                " clusters, not " + (Percolation.Clusters ? "with" : "without");
+    if (Percolation.Clusters && Percolation.ClusterMeasures != other.Percolation.ClusterMeasures) {
+        const auto kept = [](const PercolationTallies& tallies) {
+            return tallies.ClusterMeasures ? std::string("every cluster measure")
+                                           : std::string("only the largest cluster (totals "
+                                                         "formats 3 and 4)");
+        };
+        return "keeping " + kept(other.Percolation) + ", not " + kept(Percolation);
+    }
     return {};
 }
 

@@ -45,5 +45,6 @@ struct StudyTotals {
 // Whether totals made by version `made` of this program add up with those of version
 // `version`: the same version, or two between which the runs, their statistics and the totals'
 // bytes stayed the same (1.4.0 changed only how thresholds are written as text; 1.5.0 how
-// passage fractions are counted, which the totals' format tells).
+// passage fractions are counted, and 1.6.0 what is kept of the clusters, both of which the
+// totals' format tells).
 bool TotalsAddUp(const std::string& made, const std::string& version);

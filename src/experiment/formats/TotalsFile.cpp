@@ -43,7 +43,8 @@ std::vector<unsigned char> TotalsFileBytes(const StudyTotals& totals)
     const bool percolation = totals.Percolation.Any();
     const bool decimalFractions =
         !totals.Percolation.PassageFractions.empty() && totals.Percolation.DecimalFractions;
-    out.Whole(decimalFractions ? TotalsFormatWithDecimalFractions
+    out.Whole(totals.Percolation.AllClusterMeasures() ? TotalsFormatWithClusterMeasures
+              : decimalFractions ? TotalsFormatWithDecimalFractions
               : percolation    ? TotalsFormatWithPercolation
               : observed       ? TotalsFormatWithObservations
                                : TotalsFormatVersion);
@@ -148,11 +149,11 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
     try {
         ByteReader in(content);
         const std::uint64_t format = in.Whole();
-        if (format < TotalsFormatVersion || format > TotalsFormatWithDecimalFractions)
+        if (format < TotalsFormatVersion || format > TotalsFormatWithClusterMeasures)
             throw TotalsFileError("of format version " + std::to_string(format) +
                                   "; this program reads versions " +
                                   std::to_string(TotalsFormatVersion) + " to " +
-                                  std::to_string(TotalsFormatWithDecimalFractions));
+                                  std::to_string(TotalsFormatWithClusterMeasures));
         const std::vector<unsigned char> version = in.Bytes(in.Whole());
         StudyTotals totals;
         totals.Version.assign(version.begin(), version.end());
@@ -169,7 +170,7 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
                                           " given twice");
             totals.Thresholds.push_back(threshold);
         }
-        if (format == TotalsFormatWithPercolation || format == TotalsFormatWithDecimalFractions) {
+        if (format >= TotalsFormatWithPercolation) {
             const std::uint64_t fractions = in.Whole();
             if (fractions > MostPassageFractions)
                 throw TotalsFileError("garbled: too many passage fractions");
@@ -185,9 +186,13 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
             if (!totals.Percolation.Any())
                 throw TotalsFileError("garbled: a version 3 file of neither passage fractions "
                                       "nor clusters");
-            totals.Percolation.DecimalFractions = format == TotalsFormatWithDecimalFractions;
-            if (totals.Percolation.DecimalFractions && totals.Percolation.PassageFractions.empty())
+            totals.Percolation.DecimalFractions = format >= TotalsFormatWithDecimalFractions;
+            if (format == TotalsFormatWithDecimalFractions &&
+                totals.Percolation.PassageFractions.empty())
                 throw TotalsFileError("garbled: a version 4 file without passage fractions");
+            totals.Percolation.ClusterMeasures = format >= TotalsFormatWithClusterMeasures;
+            if (format == TotalsFormatWithClusterMeasures && !totals.Percolation.Clusters)
+                throw TotalsFileError("garbled: a version 5 file without clusters");
         }
         const std::uint64_t sizes = in.Whole();
         // Each size's record, its ranges' count, and its statistics: at least the counts of

@@ -31,6 +31,7 @@ constexpr std::uint64_t TotalsFormatVersion = 1;
 constexpr std::uint64_t TotalsFormatWithObservations = 2;
 constexpr std::uint64_t TotalsFormatWithPercolation = 3;
 constexpr std::uint64_t TotalsFormatWithDecimalFractions = 4;
+constexpr std::uint64_t TotalsFormatWithClusterMeasures = 5;
 
 class ByteWriter;
 class ByteReader;

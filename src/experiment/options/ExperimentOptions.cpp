@@ -143,5 +143,8 @@ StudyOptionsReading ReadStudyOptions(const GivenOptions& given, const MachineFac
                                       .arg(given.contains("checkpoint")
                                                ? QStringLiteral("checkpoint")
                                                : QStringLiteral("resume")));
+    if (given.contains("wrap-out") && !options.Percolation.Clusters)
+        return refuse("wrap-out", QStringLiteral("needs --clusters: the white cells' clusters tell "
+                                                 "when they wrap"));
     return reading;
 }

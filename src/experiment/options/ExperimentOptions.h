@@ -19,6 +19,9 @@ struct ExperimentOptions : StudyPlan {
     std::string Out = "-";
     std::string RunsOut;
     std::string PassageOut;
+    std::string WrapOut;
+    // The fractions of the cells the wrap table has a row for.
+    std::vector<double> WrapFractions;
     std::string TotalsOut;
     std::string Checkpoint;
     std::string Resume;

@@ -85,6 +85,13 @@ QString ReadClusters(const QString&, ExperimentOptions& options)
     return {};
 }
 
+QString ReadWrapFractionList(const QString& text, ExperimentOptions& options)
+{
+    ListReading<double> fractions = ReadPassageFractions(text);
+    options.WrapFractions = std::move(fractions.Values);
+    return fractions.Problem;
+}
+
 QString ReadSizeList(const QString& text, ExperimentOptions& options)
 {
     ListReading<LatticeSize> sizes = ReadSizes(text, MostSide);

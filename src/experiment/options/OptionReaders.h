@@ -16,6 +16,7 @@ QString ReadSteps(const QString& text, ExperimentOptions& options);
 QString ReadThresholdList(const QString& text, ExperimentOptions& options);
 QString ReadPassageFractionList(const QString& text, ExperimentOptions& options);
 QString ReadClusters(const QString& text, ExperimentOptions& options);
+QString ReadWrapFractionList(const QString& text, ExperimentOptions& options);
 QString ReadSizeList(const QString& text, ExperimentOptions& options);
 QString ReadSeed(const QString& text, ExperimentOptions& options);
 QString ReadThreads(const QString& text, ExperimentOptions& options);

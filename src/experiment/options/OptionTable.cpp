@@ -46,20 +46,27 @@ constexpr std::array Options{
         .Name = "passage-fractions", .ValueName = "P,...", .Group = Percolation,
         .Help = "Fractions of the cells (above 0, at most 1), separated by commas, whose "
                 "first-passage times the passage table adds as events white_P: the step at which "
-                "that fraction of the cells was first white",
+                "that fraction of the cells was first white; START:STOP:STEP for a range",
+        .Details = "Each counts as the decimal written: 0.1 of 400 cells is 40.",
         .Commands = StudyOnly, .PythonName = "passage_fractions",
         .Read = ReadPassageFractionList},
     OptionDefinition{
         .Name = "clusters", .Group = Percolation,
-        .Help = "Follows the white cells' clusters: the statistics of the largest as a fraction "
-                "of the cells (cluster_mean, cluster_sd), the fraction of the runs wrapped by each "
-                "step with its standard error (wrap_p, wrap_se, wrap_rows_p, …), and the passage "
-                "events wrap, wrap_rows, wrap_columns and wrap_both: the step at which a white "
-                "cluster first wrapped the torus (either way, along the rows, along the columns, "
-                "both ways)",
-        .Details = "Takes 6 bytes a cell and threshold below 2^15 cells and 12 up to 2^31 "
+        .Help = "Follows the white cells' clusters: per step the largest as a fraction of the "
+                "cells (cluster_mean), the number of clusters, the wrapping clusters' cells, the "
+                "susceptibility and the mean cluster size, the fraction of the runs wrapped with "
+                "its standard error (wrap_p, wrap_se, wrap_rows_p, …); and the passage events "
+                "wrap, wrap_rows, wrap_columns and wrap_both with the white fraction at them",
+        .Details = "A cluster wraps when a loop of its cells goes round the torus: along the "
+                   "rows (wrap_rows), the columns (wrap_columns), either (wrap) or both "
+                   "(wrap_both, not necessarily by one cluster). The susceptibility is the sum "
+                   "of the squared sizes of all clusters but the largest over the cells; the "
+                   "mean cluster size the same sum over their cells, both summed over the runs. "
+                   "Takes 6 bytes a cell and threshold below 2^15 cells and 12 up to 2^31 "
                    "(larger lattices are refused), and 16 bytes a cell, for every thread. On a "
-                   "lattice one cell wide any white cell wraps along the rows.",
+                   "lattice one cell wide any white cell wraps along the rows, and on one two "
+                   "cells wide two white cells side by side do: such shapes say nothing of the "
+                   "transition.",
         .Commands = StudyOnly, .PythonName = "clusters", .Read = ReadClusters},
     OptionDefinition{
         .Name = "size", .ValueName = "CxR,...", .Group = Run,
@@ -102,6 +109,22 @@ constexpr std::array Options{
                 "the cells white, per size and threshold; - for standard output",
         .Commands = StudyAndMerge, .PythonName = "passage",
         .File = &ExperimentOptions::PassageOut},
+    OptionDefinition{
+        .Name = "wrap-out", .ValueName = "FILE", .Group = Outputs,
+        .Help = "CSV file of the fraction of the runs wrapped by the time each of the "
+                "--wrap-fractions of the cells was white, with its standard error, per size, "
+                "threshold and wrap event, of a study whose clusters were followed; - for "
+                "standard output",
+        .Details = "A run is wrapped by a fraction f when its white fraction after the step it "
+                   "wrapped at was at most f; a run that never wrapped and ended with fewer "
+                   "cells white tells nothing of f and is counted apart (undecided).",
+        .Commands = StudyAndMerge, .PythonName = "wrap", .File = &ExperimentOptions::WrapOut},
+    OptionDefinition{
+        .Name = "wrap-fractions", .ValueName = "F,...", .Group = Outputs,
+        .Help = "The fractions of the cells the wrap table has a row for, separated by commas; "
+                "START:STOP:STEP for a range",
+        .Default = "0.01:1:0.01", .Commands = StudyAndMerge, .PythonName = "wrap_fractions",
+        .Read = ReadWrapFractionList},
     OptionDefinition{
         .Name = "totals-out", .ValueName = "FILE", .Group = LongStudies,
         .Help = "File of the exact totals of the runs, for orlenda-experiment merge and --resume",

@@ -102,8 +102,10 @@ mpz_class PowerOfTen(unsigned long exponent)
     return power;
 }
 
-// Appends a range's values, or says what is wrong with it.
-bool ExpandRange(const QString& item, std::vector<double>& values, QString& problem)
+// Appends a range's values, or says what is wrong with it: at most `most` of them, of a list of
+// `what`.
+bool ExpandRange(const QString& item, std::vector<double>& values, QString& problem,
+                 std::size_t most = MostThresholds, const QString& what = QStringLiteral("thresholds"))
 {
     const QStringList parts = item.split(u':');
     if (parts.size() != 3) {
@@ -148,8 +150,8 @@ bool ExpandRange(const QString& item, std::vector<double>& values, QString& prob
         return false;
     }
     const mpz_class count = (stop - start) / step + 1;
-    if (count > static_cast<unsigned long>(MostThresholds)) {
-        problem = QStringLiteral("gives more than %1 thresholds").arg(MostThresholds);
+    if (count > static_cast<unsigned long>(most)) {
+        problem = QStringLiteral("gives more than %1 %2").arg(most).arg(what);
         return false;
     }
     for (mpz_class value = start; value <= stop; value += step) {
@@ -273,15 +275,25 @@ ListReading<double> ReadPassageFractions(const QString& text)
     const QStringList items = text.split(QLatin1Char(','));
     for (qsizetype i = 0; i < items.size(); ++i) {
         QString problem;
-        const std::optional<double> fraction =
-            items[i].isEmpty() ? std::nullopt : OneThreshold(items[i], problem);
-        if (!fraction) {
-            reading.Problem = QStringLiteral("'%1'%2 is not a fraction "
-                                             "such as 0.25")
-                                  .arg(items[i], Where(items, i, text));
-            return reading;
+        if (items[i].contains(u':')) {
+            if (!ExpandRange(items[i], reading.Values, problem, MostPassageFractions,
+                             QStringLiteral("fractions"))) {
+                reading.Values.clear();
+                reading.Problem =
+                    QStringLiteral("'%1'%2 %3").arg(items[i], Where(items, i, text), problem);
+                return reading;
+            }
+        } else {
+            const std::optional<double> fraction =
+                items[i].isEmpty() ? std::nullopt : OneThreshold(items[i], problem);
+            if (!fraction) {
+                reading.Problem = QStringLiteral("'%1'%2 is not a fraction "
+                                                 "such as 0.25 or a range such as 0.5:0.7:0.01")
+                                      .arg(items[i], Where(items, i, text));
+                return reading;
+            }
+            reading.Values.push_back(*fraction);
         }
-        reading.Values.push_back(*fraction);
         if (reading.Values.size() > MostPassageFractions)
             break;
     }

@@ -30,6 +30,7 @@ ListReading<double> ReadThresholds(const QString& text);
 // twice.
 ListReading<LatticeSize> ReadSizes(const QString& text, int mostSide);
 
-// Passage fractions: numbers separated by commas (read as thresholds are), each above 0 and at
-// most 1, none twice, at most MostPassageFractions.
+// Fractions of the cells (passage fractions, the wrap table's): numbers or ranges separated by
+// commas (read as thresholds are), each above 0 and at most 1, none twice, at most
+// MostPassageFractions.
 ListReading<double> ReadPassageFractions(const QString& text);

@@ -24,12 +24,16 @@ std::string Field(const std::optional<Value>& value)
 }
 
 // The statistics table's columns of the percolation tallies: the largest cluster's mean and sd,
-// then each wrap event's fraction of the runs and its standard error.
+// the other cluster measures where kept, then each wrap event's fraction of the runs and its
+// standard error.
 std::string PercolationColumns(const PercolationTallies& tallies)
 {
     if (!tallies.Clusters)
         return {};
     std::string columns = ",cluster_mean,cluster_sd";
+    if (tallies.AllClusterMeasures())
+        columns += ",cluster_count_mean,cluster_count_sd,wrapping_cluster_mean,"
+                   "wrapping_cluster_sd,susceptibility_mean,susceptibility_sd,mean_cluster_size";
     for (const PassageEvent& event : PassageEventsOf(tallies))
         if (event.Kind != PassageKind::WhiteCells)
             columns += "," + event.Name + "_p," + event.Name + "_se";
@@ -120,6 +124,14 @@ void WriteStatisticsTable(const ExperimentHeader& header, const StudySummary& su
                     AppendField(table, row.ClusterMean[t]);
                     AppendField(table, row.ClusterDeviation[t]);
                 }
+                if (!row.Clusters.empty()) {
+                    const auto& clusters = row.Clusters[t];
+                    for (const auto* value :
+                         {&clusters.CountMean, &clusters.CountDeviation, &clusters.WrappingMean,
+                          &clusters.WrappingDeviation, &clusters.SusceptibilityMean,
+                          &clusters.SusceptibilityDeviation, &clusters.MeanSize})
+                        AppendField(table, *value);
+                }
                 if (!row.Wrapped.empty())
                     for (const auto& wrapped : row.Wrapped[t]) {
                         AppendField(table, wrapped.Fraction);
@@ -138,10 +150,15 @@ void WriteStatisticsTable(const ExperimentHeader& header, const StudySummary& su
 
 std::string PassageTable(const ExperimentHeader& header, const StudySummary& summary)
 {
+    const bool brackets = header.Percolation.AllClusterMeasures();
     std::string table = HeaderLines(header);
-    table += "width,height,threshold,event,runs,reached,never,step_mean,step_sd,step_q05,step_q50,step_q95\n";
+    table += "width,height,threshold,event,runs,reached,never,step_mean,step_sd,step_q05,step_q50,step_q95";
+    table += brackets ? ",fraction_before_mean,fraction_before_sd,fraction_at_mean,"
+                        "fraction_at_sd,fraction_at_q05,fraction_at_q50,fraction_at_q95\n"
+                      : "\n";
     for (std::size_t s = 0; s < header.Sizes.size(); ++s)
-        for (std::size_t t = 0; t < header.Thresholds.size(); ++t)
+        for (std::size_t t = 0; t < header.Thresholds.size(); ++t) {
+            std::size_t wrap = 0;
             for (std::size_t event = 0; event < summary[s].Events().size(); ++event) {
                 const EnsembleStatistics::PassageSummary& passage = summary[s].Passage(t, event);
                 table += Parameters(header.Sizes[s], header.Thresholds[t]) +
@@ -149,8 +166,42 @@ std::string PassageTable(const ExperimentHeader& header, const StudySummary& sum
                          std::to_string(passage.Runs) + ',' + std::to_string(passage.Reached) +
                          ',' + std::to_string(passage.Never) + ',' + Field(passage.Mean) + ',' +
                          Field(passage.Deviation) + ',' + Field(passage.Q05) + ',' +
-                         Field(passage.Q50) + ',' + Field(passage.Q95) + '\n';
+                         Field(passage.Q50) + ',' + Field(passage.Q95);
+                if (brackets && summary[s].Events()[event].Kind == PassageKind::WhiteCells) {
+                    table += ",,,,,,,";
+                } else if (brackets) {
+                    const WrapWhiteCounts::Bracket& bracket = summary[s].WrapBracket(t, wrap++);
+                    for (const auto* value :
+                         {&bracket.BeforeMean, &bracket.BeforeDeviation, &bracket.AtMean,
+                          &bracket.AtDeviation, &bracket.AtQ05, &bracket.AtQ50, &bracket.AtQ95})
+                        AppendField(table, *value);
+                }
+                table += '\n';
             }
+        }
+    return table;
+}
+
+std::string WrapTable(const ExperimentHeader& header, const StudySummary& summary,
+                      const std::vector<double>& fractions)
+{
+    std::string table = HeaderLines(header);
+    table += "width,height,threshold,event,fraction,runs,wrapped,undecided,wrapped_p,wrapped_se\n";
+    for (std::size_t s = 0; s < header.Sizes.size(); ++s)
+        for (std::size_t t = 0; t < header.Thresholds.size(); ++t)
+            for (std::size_t w = 0; w < summary[s].WrapEvents().size(); ++w)
+                for (const double fraction : fractions) {
+                    const WrapWhiteCounts::WrappedBy wrapped =
+                        summary[s].WrappedBy(t, w, fraction);
+                    table += Parameters(header.Sizes[s], header.Thresholds[t]) +
+                             summary[s].WrapEvents()[w].Name + ',' + ThresholdText(fraction) +
+                             ',' + std::to_string(wrapped.Runs) + ',' +
+                             std::to_string(wrapped.Wrapped) + ',' +
+                             std::to_string(wrapped.Undecided);
+                    AppendField(table, wrapped.Fraction);
+                    AppendField(table, wrapped.StandardError);
+                    table += '\n';
+                }
     return table;
 }
 
@@ -158,7 +209,8 @@ std::string RunsTableHeader(const ExperimentHeader& header)
 {
     return HeaderLines(header) +
            "width,height,threshold,run,step,largest_magnitude,white_cells,white_fraction" +
-           (header.Percolation.Clusters ? ",largest_cluster,wrapped_rows,wrapped_columns\n"
+           (header.Percolation.Clusters ? ",largest_cluster,wrapped_rows,wrapped_columns,"
+                                           "cluster_count,wrapping_cells,squares_beside_largest\n"
                                          : "\n");
 }
 
@@ -184,6 +236,10 @@ std::string RunRows(const LatticeSize& size, const std::vector<double>& threshol
                 };
                 rows += ',' + std::to_string(trace.LargestClusterAt(i, t)) +
                         wrapped(WrapWay::Rows) + wrapped(WrapWay::Columns);
+                for (const ClusterMeasure measure :
+                     {ClusterMeasure::Count, ClusterMeasure::Wrapping,
+                      ClusterMeasure::SquaresBesideLargest})
+                    rows += ',' + std::to_string(trace.ClusterAt(i, t, measure));
             }
             rows += '\n';
         }

@@ -44,12 +44,21 @@ ExperimentHeader HeaderOf(const StudyTotals& totals);
 void WriteStatisticsTable(const ExperimentHeader& header, const StudySummary& summary,
                           const std::function<void(std::string_view)>& write);
 
-// Per size, threshold and event (PassageEventsOf what was asked): first-passage times.
+// Per size, threshold and event (PassageEventsOf what was asked): first-passage times; where
+// every cluster measure is kept, for the wrap events also the white fraction after the step
+// before the wrap and after the wrap step.
 std::string PassageTable(const ExperimentHeader& header, const StudySummary& summary);
 
+// Per size, threshold, wrap event and fraction of the cells given: the runs wrapped by the time
+// that fraction was white, of those that tell, with its binomial standard error (the empirical
+// wrapping probability R(f)). Where every cluster measure is kept.
+std::string WrapTable(const ExperimentHeader& header, const StudySummary& summary,
+                      const std::vector<double>& fractions);
+
 // Every run's steps: '#' lines, a header row, then RunRows for each size and run in order (with
-// the largest white cluster's cells, largest_cluster, and whether white has wrapped the torus
-// by the step, wrapped_rows and wrapped_columns as 1 or 0, where clusters are counted).
+// the largest white cluster's cells, largest_cluster, whether white has wrapped the torus by the
+// step, wrapped_rows and wrapped_columns as 1 or 0, the number of clusters, the cells of those
+// that wrap and the squared sizes of all but the largest, where clusters are counted).
 std::string RunsTableHeader(const ExperimentHeader& header);
 std::string RunRows(const LatticeSize& size, const std::vector<double>& thresholds,
                     std::uint64_t run, const RunTrace& trace);

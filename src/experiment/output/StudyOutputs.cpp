@@ -24,31 +24,34 @@ void Say(const std::string& text)
     std::fprintf(stderr, "orlenda-experiment: %s\n", text.c_str());
 }
 
-void StudyOutputs::Open(const std::string& table, const std::string& runs,
-                        const std::string& passage, const std::string& plot,
-                        const std::string& totals)
+void StudyOutputs::Open(const OutputPaths& paths)
 {
     const auto open = [&](const char* option, const std::string& path) -> OutputFile* {
         return path.empty() ? nullptr : &Set.Add(option, path);
     };
-    Table = open("out", table);
-    Runs = open("runs-out", runs);
-    Passage = open("passage-out", passage);
-    Plot = open("plot", plot);
-    Totals = open("totals-out", totals);
+    Table = open("out", paths.Table);
+    Runs = open("runs-out", paths.Runs);
+    Passage = open("passage-out", paths.Passage);
+    Wrap = open("wrap-out", paths.Wrap);
+    Plot = open("plot", paths.Plot);
+    Totals = open("totals-out", paths.Totals);
     if (Plot != nullptr)
-        PlotAs = PlotFormatOf(plot).value_or(PlotFormat::Png);
+        PlotAs = PlotFormatOf(paths.Plot).value_or(PlotFormat::Png);
+    WrapFractions = paths.WrapFractions;
 }
 
 void StudyOutputs::Finish(const ExperimentHeader& header, const StudyTotals& totals)
 {
     const StudySummary summary =
-        Table != nullptr || Passage != nullptr || Plot != nullptr ? Summarise(totals.Statistics)
-                                                                  : StudySummary();
+        Table != nullptr || Passage != nullptr || Wrap != nullptr || Plot != nullptr
+            ? Summarise(totals.Statistics)
+            : StudySummary();
     if (Table != nullptr)
         WriteStatisticsTable(header, summary, [this](std::string_view text) { Table->Write(text); });
     if (Passage != nullptr)
         Passage->Write(PassageTable(header, summary));
+    if (Wrap != nullptr)
+        Wrap->Write(WrapTable(header, summary, WrapFractions));
     if (Plot != nullptr) {
         const QByteArray picture = PlotStatistics(summary, header, PlotAs);
         Plot->Write(std::string_view(picture.constData(), static_cast<std::size_t>(picture.size())));

@@ -3,11 +3,24 @@
 #include <QCoreApplication>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "experiment/output/OutputFiles.h"
 #include "experiment/output/ExperimentTables.h"
 #include "experiment/output/StatisticsPlot.h"
 #include "experiment/formats/TotalsFile.h"
+
+// Where a study's files go (each empty where it is not written), and the fractions of the cells
+// the wrap table has a row for.
+struct OutputPaths {
+    std::string Table = {};
+    std::string Runs = {};
+    std::string Passage = {};
+    std::string Wrap = {};
+    std::string Plot = {};
+    std::string Totals = {};
+    std::vector<double> WrapFractions = {};
+};
 
 // The files a study ends with, written by the leader alone: opened before anything is run, so
 // that a file that cannot be written stops the program first, and written all or nothing.
@@ -16,13 +29,14 @@ struct StudyOutputs {
     OutputFile* Table = nullptr;
     OutputFile* Runs = nullptr;
     OutputFile* Passage = nullptr;
+    OutputFile* Wrap = nullptr;
     OutputFile* Plot = nullptr;
     OutputFile* Totals = nullptr;
     PlotFormat PlotAs = PlotFormat::Png;
+    std::vector<double> WrapFractions;
 
     // Opens the outputs whose names are not empty; throws OutputError.
-    void Open(const std::string& table, const std::string& runs, const std::string& passage,
-              const std::string& plot, const std::string& totals);
+    void Open(const OutputPaths& paths);
     // Checks that a checkpoint can be kept at `path`: a regular file or a new name (it is
     // rewritten whole, again and again), writable, and none of the outputs; throws OutputError.
     // The checkpoint is no part of the outputs: it is written on its own, before they are, and

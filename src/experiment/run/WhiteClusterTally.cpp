@@ -1,9 +1,11 @@
 #include "experiment/run/WhiteClusterTally.h"
 
+#include <algorithm>
+
 WhiteClusterTally::WhiteClusterTally(int columns, int rows, const std::vector<double>& thresholds)
     : Columns(static_cast<std::uint32_t>(columns)),
       Cells(static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows)),
-      Largest(thresholds.size())
+      Measures(thresholds.size() * ClusterMeasureCount)
 {
     const std::size_t levels = WhiteTally::LevelThresholdsOf(thresholds).size();
     for (std::size_t level = 0; level < levels; ++level)
@@ -46,20 +48,33 @@ template <typename Clusters>
 void WhiteClusterTally::Tell(const WhiteTally& whites, const std::vector<Clusters>& levels,
                              RunTrace& trace)
 {
-    for (std::size_t t = 0; t < Largest.size(); ++t) {
+    for (std::size_t t = 0; t < Measures.size() / ClusterMeasureCount; ++t) {
+        std::uint64_t* measure = &Measures[t * ClusterMeasureCount];
+        const auto set = [measure](ClusterMeasure which, std::uint64_t value) {
+            measure[static_cast<std::size_t>(which)] = value;
+        };
         const std::size_t level = whites.LevelOf(t);
         if (level == WhiteTally::NotANumber) {
-            Largest[t] = 0;
+            std::fill(measure, measure + ClusterMeasureCount, 0);
             continue;
         }
         bool rows = true;
         bool columns = true;
         if (level == WhiteTally::Negative) {
-            Largest[t] = whites.AnyStepMade() ? Cells : 0;
-            rows = columns = whites.AnyStepMade();
+            // One cluster of every cell, which wraps both ways, once a step is made.
+            const bool made = whites.AnyStepMade();
+            set(ClusterMeasure::Largest, made ? Cells : 0);
+            set(ClusterMeasure::Count, made ? 1 : 0);
+            set(ClusterMeasure::Wrapping, made ? Cells : 0);
+            set(ClusterMeasure::SquaresBesideLargest, 0);
+            rows = columns = made;
         } else {
             const Clusters& clusters = levels[level];
-            Largest[t] = clusters.Largest();
+            const std::uint64_t largest = clusters.Largest();
+            set(ClusterMeasure::Largest, largest);
+            set(ClusterMeasure::Count, clusters.Count());
+            set(ClusterMeasure::Wrapping, clusters.WrappingCells());
+            set(ClusterMeasure::SquaresBesideLargest, clusters.SizeSquares() - largest * largest);
             rows = clusters.WrapsAlongRows();
             columns = clusters.WrapsAlongColumns();
         }
@@ -68,7 +83,7 @@ void WhiteClusterTally::Tell(const WhiteTally& whites, const std::vector<Cluster
         if (columns)
             trace.MarkWrap(t, WrapWay::Columns);
     }
-    trace.AddClusters(Largest);
+    trace.AddClusters(Measures);
 }
 
 void WhiteClusterTally::Update(const WhiteTally& whites, RunTrace& trace)

@@ -10,8 +10,9 @@
 
 // The white cells' clusters of a run, for every threshold counted, followed step by step: after
 // each step, the cells whose level rose (peaks only rise, so cells only turn white; the lattice
-// records them, RecordCrossings) join the clusters of every threshold they now exceed; the trace gets each threshold's largest cluster
-// and the first steps at which white wrapped the torus. Thresholds that share a value share
+// records them, RecordCrossings) join the clusters of every threshold they now exceed; the
+// trace gets each threshold's cluster measures and the first steps at which white wrapped the
+// torus. Thresholds that share a value share
 // their clusters; a negative threshold's white cells are the whole lattice from the first step
 // on (which wraps both ways), a NaN's none.
 class WhiteClusterTally {
@@ -38,5 +39,6 @@ private:
     void Follow(Levels& levels, const std::vector<LevelCrossing>& crossings);
     template <typename Clusters>
     void Tell(const WhiteTally& whites, const std::vector<Clusters>& levels, RunTrace& trace);
-    std::vector<std::uint64_t> Largest;
+    // The step's measures, per threshold in ClusterMeasure's order.
+    std::vector<std::uint64_t> Measures;
 };

@@ -17,6 +17,9 @@ void WrappingClusters<Place>::Clear()
 {
     std::fill(Nodes.begin(), Nodes.end(), Node{});
     LargestSize = 0;
+    ClusterCount = 0;
+    SquareSum = 0;
+    WrappingSize = 0;
     AlongRows = false;
     AlongColumns = false;
 }
@@ -57,6 +60,11 @@ void WrappingClusters<Place>::Link(Found& cell, std::uint32_t neighbour, std::in
     if (cell.Root == b.Root) {
         AlongRows = AlongRows || x != 0;
         AlongColumns = AlongColumns || y != 0;
+        Node& root = Nodes[cell.Root];
+        if ((x != 0 || y != 0) && root.Dy == 0) {
+            root.Dy = 1;
+            WrappingSize += static_cast<std::uint64_t>(root.Dx);
+        }
         return;
     }
     Node& rootA = Nodes[cell.Root];
@@ -64,13 +72,24 @@ void WrappingClusters<Place>::Link(Found& cell, std::uint32_t neighbour, std::in
     const std::int32_t sizeA = rootA.Dx;
     const std::int32_t sizeB = rootB.Dx;
     const std::int32_t joined = sizeA + sizeB;
+    const bool wrapsA = rootA.Dy != 0;
+    const bool wrapsB = rootB.Dy != 0;
+    // The part that did not wrap joins one that does.
+    if (wrapsA != wrapsB)
+        WrappingSize += static_cast<std::uint64_t>(wrapsA ? sizeB : sizeA);
+    const auto offset = [](bool wraps) { return static_cast<Offset>(wraps ? 1 : 0); };
     LargestSize = std::max<std::uint64_t>(LargestSize, static_cast<std::uint64_t>(joined));
+    --ClusterCount;
+    // (a + b)² = a² + b² + 2ab
+    SquareSum += 2 * static_cast<std::uint64_t>(sizeA) * static_cast<std::uint64_t>(sizeB);
     if (sizeA >= sizeB) {
         rootB = MakeNode(cell.Root, x, y);
         rootA.Dx = static_cast<Offset>(joined);
+        rootA.Dy = offset(wrapsA || wrapsB);
     } else {
         rootA = MakeNode(b.Root, -x, -y);
         rootB.Dx = static_cast<Offset>(joined);
+        rootB.Dy = offset(wrapsA || wrapsB);
         // The cell's root is now b's.
         cell = {b.Root, cell.Dx - x, cell.Dy - y};
     }
@@ -82,6 +101,8 @@ void WrappingClusters<Place>::Add(std::size_t cell, std::size_t column, std::siz
     const auto at = static_cast<std::uint32_t>(cell);
     Nodes[cell] = MakeNode(at, 1, 0);
     LargestSize = std::max<std::uint64_t>(LargestSize, 1);
+    ++ClusterCount;
+    ++SquareSum;
     const auto columns = static_cast<std::size_t>(Columns);
     const auto rows = static_cast<std::size_t>(Rows);
     const std::size_t rowStart = cell - column;

@@ -7,7 +7,8 @@
 #include <vector>
 
 // The clusters of a set of cells on a torus that only grows, as cells join it one at a time:
-// their sizes, and whether one of them wraps the torus, along the rows or the columns.
+// how many there are, the largest's size, the sum of their sizes' squares, whether one of them
+// wraps the torus (along the rows or the columns) and how many cells the wrapping ones hold.
 //
 // An incremental union–find (Newman and Ziff's for percolation, Phys. Rev. E 64, 016706, 2001):
 // each cell of the set points towards its cluster's root and keeps its displacement from the
@@ -44,6 +45,12 @@ public:
     bool Contains(std::size_t cell) const { return Nodes[cell].Parent != Outside; }
     // How many cells the largest cluster holds (0 for an empty set).
     std::uint64_t Largest() const { return LargestSize; }
+    // How many clusters there are.
+    std::uint64_t Count() const { return ClusterCount; }
+    // The sum over the clusters of their sizes squared (below 2^62: at most the cells squared).
+    std::uint64_t SizeSquares() const { return SquareSum; }
+    // How many cells the clusters hold that wrap the torus, either way (0 where none does).
+    std::uint64_t WrappingCells() const { return WrappingSize; }
     bool WrapsAlongRows() const { return AlongRows; }
     bool WrapsAlongColumns() const { return AlongColumns; }
 
@@ -56,7 +63,8 @@ private:
     struct Node {
         Place Parent = Outside;
         // Displacement from the parent, in columns and rows, on the plane; at a root (which has
-        // none), Dx holds the cluster's cells instead.
+        // none), Dx holds the cluster's cells instead and Dy whether it wraps the torus (1) or
+        // not (0).
         Offset Dx = 0;
         Offset Dy = 0;
     };
@@ -78,6 +86,9 @@ private:
     int Rows;
     std::vector<Node> Nodes;
     std::uint64_t LargestSize = 0;
+    std::uint64_t ClusterCount = 0;
+    std::uint64_t SquareSum = 0;
+    std::uint64_t WrappingSize = 0;
     bool AlongRows = false;
     bool AlongColumns = false;
 };

@@ -8,8 +8,6 @@
 #include <optional>
 #include <stdexcept>
 
-
-
 namespace {
 
 // Adds n and n² to a sum and a sum of squares, without a whole number made for each: a sweep
@@ -27,13 +25,20 @@ void AddCount(mpz_class& sum, mpz_class& squares, std::uint64_t count)
     }
 }
 
-// Sums of counts a threshold (white cells, or the largest clusters), where kept.
-void SizeCounts(EnsembleStatistics::StepTotals& totals, std::size_t thresholds, bool clusters)
+// The cluster measures summed: none, the largest only, or every one.
+std::size_t ClusterMeasuresKept(const PercolationTallies& asked)
+{
+    return !asked.Clusters ? 0 : asked.ClusterMeasures ? ClusterMeasureCount : 1;
+}
+
+// Sums of counts a threshold (white cells, and the cluster measures kept).
+void SizeCounts(EnsembleStatistics::StepTotals& totals, std::size_t thresholds,
+                const PercolationTallies& asked)
 {
     totals.White.resize(thresholds);
     totals.WhiteSquares.resize(thresholds);
-    totals.Cluster.resize(clusters ? thresholds : 0);
-    totals.ClusterSquares.resize(clusters ? thresholds : 0);
+    totals.Cluster.resize(ClusterMeasuresKept(asked) * thresholds);
+    totals.ClusterSquares.resize(ClusterMeasuresKept(asked) * thresholds);
 }
 
 }  // namespace
@@ -41,9 +46,9 @@ void SizeCounts(EnsembleStatistics::StepTotals& totals, std::size_t thresholds, 
 EnsembleStatistics::EnsembleStatistics(std::uint64_t steps, std::uint64_t cells,
                                        std::size_t thresholds, const PercolationTallies& asked)
     : CellCount(cells), ThresholdCount(thresholds), StepCount(steps), Asked(asked),
-      Passages(cells, thresholds, asked)
+      Passages(cells, thresholds, asked), Wraps(cells, thresholds, asked)
 {
-    SizeCounts(Unreached, thresholds, asked.Clusters);
+    SizeCounts(Unreached, thresholds, asked);
 }
 
 mpz_class EnsembleStatistics::SumUnits(Extended magnitude)
@@ -64,7 +69,7 @@ EnsembleStatistics::StepTotals& EnsembleStatistics::Totals(std::uint64_t step)
     if (PerStep.size() < step) {
         PerStep.reserve(std::max<std::size_t>(step, 2 * PerStep.size()));
         while (PerStep.size() < step) {
-            SizeCounts(PerStep.emplace_back(), ThresholdCount, Asked.Clusters);
+            SizeCounts(PerStep.emplace_back(), ThresholdCount, Asked);
         }
     }
     return PerStep[step - 1];
@@ -93,11 +98,14 @@ void EnsembleStatistics::Add(const RunTrace& trace)
         totals.Rounded.Add(largest);
         for (std::size_t t = 0; t < ThresholdCount; ++t)
             AddCount(totals.White[t], totals.WhiteSquares[t], trace.WhiteAt(i, t));
-        if (Asked.Clusters)
+        for (std::size_t m = 0; m < totals.Cluster.size() / ThresholdCount; ++m)
             for (std::size_t t = 0; t < ThresholdCount; ++t)
-                AddCount(totals.Cluster[t], totals.ClusterSquares[t], trace.LargestClusterAt(i, t));
+                AddCount(totals.Cluster[m * ThresholdCount + t],
+                         totals.ClusterSquares[m * ThresholdCount + t],
+                         trace.ClusterAt(i, t, static_cast<ClusterMeasure>(m)));
     }
     Passages.Add(trace, steps);
+    Wraps.Add(trace, steps);
     ++RunCount;
 }
 
@@ -131,6 +139,7 @@ void EnsembleStatistics::Merge(const EnsembleStatistics& other)
         totals.Rounded.Merge(more.Rounded);
     }
     Passages.Merge(other.Passages);
+    Wraps.Merge(other.Wraps);
     RunCount += other.RunCount;
 }
 
@@ -150,8 +159,10 @@ EnsembleStatistics::Summary EnsembleStatistics::Summarise(std::uint64_t step) co
     row.Runs = totals.Runs;
     row.WhiteMean.resize(ThresholdCount);
     row.WhiteDeviation.resize(ThresholdCount);
-    row.ClusterMean.resize(totals.Cluster.size());
-    row.ClusterDeviation.resize(totals.Cluster.size());
+    const std::size_t clustered = totals.Cluster.empty() ? 0 : ThresholdCount;
+    row.ClusterMean.resize(clustered);
+    row.ClusterDeviation.resize(clustered);
+    row.Clusters.resize(Asked.AllClusterMeasures() ? ThresholdCount : 0);
     if (totals.Runs == 0)
         return row;
     Wide wide;
@@ -173,11 +184,28 @@ EnsembleStatistics::Summary EnsembleStatistics::Summarise(std::uint64_t step) co
             row.WhiteDeviation[t] =
                 wide.Deviation(totals.Runs, totals.White[t], totals.WhiteSquares[t], 0, CellCount);
     }
-    for (std::size_t t = 0; t < totals.Cluster.size(); ++t) {
-        row.ClusterMean[t] = wide.Mean(totals.Cluster[t], totals.Runs, CellCount);
+    // A measure's mean and sd over the runs, per `per` (1 for counts, the cells for fractions).
+    const auto spread = [&](ClusterMeasure measure, std::size_t t, std::uint64_t per,
+                            std::optional<Extended>& mean, std::optional<Extended>& deviation) {
+        const mpz_class& sum = totals.ClusterSum(measure, t);
+        mean = wide.Mean(sum, totals.Runs, per);
         if (totals.Runs > 1)
-            row.ClusterDeviation[t] = wide.Deviation(totals.Runs, totals.Cluster[t],
-                                                     totals.ClusterSquares[t], 0, CellCount);
+            deviation = wide.Deviation(totals.Runs, sum, totals.ClusterSquareSum(measure, t), 0, per);
+    };
+    for (std::size_t t = 0; t < clustered; ++t)
+        spread(ClusterMeasure::Largest, t, CellCount, row.ClusterMean[t], row.ClusterDeviation[t]);
+    for (std::size_t t = 0; t < row.Clusters.size(); ++t) {
+        Summary::ClusterStatistics& clusters = row.Clusters[t];
+        spread(ClusterMeasure::Count, t, 1, clusters.CountMean, clusters.CountDeviation);
+        spread(ClusterMeasure::Wrapping, t, CellCount, clusters.WrappingMean,
+               clusters.WrappingDeviation);
+        spread(ClusterMeasure::SquaresBesideLargest, t, CellCount, clusters.SusceptibilityMean,
+               clusters.SusceptibilityDeviation);
+        const mpz_class beside = totals.White[t] - totals.ClusterSum(ClusterMeasure::Largest, t);
+        if (beside > 0)
+            clusters.MeanSize =
+                wide.Quotient(totals.ClusterSum(ClusterMeasure::SquaresBesideLargest, t), beside, 0)
+                    .Nearest();
     }
     return row;
 }

@@ -10,11 +10,12 @@
 #include "experiment/study/RunTrace.h"
 #include "experiment/stats/PassageTimes.h"
 #include "experiment/stats/RoundedCounts.h"
+#include "experiment/stats/WrapWhiteCounts.h"
 
 // Per step, over the runs that reached it: how many, and the sums, extremes and rounded counts
 // from which the mean, spread and quantiles of the largest magnitude and of the white fraction
-// follow, and, where clusters are counted, of the largest white cluster; and every run's
-// first-passage times. Every sum is an exact integer (magnitudes on a fixed binary grid, fine enough to hold
+// follow, and, where clusters are counted, of the cluster measures; and every run's
+// first-passage times and the white counts at which it first wrapped. Every sum is an exact integer (magnitudes on a fixed binary grid, fine enough to hold
 // them whole), so runs can be added, and sets of runs merged, in any order with the same result
 // to the last bit; memory grows with the steps, not with the runs.
 class EnsembleStatistics {
@@ -52,6 +53,17 @@ public:
         // Per threshold, where clusters are counted: the largest cluster as a fraction of the
         // cells.
         std::vector<std::optional<Extended>> ClusterMean, ClusterDeviation;
+        // Per threshold, where every cluster measure is kept: the number of clusters; the cells
+        // of the clusters that wrap as a fraction of the cells; the susceptibility (the sum of
+        // the squared sizes of the clusters but the largest, over the cells), each with its mean
+        // and sd over the runs; and the mean size of a cluster other than the largest over the
+        // runs' clusters (the sum of those squared sizes over their cells, both summed over the
+        // runs).
+        struct ClusterStatistics {
+            std::optional<Extended> CountMean, CountDeviation, WrappingMean, WrappingDeviation,
+                SusceptibilityMean, SusceptibilityDeviation, MeanSize;
+        };
+        std::vector<ClusterStatistics> Clusters;
         // Per threshold, where clusters are counted, for each wrap event in the passage events'
         // order (wrap, wrap_rows, wrap_columns, wrap_both): the fraction of the runs whose white
         // cells had wrapped the torus that way by this step, and its binomial standard error.
@@ -90,6 +102,11 @@ public:
         return PassageCounts(threshold, static_cast<std::size_t>(event));
     }
 
+    // The white counts at which white first wrapped (none where not every cluster measure is
+    // kept).
+    const WrapWhiteCounts& WrapWhites() const { return Wraps; }
+    WrapWhiteCounts& WrapWhites() { return Wraps; }
+
     std::uint64_t Steps() const { return StepCount; }
     // Steps done by all the runs added.
     std::uint64_t TotalSteps() const;
@@ -106,8 +123,17 @@ public:
         mpz_class Sum, Squares;
         // Per threshold.
         std::vector<mpz_class> White, WhiteSquares;
-        // Per threshold, where clusters are counted: the largest clusters' cells.
+        // Where clusters are counted, per cluster measure (ClusterMeasure's order: the largest
+        // only, or every one), per threshold: the sum of the runs' values and of their squares.
         std::vector<mpz_class> Cluster, ClusterSquares;
+        const mpz_class& ClusterSum(ClusterMeasure measure, std::size_t threshold) const
+        {
+            return Cluster[static_cast<std::size_t>(measure) * White.size() + threshold];
+        }
+        const mpz_class& ClusterSquareSum(ClusterMeasure measure, std::size_t threshold) const
+        {
+            return ClusterSquares[static_cast<std::size_t>(measure) * White.size() + threshold];
+        }
         Extended Min = 0;
         Extended Max = 0;
         RoundedCounts Rounded;
@@ -133,5 +159,6 @@ private:
     std::vector<StepTotals> PerStep;
     StepTotals Unreached;
     PassageTimes Passages;
+    WrapWhiteCounts Wraps;
     std::uint64_t RunCount = 0;
 };

@@ -44,6 +44,13 @@ mpz_class SquareOnGrid(Extended x, int fractionBits)
     return Shifted(mantissa * mantissa, 2 * (exponent + fractionBits));
 }
 
+BinomialShare ShareOf(std::uint64_t k, std::uint64_t n, Wide& wide)
+{
+    const mpz_class cubed = Whole(n) * Whole(n) * Whole(n);
+    return {Extended(k) / Extended(n),
+            wide.Quotient(Whole(k) * Whole(n - k), cubed, 0).Root().Nearest()};
+}
+
 std::uint64_t NearestRank(std::uint64_t runs, std::uint64_t percent)
 {
     const mpz_class rank = (Whole(runs) * Whole(percent) + 99) / 100;

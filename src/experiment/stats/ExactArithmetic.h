@@ -113,3 +113,10 @@ private:
     const mpz_class Limit = mpz_class(1) << 128;
     mpz_class Spread, Count;
 };
+
+// k of n runs as a fraction, rounded once, and its binomial standard error
+// √(p (1 − p) / n) = √(k (n − k) / n³); n > 0.
+struct BinomialShare {
+    Extended Fraction, StandardError;
+};
+BinomialShare ShareOf(std::uint64_t k, std::uint64_t n, Wide& wide);

@@ -9,18 +9,44 @@
 
 namespace {
 
-// The fewest of `cells` that make at least that fraction of them: ceil(fraction · cells),
-// exactly, for the fraction as the decimal it was written as or as its double.
+// The fewest of `cells` that make at least that fraction of them: ceil(fraction · cells).
 std::uint64_t FewestCells(double fraction, std::uint64_t cells, bool decimal)
 {
-    mpq_class exact = decimal ? DecimalValue(ThresholdText(fraction)) : BinaryValue(fraction);
-    exact *= Whole(cells);
+    const mpq_class exact = CellsOfFraction(fraction, cells, decimal);
     mpz_class fewest;
     mpz_cdiv_q(fewest.get_mpz_t(), exact.get_num_mpz_t(), exact.get_den_mpz_t());
     return fewest.get_ui();
 }
 
 }  // namespace
+
+mpq_class CellsOfFraction(double fraction, std::uint64_t cells, bool decimal)
+{
+    mpq_class exact = decimal ? DecimalValue(ThresholdText(fraction)) : BinaryValue(fraction);
+    exact *= Whole(cells);
+    return exact;
+}
+
+std::uint64_t WrapStepOf(PassageKind kind, std::uint64_t rows, std::uint64_t columns,
+                         std::uint64_t steps)
+{
+    const auto within = [&](std::uint64_t step) { return step > 0 && step <= steps; };
+    switch (kind) {
+    case PassageKind::Wrap:
+        return within(rows) && within(columns) ? std::min(rows, columns)
+               : within(rows)                  ? rows
+                                               : (within(columns) ? columns : 0);
+    case PassageKind::WrapRows:
+        return within(rows) ? rows : 0;
+    case PassageKind::WrapColumns:
+        return within(columns) ? columns : 0;
+    case PassageKind::WrapBoth:
+        return within(rows) && within(columns) ? std::max(rows, columns) : 0;
+    case PassageKind::WhiteCells:
+        break;
+    }
+    return 0;
+}
 
 std::vector<PassageEvent> PassageEventsOf(const PercolationTallies& asked)
 {
@@ -54,11 +80,9 @@ void PassageTimes::Add(const RunTrace& trace, std::size_t steps)
         const std::uint64_t rows = trace.HasClusters() ? trace.WrapStep(t, WrapWay::Rows) : 0;
         const std::uint64_t columns =
             trace.HasClusters() ? trace.WrapStep(t, WrapWay::Columns) : 0;
-        const auto within = [&](std::uint64_t step) { return step > 0 && step <= steps; };
         for (std::size_t e = 0; e < EventList.size(); ++e) {
             std::uint64_t step = 0;
-            switch (EventList[e].Kind) {
-            case PassageKind::WhiteCells: {
+            if (EventList[e].Kind == PassageKind::WhiteCells) {
                 // White cells never turn back: the counts only grow, and the first step with
                 // enough of them is found by halving.
                 std::size_t low = 0, high = steps;
@@ -70,22 +94,8 @@ void PassageTimes::Add(const RunTrace& trace, std::size_t steps)
                         low = middle + 1;
                 }
                 step = low < steps ? low + 1 : 0;
-                break;
-            }
-            case PassageKind::Wrap:
-                step = within(rows) && within(columns) ? std::min(rows, columns)
-                       : within(rows)                  ? rows
-                                                       : (within(columns) ? columns : 0);
-                break;
-            case PassageKind::WrapRows:
-                step = within(rows) ? rows : 0;
-                break;
-            case PassageKind::WrapColumns:
-                step = within(columns) ? columns : 0;
-                break;
-            case PassageKind::WrapBoth:
-                step = within(rows) && within(columns) ? std::max(rows, columns) : 0;
-                break;
+            } else {
+                step = WrapStepOf(EventList[e].Kind, rows, columns, steps);
             }
             if (step > 0)
                 ++Counts(t, e)[step];

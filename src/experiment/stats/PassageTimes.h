@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gmpxx.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -26,6 +28,15 @@ struct PassageEvent {
 };
 // A study's events, in the order the tables list them: first_white and half_white first.
 std::vector<PassageEvent> PassageEventsOf(const PercolationTallies& asked);
+
+// The step at which a run's white cells first wrapped the torus as a wrap event asks, or 0
+// where they did not within its first `steps` steps, from the steps at which they first
+// wrapped along the rows and along the columns (0 where never).
+std::uint64_t WrapStepOf(PassageKind kind, std::uint64_t rows, std::uint64_t columns,
+                         std::uint64_t steps);
+// A fraction of `cells`, exactly: the fraction as the decimal it was written as (the shortest
+// that reads back as its double) or as the double itself.
+mpq_class CellsOfFraction(double fraction, std::uint64_t cells, bool decimal);
 
 // First-passage times over the runs: runs that never got there within their steps are counted
 // apart; the statistics are over those that did.

@@ -4,7 +4,7 @@
 
 SizeSummary::SizeSummary(const EnsembleStatistics& totals)
     : EventList(totals.PassageEvents()), PassageTimes(totals.Thresholds()),
-      CellCount(totals.Cells())
+      CellCount(totals.Cells()), Wraps(totals.WrapWhites())
 {
     Rows.reserve(totals.Steps());
     for (std::uint64_t step = 1; step <= totals.Steps(); ++step)
@@ -13,6 +13,9 @@ SizeSummary::SizeSummary(const EnsembleStatistics& totals)
         for (std::size_t event = 0; event < EventList.size(); ++event)
             PassageTimes[t].push_back(totals.SummarisePassage(t, event));
     SummariseWraps(totals);
+    for (std::size_t t = 0; t < Wraps.Thresholds(); ++t)
+        for (std::size_t w = 0; w < Wraps.Events().size(); ++w)
+            Brackets.push_back(Wraps.Summarise(t, w));
 }
 
 void SizeSummary::SummariseWraps(const EnsembleStatistics& totals)
@@ -27,7 +30,6 @@ void SizeSummary::SummariseWraps(const EnsembleStatistics& totals)
     if (wraps.empty() || runs == 0)
         return;
     // Over all the runs: a run that ended before a step keeps the white cells it had.
-    const mpz_class cubed = Whole(runs) * Whole(runs) * Whole(runs);
     Wide wide;
     for (EnsembleStatistics::Summary& row : Rows)
         row.Wrapped.assign(PassageTimes.size(),
@@ -40,11 +42,8 @@ void SizeSummary::SummariseWraps(const EnsembleStatistics& totals)
             for (EnsembleStatistics::Summary& row : Rows) {
                 for (; next != steps.end() && next->first <= row.Step; ++next)
                     wrapped += next->second;
-                // p = k / n exactly rounded, and √(p (1 − p) / n) = √(k (n − k) / n³).
-                row.Wrapped[t][w] = {Extended(wrapped) / Extended(runs),
-                                     wide.Quotient(Whole(wrapped) * Whole(runs - wrapped), cubed, 0)
-                                         .Root()
-                                         .Nearest()};
+                const BinomialShare share = ShareOf(wrapped, runs, wide);
+                row.Wrapped[t][w] = {share.Fraction, share.StandardError};
             }
         }
 }

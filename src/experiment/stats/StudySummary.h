@@ -32,6 +32,19 @@ public:
     std::uint64_t Cells() const { return CellCount; }
     // The wrap events, in the order of each row's Wrapped (none where clusters are not counted).
     const std::vector<PassageEvent>& WrapEvents() const { return WrapEventList; }
+    // Whether the white fractions at first wrap are known (every cluster measure kept).
+    bool HasWrapWhites() const { return !Wraps.Events().empty(); }
+    // The white fraction at a wrap event (in WrapEvents' order), where HasWrapWhites.
+    const WrapWhiteCounts::Bracket& WrapBracket(std::size_t threshold, std::size_t wrap) const
+    {
+        return Brackets[threshold * WrapEventList.size() + wrap];
+    }
+    // The fraction of runs wrapped by the time `fraction` of the cells were white.
+    WrapWhiteCounts::WrappedBy WrappedBy(std::size_t threshold, std::size_t wrap,
+                                         double fraction) const
+    {
+        return Wraps.WrappedByFraction(threshold, wrap, fraction);
+    }
 
 private:
     void SummariseWraps(const EnsembleStatistics& totals);
@@ -40,6 +53,8 @@ private:
     std::vector<PassageEvent> EventList, WrapEventList;
     std::vector<std::vector<EnsembleStatistics::PassageSummary>> PassageTimes;
     std::uint64_t CellCount = 0;
+    WrapWhiteCounts Wraps;
+    std::vector<WrapWhiteCounts::Bracket> Brackets;
 };
 
 // A study's summaries: one per lattice size, in the order of the totals.

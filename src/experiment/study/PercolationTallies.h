@@ -17,12 +17,19 @@ struct PercolationTallies {
     // reads back as its double (0.1 is one tenth), or as the double itself, a little more or
     // less (as totals files of format 3 counted them).
     bool DecimalFractions = true;
+    // Whether, with clusters, every cluster measure is summed and the white counts at which
+    // white first wrapped are kept, or only the largest cluster and the wrap steps (as totals
+    // files of formats 3 and 4 kept them).
+    bool ClusterMeasures = true;
 
     bool Any() const { return !PassageFractions.empty() || Clusters; }
-    // The same fractions to the bit, counted the same way, and the same clusters asked.
+    // Whether every cluster measure is kept.
+    bool AllClusterMeasures() const { return Clusters && ClusterMeasures; }
+    // The same fractions to the bit, counted the same way, and the same clusters asked and kept.
     friend bool operator==(const PercolationTallies& a, const PercolationTallies& b)
     {
         if (a.Clusters != b.Clusters || a.PassageFractions.size() != b.PassageFractions.size() ||
+            (a.Clusters && a.ClusterMeasures != b.ClusterMeasures) ||
             (!a.PassageFractions.empty() && a.DecimalFractions != b.DecimalFractions))
             return false;
         for (std::size_t i = 0; i < a.PassageFractions.size(); ++i)

@@ -28,9 +28,17 @@ struct RunSettings {
 // the lattice from left to right) and along the columns (from top to bottom).
 enum class WrapWay { Rows = 0, Columns = 1 };
 
+// What is counted of one threshold's white clusters after a step: the cells of the largest, how
+// many clusters there are, the cells of those that wrap the torus (either way; 0 where none
+// does), and the sum of the squared sizes of all but the largest (the susceptibility's
+// numerator: divided by the cells, it is the susceptibility, and by the white cells outside the
+// largest, the mean size of a cluster other than the largest).
+enum class ClusterMeasure { Largest = 0, Count = 1, Wrapping = 2, SquaresBesideLargest = 3 };
+constexpr std::size_t ClusterMeasureCount = 4;
+
 // What one run leaves: per step it went on, the largest magnitude and, for every threshold, how
-// many cells are white after it; where clusters are counted, also how many cells the largest
-// white cluster holds after it, and the steps at which white first wrapped each way.
+// many cells are white after it; where clusters are counted, also the measures of the white
+// clusters after it, and the steps at which white first wrapped each way.
 class RunTrace {
 public:
     explicit RunTrace(std::size_t thresholds = 1, bool clusters = false)
@@ -50,10 +58,10 @@ public:
         Largest.push_back(largest);
         White.insert(White.end(), white.begin(), white.end());
     }
-    // The step just added's largest clusters, one per threshold.
-    void AddClusters(const std::vector<std::uint64_t>& largest)
+    // The step just added's cluster measures: each threshold's, in ClusterMeasure's order.
+    void AddClusters(const std::vector<std::uint64_t>& measures)
     {
-        Cluster.insert(Cluster.end(), largest.begin(), largest.end());
+        Cluster.insert(Cluster.end(), measures.begin(), measures.end());
     }
     // That white first wrapped that way at the step just added (kept only the first time).
     void MarkWrap(std::size_t threshold, WrapWay way)
@@ -72,9 +80,14 @@ public:
         return White[i * PerStep + threshold];
     }
     bool HasClusters() const { return Clustered; }
+    std::uint64_t ClusterAt(std::size_t i, std::size_t threshold, ClusterMeasure measure) const
+    {
+        return Cluster[(i * PerStep + threshold) * ClusterMeasureCount +
+                       static_cast<std::size_t>(measure)];
+    }
     std::uint64_t LargestClusterAt(std::size_t i, std::size_t threshold) const
     {
-        return Cluster[i * PerStep + threshold];
+        return ClusterAt(i, threshold, ClusterMeasure::Largest);
     }
     // The step at which white first wrapped that way, or 0 where it never did.
     std::uint64_t WrapStep(std::size_t threshold, WrapWay way) const
