@@ -6,7 +6,8 @@ once its magnitude passes a threshold. ``Lattice`` steps one lattice by hand and
 states as numpy ``longdouble`` arrays (the same 80-bit reals); ``study`` makes many runs on
 every core and gives exact statistics over them as pandas DataFrames, the same as
 ``orlenda-experiment`` writes; ``load`` and ``merge`` read its totals files; an observer (``study(observe=f)``) measures every run as it
-goes, and ``clusters`` and ``correlation`` measure a lattice on its torus. ``exact_mean``,
+goes, and ``clusters`` and ``correlation`` measure a lattice on its torus; ``wrap_crossings``
+and ``plot_wrap_curves`` give the finite-size scaling of a study's wrap transition. ``exact_mean``,
 ``exact_sum`` and ``to_float64`` keep the exact tables exact where pandas' own arithmetic would
 round them.
 
@@ -28,11 +29,13 @@ from ._lattice import Lattice
 from ._measures import clusters, correlation
 from ._merging import from_bytes, load, merge
 from ._make import study
+from ._scaling import plot_wrap_curves, wrap_crossings
 from ._study import OutputError, Study
 
 # Shown as the package's own (help(), repr), wherever in it they are written.
 for _name in ("Lattice", "Study", "study", "load", "merge", "OutputError", "clusters",
-              "correlation", "exact_mean", "exact_sum", "to_float64", "from_bytes"):
+              "correlation", "exact_mean", "exact_sum", "to_float64", "from_bytes",
+              "wrap_crossings", "plot_wrap_curves"):
     globals()[_name].__module__ = __name__
 del _name
 
@@ -40,4 +43,5 @@ __version__ = _orlenda.version
 version = __version__
 
 __all__ = ["Lattice", "Study", "study", "load", "merge", "OutputError", "clusters",
-           "correlation", "exact_mean", "exact_sum", "to_float64", "from_bytes", "__version__"]
+           "correlation", "exact_mean", "exact_sum", "to_float64", "from_bytes",
+           "wrap_crossings", "plot_wrap_curves", "__version__"]
