@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -22,6 +24,8 @@ struct Labelling {
     std::uint64_t Count = 0;
     std::uint64_t Wrapping = 0;
     std::uint64_t SquaresBesideLargest = 0;
+    // Clusters by size: bin b those of 2^b to 2^(b+1) - 1 cells.
+    std::array<std::uint64_t, RunTrace::SizeBins> Bins{};
     bool Rows = false;
     bool Columns = false;
 };
@@ -67,6 +71,7 @@ Labelling LabelWhiteCells(const LatticeView& view, double threshold)
                 }
             }
             ++result.Count;
+            ++result.Bins[static_cast<std::size_t>(std::bit_width(size)) - 1];
             result.Wrapping += wraps ? size : 0;
             // All the squares for now; the largest's taken off at the end.
             result.SquaresBesideLargest += size * size;
@@ -80,7 +85,8 @@ Labelling LabelWhiteCells(const LatticeView& view, double threshold)
 // kernel this processor runs: the run's cluster measures and the steps at which white first
 // wrapped each way, for thresholds that share a value, a negative one that whitens everything at
 // the first step, NaN and 0 (the lowest level a peak can pass), against the labelling made
-// afresh after every step.
+// afresh after every step; and the clusters by size at the first step with at least a fraction
+// of the cells white.
 TEST(WhiteClustersTest, EveryStepAgreesWithABreadthFirstLabelling)
 {
     const std::vector<double> thresholds = {2.5, 3.0, -1.0, 3.0, std::nan(""), 3.6, 1.5, 0.0};
@@ -98,8 +104,9 @@ TEST(WhiteClustersTest, EveryStepAgreesWithABreadthFirstLabelling)
             settings.Seed = 17;
             settings.Thresholds = thresholds;
             settings.Percolation.Clusters = true;
+            settings.Percolation.ClusterSizeFractions = {0.05, 0.3, 0.6};
             ModelRun run(settings, kernel, 2);
-            RunTrace trace(thresholds.size(), true);
+            RunTrace trace(thresholds.size(), true, 3);
             std::vector<std::vector<Labelling>> labelled;
             const RunObserver observer{1, [&](std::uint64_t, std::uint64_t step,
                                               const LatticeView& view) {
@@ -134,6 +141,20 @@ TEST(WhiteClustersTest, EveryStepAgreesWithABreadthFirstLabelling)
                             rowsStep = i + 1;
                         if (expected.Columns && columnsStep == 0)
                             columnsStep = i + 1;
+                    }
+                    for (std::size_t k = 0; k < 3; ++k) {
+                        const std::uint64_t needed = FewestCells(
+                            settings.Percolation.ClusterSizeFractions[k], settings.Cells(), true);
+                        std::size_t i = 0;
+                        while (i < trace.Steps() && trace.WhiteAt(i, t) < needed)
+                            ++i;
+                        ASSERT_EQ(trace.ClusterSizesTaken(t, k), i < trace.Steps()) << r << t << k;
+                        if (i < trace.Steps()) {
+                            ASSERT_TRUE(std::equal(labelled[i][t].Bins.begin(),
+                                                   labelled[i][t].Bins.end(),
+                                                   trace.ClusterSizes(t, k)))
+                                << "run " << r << ", threshold " << t << ", fraction " << k;
+                        }
                     }
                     EXPECT_EQ(trace.WrapStep(t, WrapWay::Rows), rowsStep) << "run " << r << " " << t;
                     EXPECT_EQ(trace.WrapStep(t, WrapWay::Columns), columnsStep)
@@ -259,6 +280,11 @@ TEST(WhiteClustersTest, OptionsRefusedAndTaken)
         {{"--wrap-fractions", "0.5:0.2:0.1"}, "--wrap-fractions: '0.5:0.2:0.1' runs backwards"},
         {{"--wrap-fractions", "1.01"}, "--wrap-fractions: 1.01 is not a fraction above 0"},
         {{"--wrap-out", "w.csv"}, "--wrap-out: needs --clusters"},
+        {{"--cluster-size-fractions", "0.5"}, "--cluster-size-fractions: needs --clusters"},
+        {{"--cluster-sizes-out", "n.csv", "--clusters"},
+         "--cluster-sizes-out: needs --cluster-size-fractions"},
+        {{"--cluster-sizes-out", "n.csv", "--clusters", "--cluster-size-fractions", "0.1:1:0.1"},
+         nullptr},
         {{"--wrap-out", "w.csv", "--clusters", "--wrap-fractions", "0.5:0.7:0.001"}, nullptr},
         // Two lattices of 16 million cells, in 4 GiB; with 12 bytes a cell for each distinct
         // threshold (and 16 for a step's crossings), three fit and six do not.

@@ -141,7 +141,8 @@ def seed_value(seed):
                     f"not {type(seed).__name__}")
 
 
-def options(steps, thresholds, sizes, seed, passage_fractions=None, clusters=False):
+def options(steps, thresholds, sizes, seed, passage_fractions=None, clusters=False,
+            cluster_size_fractions=None):
     """The texts of the command line's options for a study's arguments (all but its runs, first
     run and threads), by option, each checked for its type; a seed is given as its whole
     number."""
@@ -156,6 +157,9 @@ def options(steps, thresholds, sizes, seed, passage_fractions=None, clusters=Fal
         made["passage-fractions"] = fractions_text(passage_fractions)
     if clusters:
         made["clusters"] = ""
+    if cluster_size_fractions is not None:
+        made["cluster-size-fractions"] = fractions_text(cluster_size_fractions,
+                                                        "cluster_size_fractions")
     return made
 
 

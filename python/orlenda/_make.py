@@ -7,7 +7,8 @@ from ._merging import load
 
 def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, threads=None,
           first_run=0, progress=True, runs_table=False, observe=None, every=1, executor=None,
-          pieces=None, checkpoint=None, resume=None, passage_fractions=None, clusters=False):
+          pieces=None, checkpoint=None, resume=None, passage_fractions=None, clusters=False,
+          cluster_size_fractions=None):
     """Makes many runs of the model on every core and returns their exact statistics.
 
     The same runs, to the bit, and the same tables as ``orlenda-experiment`` with the same
@@ -109,6 +110,10 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
         ``fraction_at_q95``); and ``Study.wrapped_by`` and ``Study.wrap_counts`` are there.
         Takes 6 bytes a cell and threshold below 2**15 cells and 12 above, and 16 a cell, for
         each thread's lattice.
+    cluster_size_fractions : float, list of float, str or None
+        With ``clusters=True``: fractions of the cells at which each run's white clusters are
+        counted by size, at the first step with at least that fraction white
+        (``--cluster-size-fractions``), for ``Study.cluster_sizes``.
 
     Returns
     -------
@@ -159,7 +164,7 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
         if seed is None:
             seed = resumed.seed  # the checkpoint's, unless another is given
     plan = _plan.make(runs, steps, thresholds, sizes, seed, threads, first_run, observe, every,
-                      runs_table, passage_fractions, clusters)
+                      runs_table, passage_fractions, clusters, cluster_size_fractions)
     if checkpoint is not None or resume is not None:
         if executor is not None or runs_table:
             raise ValueError("checkpoint, resume: not with executor or runs_table (the rows of "

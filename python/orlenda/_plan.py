@@ -61,7 +61,7 @@ class Plan:
 
 
 def make(runs, steps, thresholds, sizes, seed, threads, first_run, observe, every, runs_table,
-         passage_fractions, clusters):
+         passage_fractions, clusters, cluster_size_fractions=None):
     """A study's arguments checked, refusals naming them, as a Plan: the seed drawn from the
     clock where none is given, once, so that every piece and part has the same."""
     if observe is not None and not callable(observe):
@@ -73,7 +73,8 @@ def make(runs, steps, thresholds, sizes, seed, threads, first_run, observe, ever
         raise ValueError("every: the steps between an observer's looks, given without observe")
     if not isinstance(runs_table, (bool, np.bool_)):
         raise TypeError(f"runs_table: True or False is wanted, not {type(runs_table).__name__}")
-    options = _arguments.options(steps, thresholds, sizes, seed, passage_fractions, clusters)
+    options = _arguments.options(steps, thresholds, sizes, seed, passage_fractions, clusters,
+                                 cluster_size_fractions)
     native = _arguments.read(options, runs, first_run, threads)
     options.setdefault("seed", str(native.seed))
     return Plan(tuple(options.items()), native.runs, native.first_run,

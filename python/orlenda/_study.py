@@ -179,6 +179,38 @@ class Study:
         return _tables.frame(self._totals.wrap_counts(), False)
 
     @property
+    def cluster_sizes(self):
+        """The cluster-size distribution n_s (``--cluster-sizes-out``), or None where the study
+        counted no clusters by size (``cluster_size_fractions``): per size, threshold,
+        cluster-size fraction and bin of sizes ``size_from`` to ``size_to`` (2^b to
+        2^(b+1) - 1 cells), the runs that had that fraction of the cells white (``runs``),
+        their clusters of those sizes then (``clusters``), and ``n_s``, the clusters of a size
+        per cell and run, averaged over the bin's sizes.
+
+        Examples
+        --------
+        >>> import orlenda
+        >>> s = orlenda.study(runs=4, steps=60, sizes=(20, 20), thresholds=2.5, seed=5,
+        ...                   clusters=True, cluster_size_fractions=0.3, progress=False)
+        >>> n = s.cluster_sizes
+        >>> n[["size_from", "size_to", "clusters"]].head(3)
+           size_from  size_to  clusters
+        0          1        1        30
+        1          2        3        15
+        2          4        7         8
+        """
+        return self._cluster_sizes(False)
+
+    @property
+    def cluster_sizes_exact(self):
+        """``cluster_sizes`` with ``n_s`` as exact Decimal."""
+        return self._cluster_sizes(True)
+
+    def _cluster_sizes(self, exact):
+        columns = self._totals.cluster_sizes()
+        return None if columns is None else _tables.frame(columns, exact)
+
+    @property
     def runs(self):
         """Every run's steps (float64 reals), or None when the study was not asked for them
         (``runs_table=True``)."""
@@ -262,7 +294,7 @@ class Study:
         self.write(totals=path)
 
     def write(self, out=None, passage=None, plot=None, totals=None, wrap=None,
-              wrap_fractions="0.01:1:0.01"):
+              wrap_fractions="0.01:1:0.01", cluster_sizes=None):
         """Writes the files the command line writes for these runs, with the same bytes.
 
         All the regular files appear, whole, or none does.
@@ -283,6 +315,8 @@ class Study:
             clusters.
         wrap_fractions : float, list of float or str, default "0.01:1:0.01"
             The wrap table's fractions of the cells (``--wrap-fractions``).
+        cluster_sizes : str, os.PathLike or None
+            The cluster-size table (``--cluster-sizes-out``), as ``cluster_sizes`` gives it.
 
         Raises
         ------
@@ -294,7 +328,7 @@ class Study:
         """
         texts = {}
         for name, path in {"out": out, "passage": passage, "plot": plot, "totals": totals,
-                           "wrap": wrap}.items():
+                           "wrap": wrap, "cluster_sizes": cluster_sizes}.items():
             if path is None:
                 texts[name] = ""
                 continue
@@ -307,8 +341,8 @@ class Study:
         sys.stdout.flush()
         totals = self._kept_totals() if texts["totals"] else self._totals
         fractions = _arguments.fractions_text(wrap_fractions, "wrap_fractions")
-        totals.write(texts["out"], texts["passage"], texts["wrap"], texts["plot"], texts["totals"],
-                     fractions)
+        totals.write(texts["out"], texts["passage"], texts["wrap"], texts["cluster_sizes"],
+                     texts["plot"], texts["totals"], fractions)
 
     def __repr__(self):
         sizes = ",".join(f"{c}x{r}" for c, r in self.sizes)
@@ -321,7 +355,7 @@ class Study:
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "study.svg")
             try:
-                self._totals.write("", "", "", path, "", "0.01")
+                self._totals.write("", "", "", "", path, "", "0.01")
             except ValueError:
                 return None
             with open(path, encoding="utf-8") as picture:

@@ -179,14 +179,18 @@ void CheckWrapWhites(const StudyTotals& totals, const char* argument)
 }
 
 void Write(const StudyTotals& totals, const std::string& out, const std::string& passage,
-           const std::string& wrap, const std::string& plot, const std::string& totalsOut,
-           const std::string& wrapFractions)
+           const std::string& wrap, const std::string& clusterSizes, const std::string& plot,
+           const std::string& totalsOut, const std::string& wrapFractions)
 {
     if (const std::string problem = RunsApart(totals);
-        !problem.empty() && !(out.empty() && passage.empty() && wrap.empty() && plot.empty()))
+        !problem.empty() && !(out.empty() && passage.empty() && wrap.empty() &&
+                              clusterSizes.empty() && plot.empty()))
         throw py::value_error(problem + "; only totals can be written");
     if (!wrap.empty())
         CheckWrapWhites(totals, "wrap");
+    if (!clusterSizes.empty() && totals.Percolation.ClusterSizeFractions.empty())
+        throw py::value_error("cluster_sizes: the study counts no clusters by size (they need "
+                              "cluster_size_fractions)");
     const std::vector<double> fractions = WrapFractions(wrapFractions, "wrap_fractions");
     if (!plot.empty() && !PlotFormatOf(plot))
         throw py::value_error("plot: '" + plot + "' does not end in .png or .svg");
@@ -196,6 +200,7 @@ void Write(const StudyTotals& totals, const std::string& out, const std::string&
     outputs.Open({.Table = out,
                   .Passage = passage,
                   .Wrap = wrap,
+                  .ClusterSizes = clusterSizes,
                   .Plot = plot,
                   .Totals = totalsOut,
                   .WrapFractions = fractions});
@@ -245,6 +250,12 @@ void BindStudy(py::module_& module)
                 return WrapColumns(totals, WrapFractions(fractions, "fractions"));
             },
             py::arg("fractions"))
+        .def("cluster_sizes",
+             [](const StudyTotals& totals) -> py::object {
+                 if (totals.Percolation.ClusterSizeFractions.empty())
+                     return py::none();
+                 return ClusterSizeColumns(totals);
+             })
         .def(
             "wrap_counts",
             [](const StudyTotals& totals) {
@@ -274,8 +285,9 @@ void BindStudy(py::module_& module)
                  return made;
              },
              py::arg("pieces"))
-        .def("write", &Write, py::arg("out"), py::arg("passage"), py::arg("wrap"), py::arg("plot"),
-             py::arg("totals"), py::arg("wrap_fractions"))
+        .def("write", &Write, py::arg("out"), py::arg("passage"), py::arg("wrap"),
+             py::arg("cluster_sizes"), py::arg("plot"), py::arg("totals"),
+             py::arg("wrap_fractions"))
         // A checkpoint's totals, written whole; a failure names the checkpoint.
         .def(
             "save_checkpoint",

@@ -157,6 +157,28 @@ py::dict WrapCountColumns(const StudyTotals& totals)
     return table.Arrays();
 }
 
+py::dict ClusterSizeColumns(const StudyTotals& totals)
+{
+    Columns table;
+    for (std::size_t s = 0; s < totals.Sizes.size(); ++s) {
+        const ClusterSizeCounts& sizes = totals.Statistics[s].ClusterSizes();
+        for (std::size_t t = 0; t < sizes.Thresholds(); ++t)
+            for (std::size_t k = 0; k < sizes.Fractions().size(); ++k)
+                for (std::size_t b = 0; b < sizes.Bins(); ++b) {
+                    AddParameters(table, totals.Sizes[s], totals.Thresholds[t]);
+                    table.Of<double>("fraction").push_back(sizes.Fractions()[k]);
+                    for (const auto& [column, count] :
+                         {std::pair{"runs", sizes.Reached(t, k)},
+                          {"size_from", std::uint64_t{1} << b},
+                          {"size_to", (std::uint64_t{2} << b) - 1},
+                          {"clusters", sizes.Clusters(t, k, b)}})
+                        table.Of<std::int64_t>(column).push_back(static_cast<std::int64_t>(count));
+                    table.Of<NumpyReal>("n_s").push_back(Real(sizes.Density(t, k, b)));
+                }
+    }
+    return table.Arrays();
+}
+
 void RunRowsKept::Add(std::size_t size, std::uint64_t run, const RunTrace& trace)
 {
     const LatticeSize& shape = Plan.Sizes[size];

@@ -72,6 +72,8 @@ pybind11::dict WrapColumns(const StudyTotals& totals, const std::vector<double>&
 // ("at" the wrap step, "before" it, "unwrapped" at the end of the runs that did not) and white
 // count, with how many runs had it.
 pybind11::dict WrapCountColumns(const StudyTotals& totals);
+// The cluster-size table's rows (as --cluster-sizes-out writes them).
+pybind11::dict ClusterSizeColumns(const StudyTotals& totals);
 
 // Every run's rows as the runs table has them, gathered while the runs go on.
 struct RunRowsKept {

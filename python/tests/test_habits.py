@@ -106,7 +106,7 @@ def test_the_namespace_shows_the_module_s_own_names():
     public = {name for name in dir(orlenda) if not name.startswith("_")}
     assert public == {"Lattice", "Study", "study", "load", "merge", "OutputError", "version",
                       "clusters", "correlation", "exact_mean", "exact_sum", "to_float64",
-                      "from_bytes"}
+                      "from_bytes", "wrap_crossings", "plot_wrap_curves"}
     assert orlenda.__version__ == orlenda.version and issubclass(orlenda.OutputError, OSError)
 
 

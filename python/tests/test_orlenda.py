@@ -114,16 +114,19 @@ def sweep():
 
 
 # The sweep with every percolation tally: passage fractions, clusters and the wrap table.
-TALLIED = dict(SWEEP, steps=80, passage_fractions="0.1:0.3:0.1", clusters=True)
+TALLIED = dict(SWEEP, steps=80, passage_fractions="0.1:0.3:0.1", clusters=True,
+               cluster_size_fractions=[0.2, 0.5])
 TALLIED_OPTIONS = SWEEP_OPTIONS[:2] + ["--steps", "80"] + SWEEP_OPTIONS[4:] + [
-    "--passage-fractions", "0.1:0.3:0.1", "--clusters", "--wrap-fractions", "0.05:1:0.05"]
+    "--passage-fractions", "0.1:0.3:0.1", "--clusters", "--wrap-fractions", "0.05:1:0.05",
+    "--cluster-size-fractions", "0.2,0.5"]
 
 
 @pytest.mark.parametrize("tallied", [False, True])
 def test_a_study_s_tables_are_the_command_line_s(experiment, sweep, tallied, tmp_path):
     if tallied:
         sweep = orlenda.study(**TALLIED, progress=False, runs_table=True)
-        options = TALLIED_OPTIONS + ["--wrap-out", str(tmp_path / "w.csv")]
+        options = TALLIED_OPTIONS + ["--wrap-out", str(tmp_path / "w.csv"),
+                                     "--cluster-sizes-out", str(tmp_path / "n.csv")]
     else:
         options = SWEEP_OPTIONS
     cli(experiment, *options, "--out", str(tmp_path / "s.csv"),
@@ -135,6 +138,7 @@ def test_a_study_s_tables_are_the_command_line_s(experiment, sweep, tallied, tmp
     if tallied:
         tables.append((sweep.wrapped_by("0.05:1:0.05"), sweep.wrapped_by("0.05:1:0.05", exact=True),
                        "w.csv"))
+        tables.append((sweep.cluster_sizes, sweep.cluster_sizes_exact, "n.csv"))
     for frame, exact, name in tables:
         table = csv_table((tmp_path / name).read_text())
         assert list(frame.columns) == list(table.columns)
@@ -152,9 +156,11 @@ def test_a_study_s_tables_are_the_command_line_s(experiment, sweep, tallied, tmp
                 assert same(frame[column], table[column].astype(frame[column].dtype)), column
     sweep.write(out=tmp_path / "s2.csv", passage=str(tmp_path / "p2.csv"),
                 plot=tmp_path / "f2.svg", totals=tmp_path / "t2.bin",
-                wrap=tmp_path / "w2.csv" if tallied else None, wrap_fractions="0.05:1:0.05")
+                wrap=tmp_path / "w2.csv" if tallied else None, wrap_fractions="0.05:1:0.05",
+                cluster_sizes=tmp_path / "n2.csv" if tallied else None)
     for mine, theirs in [("s2.csv", "s.csv"), ("p2.csv", "p.csv"), ("f2.svg", "f.svg"),
-                         ("t2.bin", "t.bin")] + ([("w2.csv", "w.csv")] if tallied else []):
+                         ("t2.bin", "t.bin")] + (
+                             [("w2.csv", "w.csv"), ("n2.csv", "n.csv")] if tallied else []):
         assert (tmp_path / mine).read_bytes() == (tmp_path / theirs).read_bytes(), mine
     if tallied:
         # The counts the curve comes from: as many runs at each wrap as the passage table says
@@ -170,7 +176,10 @@ def test_a_study_s_tables_are_the_command_line_s(experiment, sweep, tallied, tmp
         sweep.wrapped_by()
     with pytest.raises(ValueError, match="wrap: the study keeps no white counts at wrap"):
         sweep.write(wrap=tmp_path / "w.csv")
-    assert not (tmp_path / "w.csv").exists()
+    with pytest.raises(ValueError, match="cluster_sizes: the study counts no clusters by size"):
+        sweep.write(cluster_sizes=tmp_path / "n.csv")
+    assert not (tmp_path / "w.csv").exists() and not (tmp_path / "n.csv").exists()
+    assert sweep.cluster_sizes is None
     assert sweep.seed == 77 and sweep.run_ranges == ["0-11", "0-11"]
     assert sweep.sizes == [(6, 5), (9, 4)] and sweep.thresholds == [2.5, 3.0, 3.5]
 

@@ -107,18 +107,23 @@ class MpiJob(unittest.TestCase):
                 self.assertEqual(self.read(f"mpi{processes}-passage.csv"),
                                  self.read("plain-passage.csv"))
         # With the percolation tallies: the processes' totals carry them too.
-        tallied = [*SMALL, "--clusters", "--passage-fractions", "0.2,0.6"]
-        plain = subprocess.run([PROGRAM, *tallied, "--out", self.path("tallied.csv"),
-                                "--passage-out", self.path("tallied-passage.csv")],
+        tallied = [*SMALL, "--clusters", "--passage-fractions", "0.2,0.6",
+                   "--cluster-size-fractions", "0.1,0.5"]
+        tables = ("", "-passage", "-wrap", "-sizes")
+
+        def outputs(name):
+            return ["--out", self.path(f"{name}.csv"), "--passage-out",
+                    self.path(f"{name}-passage.csv"), "--wrap-out", self.path(f"{name}-wrap.csv"),
+                    "--cluster-sizes-out", self.path(f"{name}-sizes.csv")]
+
+        plain = subprocess.run([PROGRAM, *tallied, *outputs("tallied")],
                                capture_output=True, text=True, timeout=120)
         self.assertEqual(plain.returncode, 0, plain.stderr)
-        job = subprocess.run(mpirun(2, *tallied, "--threads", "1", "--out",
-                                    self.path("tallied-mpi.csv"), "--passage-out",
-                                    self.path("tallied-mpi-passage.csv")),
+        job = subprocess.run(mpirun(2, *tallied, "--threads", "1", *outputs("tallied-mpi")),
                              capture_output=True, text=True, timeout=300, env=ENVIRONMENT)
         self.assertEqual(job.returncode, 0, job.stderr)
-        self.assertEqual(self.read("tallied-mpi.csv"), self.read("tallied.csv"))
-        self.assertEqual(self.read("tallied-mpi-passage.csv"), self.read("tallied-passage.csv"))
+        for table in tables:
+            self.assertEqual(self.read(f"tallied-mpi{table}.csv"), self.read(f"tallied{table}.csv"))
         # Standard output carries the leader's table once; progress counts every process's runs.
         job = subprocess.run(mpirun(3, *[a for a in SMALL if a != "--quiet"]),
                              capture_output=True, timeout=300, env=ENVIRONMENT)

@@ -104,14 +104,15 @@ class Study(unittest.TestCase):
                 self.path(prefix + "passage.csv"), "--plot", self.path(prefix + "plot.png"),
                 "--totals-out", self.path(prefix + "totals.bin")] + (
                     ["--wrap-out", self.path(prefix + "wrap.csv"), "--wrap-fractions",
-                     "0.05:1:0.05"] if wrap else [])
+                     "0.05:1:0.05", "--cluster-sizes-out", self.path(prefix + "sizes.csv")]
+                    if wrap else [])
 
     def read(self, name):
         with open(self.path(name), "rb") as file:
             return file.read()
 
     def assertSameOutputs(self, a, b, wrap=False):
-        for name in OUTPUTS + (["wrap.csv"] if wrap else []):
+        for name in OUTPUTS + (["wrap.csv", "sizes.csv"] if wrap else []):
             with self.subTest(file=name):
                 self.assertEqual(self.read(a + name), self.read(b + name))
 
@@ -173,7 +174,8 @@ class Study(unittest.TestCase):
         self.assertEqual(self.read("passage.csv"), self.read("whole-passage.csv"))
 
     def test_passage_fractions_and_clusters_merge_and_resume_to_the_bytes_of_one_command(self):
-        tallies = ["--passage-fractions", "0.1,0.3,1", "--clusters"]
+        tallies = ["--passage-fractions", "0.1,0.3,1", "--clusters", "--cluster-size-fractions",
+                   "0.05,0.2"]
         result = run(*STUDY, *tallies, "--runs", "24", *self.outputs("whole-", wrap=True),
                      "--runs-out", self.path("runs.csv"))
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -200,8 +202,11 @@ class Study(unittest.TestCase):
             self.path("plain"))
         run(*STUDY, "--passage-fractions", "0.1,0.3,1", "--first-run", "30", "--runs", "2",
             "--out", "/dev/null", "--totals-out", self.path("fractions"))
+        run(*STUDY, "--passage-fractions", "0.1,0.3,1", "--clusters", "--first-run", "30",
+            "--runs", "2", "--out", "/dev/null", "--totals-out", self.path("sizes"))
         for name, reason in (("plain", "is of passage fractions none, not 0.1,0.3,1"),
-                             ("fractions", "is without clusters, not with")):
+                             ("fractions", "is without clusters, not with"),
+                             ("sizes", "is of cluster-size fractions none, not 0.05,0.2")):
             with self.subTest(other=name):
                 result = run("merge", self.path("a"), self.path(name))
                 self.assertEqual(result.returncode, 2)

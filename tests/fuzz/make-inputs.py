@@ -47,12 +47,13 @@ def totals(program):
         write("corpus", "totals-file", "sweep.bin",
               made("sweep.bin", "--runs", "2", "--threshold", "1.5,nan,-1", size="4x3,1x1"))
         # Format version 5: passage fractions and every cluster measure, with the white counts
-        # at wrap. The files of formats 3 and 4 beside them in the corpus (fractions.bin,
+        # at wrap and the clusters by size. The files of formats 3 and 4 beside them in the corpus (fractions.bin,
         # fractions-format3.bin, percolation.bin) were written by 1.5.0, which kept only the
         # largest cluster, and stay as it wrote them.
         write("corpus", "totals-file", "clusters.bin",
               made("clusters.bin", "--runs", "3", "--threshold", "1.5,-1,nan",
-                   "--passage-fractions", "0.1,0.25,1", "--clusters"))
+                   "--passage-fractions", "0.1,0.25,1", "--clusters",
+                   "--cluster-size-fractions", "0.25,0.5"))
         made("late.bin", "--runs", "2", "--first-run", "7", "--threshold", "1.5")
         merged = os.path.join(folder, "merged.bin")
         subprocess.run([program, "merge", os.path.join(folder, "one.bin"),
@@ -90,7 +91,8 @@ def lists():
     for name, text in [("one", "4.5"), ("list", "3,4.5,6"), ("range", "2:6:0.5"),
                        ("named", "-1:1:1,nan,inf"), ("separator", "1.0,000.5"),
                        ("exponents", "1e-3:2e-3:1e-4"), ("sizes", "45x45,90x30,1x1"),
-                       ("tenths", "0.1:0.35:0.1"), ("fractions", "0.1,0.25,1")]:
+                       ("tenths", "0.1:0.35:0.1"), ("fractions", "0.1,0.25,1"),
+                       ("fraction-ranges", "0.5:0.7:0.05,0.9,0.001:0.003:0.001")]:
         write("corpus", "lists", name, text)
     # Ranges whose values were written out with a million digits each: a minute and more.
     write("saved", "lists", "range-of-tiny-grid", "3e-999999:81:0.2")

@@ -123,6 +123,7 @@ Ending OpenOutputs(const ProcessGroup& group, const ExperimentOptions& options,
                           .Runs = options.RunsOut,
                           .Passage = options.PassageOut,
                           .Wrap = options.WrapOut,
+                          .ClusterSizes = options.ClusterSizesOut,
                           .Plot = options.Plot,
                           .Totals = options.TotalsOut,
                           .WrapFractions = options.WrapFractions});

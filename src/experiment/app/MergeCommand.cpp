@@ -69,9 +69,14 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
             "orlenda-experiment 1.6.0 or later)");
         return Exit::Refused;
     }
+    if (given("cluster-sizes-out") && study->Percolation.ClusterSizeFractions.empty()) {
+        Say("--cluster-sizes-out: the totals count no clusters by size (they need "
+            "--cluster-size-fractions)");
+        return Exit::Refused;
+    }
     // Tables speak of one set of runs: every size must cover the same.
     const bool tables = given("out") || !given("totals-out") || given("passage-out") ||
-                        given("wrap-out") || given("plot");
+                        given("wrap-out") || given("cluster-sizes-out") || given("plot");
     if (const std::string problem = RunsApart(*study); tables && !problem.empty()) {
         Say("merge: " + problem + "; only --totals-out can be written");
         return Exit::Refused;
@@ -85,6 +90,7 @@ int RunMerge(const QStringList& arguments, std::unique_ptr<QCoreApplication>& ap
         outputs.Open({.Table = tables ? value("out").toStdString() : std::string(),
                       .Passage = value("passage-out").toStdString(),
                       .Wrap = value("wrap-out").toStdString(),
+                      .ClusterSizes = value("cluster-sizes-out").toStdString(),
                       .Plot = plotPath.toStdString(),
                       .Totals = value("totals-out").toStdString(),
                       .WrapFractions = wrapFractions.Values});

@@ -136,6 +136,27 @@ void CheckWrapWhites(const EnsembleStatistics& statistics)
         }
 }
 
+// Clusters by size: no more runs than there are, and no more cells in a run's clusters than
+// the lattice has (a cluster of bin b holds at least 2^b cells).
+void CheckClusterSizes(const EnsembleStatistics& statistics)
+{
+    const ClusterSizeCounts& sizes = statistics.ClusterSizes();
+    for (std::size_t t = 0; t < sizes.Thresholds(); ++t)
+        for (std::size_t k = 0; k < sizes.Fractions().size(); ++k) {
+            const std::uint64_t runs = sizes.Reached(t, k);
+            if (runs > statistics.Runs())
+                throw std::runtime_error("garbled totals: clusters by size of more runs than "
+                                         "there are");
+            mpz_class least;
+            for (std::size_t b = 0; b < sizes.Bins(); ++b)
+                least += mpz_class(static_cast<unsigned long>(sizes.Clusters(t, k, b))) << b;
+            if (least > mpz_class(static_cast<unsigned long>(runs)) *
+                            static_cast<unsigned long>(statistics.Cells()))
+                throw std::runtime_error("garbled totals: clusters by size of more cells than "
+                                         "the runs have");
+        }
+}
+
 }  // namespace
 
 std::vector<unsigned char> StatisticsBytes(const EnsembleStatistics& statistics)
@@ -189,6 +210,18 @@ std::vector<unsigned char> StatisticsBytes(const EnsembleStatistics& statistics)
                     out.Whole(count);
                 }
             }
+    const ClusterSizeCounts& sizes = statistics.ClusterSizes();
+    for (std::size_t t = 0; t < sizes.Thresholds(); ++t)
+        for (std::size_t k = 0; k < sizes.Fractions().size(); ++k) {
+            out.Whole(sizes.Reached(t, k));
+            // The bins up to the last that holds a cluster.
+            std::size_t bins = sizes.Bins();
+            while (bins > 0 && sizes.Clusters(t, k, bins - 1) == 0)
+                --bins;
+            out.Whole(bins);
+            for (std::size_t b = 0; b < bins; ++b)
+                out.Whole(sizes.Clusters(t, k, b));
+        }
     return bytes;
 }
 
@@ -265,9 +298,20 @@ void MergeStatisticsBytes(EnsembleStatistics& statistics, const std::vector<unsi
                     counts[white] = in.Whole();
                 }
             }
+    ClusterSizeCounts& sizes = other.ClusterSizes();
+    for (std::size_t t = 0; t < sizes.Thresholds(); ++t)
+        for (std::size_t k = 0; k < sizes.Fractions().size(); ++k) {
+            sizes.Reached(t, k) = in.Whole();
+            const std::uint64_t bins = in.Whole();
+            if (bins > sizes.Bins())
+                throw std::runtime_error("garbled totals: clusters larger than the lattice");
+            for (std::size_t b = 0; b < bins; ++b)
+                sizes.Clusters(t, k, b) = in.Whole();
+        }
     if (!in.AtEnd())
         throw std::runtime_error("garbled totals: bytes left over");
     CheckPassages(other);
     CheckWrapWhites(other);
+    CheckClusterSizes(other);
     statistics.Merge(other);
 }

@@ -91,6 +91,15 @@ std::string StudyTotals::Mismatch(const StudyTotals& other) const
         };
         return "keeping " + kept(other.Percolation) + ", not " + kept(Percolation);
     }
+    if (!SameThresholds(Percolation.ClusterSizeFractions, other.Percolation.ClusterSizeFractions)) {
+        const auto fractions = [](const PercolationTallies& tallies) {
+            return tallies.ClusterSizeFractions.empty()
+                       ? std::string("none")
+                       : ThresholdsText(tallies.ClusterSizeFractions);
+        };
+        return "of cluster-size fractions " + fractions(other.Percolation) + ", not " +
+               fractions(Percolation);
+    }
     return {};
 }
 

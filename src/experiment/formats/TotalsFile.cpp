@@ -59,6 +59,11 @@ std::vector<unsigned char> TotalsFileBytes(const StudyTotals& totals)
         for (const double fraction : totals.Percolation.PassageFractions)
             out.Whole(std::bit_cast<std::uint64_t>(fraction));
         out.Whole(totals.Percolation.Clusters ? 1 : 0);
+        if (totals.Percolation.AllClusterMeasures()) {
+            out.Whole(totals.Percolation.ClusterSizeFractions.size());
+            for (const double fraction : totals.Percolation.ClusterSizeFractions)
+                out.Whole(std::bit_cast<std::uint64_t>(fraction));
+        }
     }
     out.Whole(totals.Sizes.size());
     for (const LatticeSize& size : totals.Sizes) {
@@ -193,6 +198,18 @@ StudyTotals ReadTotalsFile(const std::vector<unsigned char>& bytes)
             totals.Percolation.ClusterMeasures = format >= TotalsFormatWithClusterMeasures;
             if (format == TotalsFormatWithClusterMeasures && !totals.Percolation.Clusters)
                 throw TotalsFileError("garbled: a version 5 file without clusters");
+            if (format >= TotalsFormatWithClusterMeasures) {
+                const std::uint64_t sizeFractions = in.Whole();
+                if (sizeFractions > MostPassageFractions)
+                    throw TotalsFileError("garbled: too many cluster-size fractions");
+                for (std::uint64_t f = 0; f < sizeFractions; ++f)
+                    totals.Percolation.ClusterSizeFractions.push_back(
+                        std::bit_cast<double>(in.Whole()));
+                if (const std::string problem =
+                        PassageFractionsProblem(totals.Percolation.ClusterSizeFractions);
+                    !problem.empty())
+                    throw TotalsFileError("garbled: cluster-size fraction " + problem);
+            }
         }
         const std::uint64_t sizes = in.Whole();
         // Each size's record, its ranges' count, and its statistics: at least the counts of

@@ -146,5 +146,12 @@ StudyOptionsReading ReadStudyOptions(const GivenOptions& given, const MachineFac
     if (given.contains("wrap-out") && !options.Percolation.Clusters)
         return refuse("wrap-out", QStringLiteral("needs --clusters: the white cells' clusters tell "
                                                  "when they wrap"));
+    for (const char* option : {"cluster-size-fractions", "cluster-sizes-out"})
+        if (given.contains(option) && !options.Percolation.Clusters)
+            return refuse(option, QStringLiteral("needs --clusters: the white cells' clusters are "
+                                                 "what it counts"));
+    if (given.contains("cluster-sizes-out") && options.Percolation.ClusterSizeFractions.empty())
+        return refuse("cluster-sizes-out", QStringLiteral("needs --cluster-size-fractions: the "
+                                                          "white fractions to count them at"));
     return reading;
 }

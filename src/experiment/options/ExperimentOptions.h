@@ -20,6 +20,7 @@ struct ExperimentOptions : StudyPlan {
     std::string RunsOut;
     std::string PassageOut;
     std::string WrapOut;
+    std::string ClusterSizesOut;
     // The fractions of the cells the wrap table has a row for.
     std::vector<double> WrapFractions;
     std::string TotalsOut;

@@ -85,6 +85,13 @@ QString ReadClusters(const QString&, ExperimentOptions& options)
     return {};
 }
 
+QString ReadClusterSizeFractionList(const QString& text, ExperimentOptions& options)
+{
+    ListReading<double> fractions = ReadPassageFractions(text);
+    options.Percolation.ClusterSizeFractions = std::move(fractions.Values);
+    return fractions.Problem;
+}
+
 QString ReadWrapFractionList(const QString& text, ExperimentOptions& options)
 {
     ListReading<double> fractions = ReadPassageFractions(text);

@@ -17,6 +17,7 @@ QString ReadThresholdList(const QString& text, ExperimentOptions& options);
 QString ReadPassageFractionList(const QString& text, ExperimentOptions& options);
 QString ReadClusters(const QString& text, ExperimentOptions& options);
 QString ReadWrapFractionList(const QString& text, ExperimentOptions& options);
+QString ReadClusterSizeFractionList(const QString& text, ExperimentOptions& options);
 QString ReadSizeList(const QString& text, ExperimentOptions& options);
 QString ReadSeed(const QString& text, ExperimentOptions& options);
 QString ReadThreads(const QString& text, ExperimentOptions& options);

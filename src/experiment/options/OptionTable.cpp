@@ -69,6 +69,13 @@ constexpr std::array Options{
                    "transition.",
         .Commands = StudyOnly, .PythonName = "clusters", .Read = ReadClusters},
     OptionDefinition{
+        .Name = "cluster-size-fractions", .ValueName = "F,...", .Group = Percolation,
+        .Help = "With --clusters: fractions of the cells at which each run's white clusters are "
+                "counted by size, for the cluster-size table (at the first step with at least "
+                "that fraction of the cells white); START:STOP:STEP for a range",
+        .Commands = StudyOnly, .PythonName = "cluster_size_fractions",
+        .Read = ReadClusterSizeFractionList},
+    OptionDefinition{
         .Name = "size", .ValueName = "CxR,...", .Group = Run,
         .Help = "Lattice columns x rows, separated by commas",
         .Details = "Sizes run one after another, each with the same runs, so a size's rows are "
@@ -119,6 +126,16 @@ constexpr std::array Options{
                    "wrapped at was at most f; a run that never wrapped and ended with fewer "
                    "cells white tells nothing of f and is counted apart (undecided).",
         .Commands = StudyAndMerge, .PythonName = "wrap", .File = &ExperimentOptions::WrapOut},
+    OptionDefinition{
+        .Name = "cluster-sizes-out", .ValueName = "FILE", .Group = Outputs,
+        .Help = "CSV file of the cluster-size distribution n_s per size, threshold and "
+                "cluster-size fraction, in bins of sizes 2^b to 2^(b+1) - 1; - for standard "
+                "output",
+        .Details = "n_s is the number of white clusters of s cells per cell and run, averaged "
+                   "over the bin's sizes, over the runs that had that fraction of the cells "
+                   "white; clusters counts them, summed over those runs.",
+        .Commands = StudyAndMerge, .PythonName = "cluster_sizes",
+        .File = &ExperimentOptions::ClusterSizesOut},
     OptionDefinition{
         .Name = "wrap-fractions", .ValueName = "F,...", .Group = Outputs,
         .Help = "The fractions of the cells the wrap table has a row for, separated by commas; "

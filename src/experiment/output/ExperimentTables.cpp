@@ -53,7 +53,11 @@ std::string HeaderLines(const ExperimentHeader& header)
                 ? std::string()
                 : "# passage fractions: " + ThresholdsText(header.Percolation.PassageFractions) +
                       "\n") +
-           (header.Percolation.Clusters ? "# clusters: yes\n" : "");
+           (header.Percolation.Clusters ? "# clusters: yes\n" : "") +
+           (header.Percolation.ClusterSizeFractions.empty()
+                ? std::string()
+                : "# cluster-size fractions: " +
+                      ThresholdsText(header.Percolation.ClusterSizeFractions) + "\n");
 }
 
 // The parameter columns of a row.
@@ -202,6 +206,29 @@ std::string WrapTable(const ExperimentHeader& header, const StudySummary& summar
                     AppendField(table, wrapped.StandardError);
                     table += '\n';
                 }
+    return table;
+}
+
+std::string ClusterSizeTable(const ExperimentHeader& header,
+                             const std::vector<EnsembleStatistics>& statistics)
+{
+    std::string table = HeaderLines(header);
+    table += "width,height,threshold,fraction,runs,size_from,size_to,clusters,n_s\n";
+    for (std::size_t s = 0; s < header.Sizes.size(); ++s) {
+        const ClusterSizeCounts& sizes = statistics[s].ClusterSizes();
+        for (std::size_t t = 0; t < sizes.Thresholds(); ++t)
+            for (std::size_t k = 0; k < sizes.Fractions().size(); ++k)
+                for (std::size_t b = 0; b < sizes.Bins(); ++b) {
+                    table += Parameters(header.Sizes[s], header.Thresholds[t]) +
+                             ThresholdText(sizes.Fractions()[k]) + ',' +
+                             std::to_string(sizes.Reached(t, k)) + ',' +
+                             std::to_string(std::uint64_t{1} << b) + ',' +
+                             std::to_string((std::uint64_t{2} << b) - 1) + ',' +
+                             std::to_string(sizes.Clusters(t, k, b));
+                    AppendField(table, sizes.Density(t, k, b));
+                    table += '\n';
+                }
+    }
     return table;
 }
 

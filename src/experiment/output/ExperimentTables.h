@@ -55,6 +55,12 @@ std::string PassageTable(const ExperimentHeader& header, const StudySummary& sum
 std::string WrapTable(const ExperimentHeader& header, const StudySummary& summary,
                       const std::vector<double>& fractions);
 
+// Per size, threshold, cluster-size fraction and bin of sizes (2^b to 2^(b+1) - 1 cells, up to
+// the lattice's): the runs that had that fraction of the cells white, their clusters of those
+// sizes then, and n_s.
+std::string ClusterSizeTable(const ExperimentHeader& header,
+                             const std::vector<EnsembleStatistics>& statistics);
+
 // Every run's steps: '#' lines, a header row, then RunRows for each size and run in order (with
 // the largest white cluster's cells, largest_cluster, whether white has wrapped the torus by the
 // step, wrapped_rows and wrapped_columns as 1 or 0, the number of clusters, the cells of those

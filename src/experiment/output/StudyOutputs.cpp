@@ -33,6 +33,7 @@ void StudyOutputs::Open(const OutputPaths& paths)
     Runs = open("runs-out", paths.Runs);
     Passage = open("passage-out", paths.Passage);
     Wrap = open("wrap-out", paths.Wrap);
+    ClusterSizes = open("cluster-sizes-out", paths.ClusterSizes);
     Plot = open("plot", paths.Plot);
     Totals = open("totals-out", paths.Totals);
     if (Plot != nullptr)
@@ -52,6 +53,8 @@ void StudyOutputs::Finish(const ExperimentHeader& header, const StudyTotals& tot
         Passage->Write(PassageTable(header, summary));
     if (Wrap != nullptr)
         Wrap->Write(WrapTable(header, summary, WrapFractions));
+    if (ClusterSizes != nullptr)
+        ClusterSizes->Write(ClusterSizeTable(header, totals.Statistics));
     if (Plot != nullptr) {
         const QByteArray picture = PlotStatistics(summary, header, PlotAs);
         Plot->Write(std::string_view(picture.constData(), static_cast<std::size_t>(picture.size())));

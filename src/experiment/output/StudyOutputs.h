@@ -17,6 +17,7 @@ struct OutputPaths {
     std::string Runs = {};
     std::string Passage = {};
     std::string Wrap = {};
+    std::string ClusterSizes = {};
     std::string Plot = {};
     std::string Totals = {};
     std::vector<double> WrapFractions = {};
@@ -30,6 +31,7 @@ struct StudyOutputs {
     OutputFile* Runs = nullptr;
     OutputFile* Passage = nullptr;
     OutputFile* Wrap = nullptr;
+    OutputFile* ClusterSizes = nullptr;
     OutputFile* Plot = nullptr;
     OutputFile* Totals = nullptr;
     PlotFormat PlotAs = PlotFormat::Png;

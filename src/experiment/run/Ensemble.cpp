@@ -51,7 +51,8 @@ bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
     const unsigned rowThreads = std::max(Part.Threads / threads, 1u);
     const auto work = [&] {
         ModelRun lattice(Settings, rowThreads);
-        RunTrace trace(Settings.Thresholds.size(), Settings.Percolation.Clusters);
+        RunTrace trace(Settings.Thresholds.size(), Settings.Percolation.Clusters,
+                       Settings.Percolation.ClusterSizeFractions.size());
         std::unique_lock guard(lock);
         for (;;) {
             changed.wait(guard, [&] {

@@ -21,7 +21,8 @@ ModelRun::ModelRun(const RunSettings& settings, LatticeKernel kernel, unsigned t
                 lattice->SetBlocking(static_cast<std::size_t>(steps), VectorLattice::BlockFromCells);
     }
     if (settings.Percolation.Clusters) {
-        Clusters.emplace(settings.Columns, settings.Rows, settings.Thresholds);
+        Clusters.emplace(settings.Columns, settings.Rows, settings.Thresholds,
+                         settings.Percolation.ClusterSizeFractions);
         std::visit([](auto& lattice) { lattice.RecordCrossings(true); }, Lattice);
     }
     // The same for every run: each run's setup leaves nothing white.

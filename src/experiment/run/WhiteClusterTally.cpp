@@ -1,12 +1,18 @@
 #include "experiment/run/WhiteClusterTally.h"
 
 #include <algorithm>
+#include <bit>
 
-WhiteClusterTally::WhiteClusterTally(int columns, int rows, const std::vector<double>& thresholds)
+#include "experiment/stats/PassageTimes.h"
+
+WhiteClusterTally::WhiteClusterTally(int columns, int rows, const std::vector<double>& thresholds,
+                                     const std::vector<double>& sizeFractions)
     : Columns(static_cast<std::uint32_t>(columns)),
       Cells(static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows)),
       Measures(thresholds.size() * ClusterMeasureCount)
 {
+    for (const double fraction : sizeFractions)
+        SizesNeeded.push_back(FewestCells(fraction, Cells, true));
     const std::size_t levels = WhiteTally::LevelThresholdsOf(thresholds).size();
     for (std::size_t level = 0; level < levels; ++level)
         if (WrappingClusters<std::uint16_t>::Holds(Cells))
@@ -82,6 +88,17 @@ void WhiteClusterTally::Tell(const WhiteTally& whites, const std::vector<Cluster
             trace.MarkWrap(t, WrapWay::Rows);
         if (columns)
             trace.MarkWrap(t, WrapWay::Columns);
+        // The clusters by size, at the first step with enough cells white.
+        const std::uint64_t white = trace.WhiteAt(trace.Steps() - 1, t);
+        for (std::size_t k = 0; k < SizesNeeded.size(); ++k) {
+            if (trace.ClusterSizesTaken(t, k) || white < SizesNeeded[k])
+                continue;
+            std::uint64_t* bins = trace.TakeClusterSizes(t, k);
+            if (level == WhiteTally::Negative)
+                ++bins[std::bit_width(Cells) - 1];
+            else
+                levels[level].CountSizes(bins);
+        }
     }
     trace.AddClusters(Measures);
 }

@@ -17,7 +17,10 @@
 // on (which wraps both ways), a NaN's none.
 class WhiteClusterTally {
 public:
-    WhiteClusterTally(int columns, int rows, const std::vector<double>& thresholds);
+    // `sizeFractions`: the fractions of the cells white at which the clusters are counted by
+    // size (the first step with at least that many).
+    WhiteClusterTally(int columns, int rows, const std::vector<double>& thresholds,
+                      const std::vector<double>& sizeFractions = {});
 
     // A fresh setup: nothing white.
     void Clear();
@@ -41,4 +44,6 @@ private:
     void Tell(const WhiteTally& whites, const std::vector<Clusters>& levels, RunTrace& trace);
     // The step's measures, per threshold in ClusterMeasure's order.
     std::vector<std::uint64_t> Measures;
+    // Per cluster-size fraction, the fewest white cells that make it.
+    std::vector<std::uint64_t> SizesNeeded;
 };

@@ -1,5 +1,6 @@
 #include "experiment/run/WrappingClusters.h"
 
+#include <bit>
 #include <stdexcept>
 
 template <typename Place>
@@ -119,6 +120,14 @@ void WrappingClusters<Place>::Add(std::size_t cell, std::size_t column, std::siz
     for (const auto& neighbour : neighbours)
         if (Contains(neighbour.Cell))
             Link(own, static_cast<std::uint32_t>(neighbour.Cell), neighbour.Dx, neighbour.Dy);
+}
+
+template <typename Place>
+void WrappingClusters<Place>::CountSizes(std::uint64_t* bins) const
+{
+    for (std::size_t cell = 0; cell < Nodes.size(); ++cell)
+        if (Nodes[cell].Parent == cell)
+            ++bins[std::bit_width(static_cast<std::uint64_t>(Nodes[cell].Dx)) - 1];
 }
 
 template class WrappingClusters<std::uint16_t>;

@@ -54,6 +54,9 @@ public:
     bool WrapsAlongRows() const { return AlongRows; }
     bool WrapsAlongColumns() const { return AlongColumns; }
 
+    // Counts the clusters by size into bins: bin b those of 2^b to 2^(b+1) - 1 cells.
+    void CountSizes(std::uint64_t* bins) const;
+
     // The memory one takes, per cell.
     static constexpr std::size_t CellBytes = 3 * sizeof(Place);
 

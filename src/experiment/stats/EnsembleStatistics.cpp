@@ -46,7 +46,8 @@ void SizeCounts(EnsembleStatistics::StepTotals& totals, std::size_t thresholds,
 EnsembleStatistics::EnsembleStatistics(std::uint64_t steps, std::uint64_t cells,
                                        std::size_t thresholds, const PercolationTallies& asked)
     : CellCount(cells), ThresholdCount(thresholds), StepCount(steps), Asked(asked),
-      Passages(cells, thresholds, asked), Wraps(cells, thresholds, asked)
+      Passages(cells, thresholds, asked), Wraps(cells, thresholds, asked),
+      Sizes(cells, thresholds, asked)
 {
     SizeCounts(Unreached, thresholds, asked);
 }
@@ -106,6 +107,7 @@ void EnsembleStatistics::Add(const RunTrace& trace)
     }
     Passages.Add(trace, steps);
     Wraps.Add(trace, steps);
+    Sizes.Add(trace);
     ++RunCount;
 }
 
@@ -140,6 +142,7 @@ void EnsembleStatistics::Merge(const EnsembleStatistics& other)
     }
     Passages.Merge(other.Passages);
     Wraps.Merge(other.Wraps);
+    Sizes.Merge(other.Sizes);
     RunCount += other.RunCount;
 }
 

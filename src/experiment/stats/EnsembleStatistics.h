@@ -9,6 +9,7 @@
 #include "experiment/study/PercolationTallies.h"
 #include "experiment/study/RunTrace.h"
 #include "experiment/stats/PassageTimes.h"
+#include "experiment/stats/ClusterSizeCounts.h"
 #include "experiment/stats/RoundedCounts.h"
 #include "experiment/stats/WrapWhiteCounts.h"
 
@@ -106,6 +107,9 @@ public:
     // kept).
     const WrapWhiteCounts& WrapWhites() const { return Wraps; }
     WrapWhiteCounts& WrapWhites() { return Wraps; }
+    // The clusters by size at the cluster-size fractions (none where not asked).
+    const ClusterSizeCounts& ClusterSizes() const { return Sizes; }
+    ClusterSizeCounts& ClusterSizes() { return Sizes; }
 
     std::uint64_t Steps() const { return StepCount; }
     // Steps done by all the runs added.
@@ -160,5 +164,6 @@ private:
     StepTotals Unreached;
     PassageTimes Passages;
     WrapWhiteCounts Wraps;
+    ClusterSizeCounts Sizes;
     std::uint64_t RunCount = 0;
 };

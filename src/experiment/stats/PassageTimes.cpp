@@ -7,9 +7,6 @@
 #include "experiment/stats/ExactArithmetic.h"
 #include "experiment/study/NumberText.h"
 
-namespace {
-
-// The fewest of `cells` that make at least that fraction of them: ceil(fraction · cells).
 std::uint64_t FewestCells(double fraction, std::uint64_t cells, bool decimal)
 {
     const mpq_class exact = CellsOfFraction(fraction, cells, decimal);
@@ -17,8 +14,6 @@ std::uint64_t FewestCells(double fraction, std::uint64_t cells, bool decimal)
     mpz_cdiv_q(fewest.get_mpz_t(), exact.get_num_mpz_t(), exact.get_den_mpz_t());
     return fewest.get_ui();
 }
-
-}  // namespace
 
 mpq_class CellsOfFraction(double fraction, std::uint64_t cells, bool decimal)
 {

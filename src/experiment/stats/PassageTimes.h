@@ -37,6 +37,8 @@ std::uint64_t WrapStepOf(PassageKind kind, std::uint64_t rows, std::uint64_t col
 // A fraction of `cells`, exactly: the fraction as the decimal it was written as (the shortest
 // that reads back as its double) or as the double itself.
 mpq_class CellsOfFraction(double fraction, std::uint64_t cells, bool decimal);
+// The fewest of `cells` that make at least that fraction of them: ceil(fraction · cells).
+std::uint64_t FewestCells(double fraction, std::uint64_t cells, bool decimal);
 
 // First-passage times over the runs: runs that never got there within their steps are counted
 // apart; the statistics are over those that did.

@@ -21,6 +21,10 @@ struct PercolationTallies {
     // white first wrapped are kept, or only the largest cluster and the wrap steps (as totals
     // files of formats 3 and 4 kept them).
     bool ClusterMeasures = true;
+    // Where clusters are counted: the fractions of the cells at which each run's clusters are
+    // counted by size (at the first step with at least that fraction of the cells white), each
+    // in (0, 1], none twice; kept by totals of format 5 on.
+    std::vector<double> ClusterSizeFractions = {};
 
     bool Any() const { return !PassageFractions.empty() || Clusters; }
     // Whether every cluster measure is kept.
@@ -32,9 +36,17 @@ struct PercolationTallies {
             (a.Clusters && a.ClusterMeasures != b.ClusterMeasures) ||
             (!a.PassageFractions.empty() && a.DecimalFractions != b.DecimalFractions))
             return false;
-        for (std::size_t i = 0; i < a.PassageFractions.size(); ++i)
-            if (std::bit_cast<std::uint64_t>(a.PassageFractions[i]) !=
-                std::bit_cast<std::uint64_t>(b.PassageFractions[i]))
+        return SameBits(a.PassageFractions, b.PassageFractions) &&
+               SameBits(a.ClusterSizeFractions, b.ClusterSizeFractions);
+    }
+
+private:
+    static bool SameBits(const std::vector<double>& a, const std::vector<double>& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i]))
                 return false;
         return true;
     }

@@ -41,8 +41,12 @@ constexpr std::size_t ClusterMeasureCount = 4;
 // clusters after it, and the steps at which white first wrapped each way.
 class RunTrace {
 public:
-    explicit RunTrace(std::size_t thresholds = 1, bool clusters = false)
-        : PerStep(thresholds), Clustered(clusters), Wraps(clusters ? 2 * thresholds : 0)
+    // `sizeFractions`: the cluster-size fractions, where clusters are counted by size.
+    explicit RunTrace(std::size_t thresholds = 1, bool clusters = false,
+                      std::size_t sizeFractions = 0)
+        : PerStep(thresholds), Clustered(clusters), Wraps(clusters ? 2 * thresholds : 0),
+          SizeFractions(clusters ? sizeFractions : 0),
+          Sizes(thresholds * SizeFractions * SizeBins), SizesTaken(thresholds * SizeFractions)
     {
     }
 
@@ -52,6 +56,8 @@ public:
         White.clear();
         Cluster.clear();
         std::fill(Wraps.begin(), Wraps.end(), 0);
+        std::fill(Sizes.begin(), Sizes.end(), 0);
+        std::fill(SizesTaken.begin(), SizesTaken.end(), false);
     }
     void Add(Extended largest, const std::vector<std::uint64_t>& white)
     {
@@ -95,6 +101,25 @@ public:
         return Wraps[2 * threshold + static_cast<std::size_t>(way)];
     }
 
+    // A threshold's clusters counted by size at the first step with at least a cluster-size
+    // fraction of the cells white: bin b counts those of 2^b to 2^(b+1) - 1 cells.
+    static constexpr std::size_t SizeBins = 32;
+    std::size_t ClusterSizeFractions() const { return SizeFractions; }
+    bool ClusterSizesTaken(std::size_t threshold, std::size_t fraction) const
+    {
+        return SizesTaken[threshold * SizeFractions + fraction];
+    }
+    const std::uint64_t* ClusterSizes(std::size_t threshold, std::size_t fraction) const
+    {
+        return &Sizes[(threshold * SizeFractions + fraction) * SizeBins];
+    }
+    // The bins to count them into, now: marks them taken.
+    std::uint64_t* TakeClusterSizes(std::size_t threshold, std::size_t fraction)
+    {
+        SizesTaken[threshold * SizeFractions + fraction] = true;
+        return &Sizes[(threshold * SizeFractions + fraction) * SizeBins];
+    }
+
 private:
     std::size_t PerStep;
     bool Clustered;
@@ -102,4 +127,7 @@ private:
     std::vector<std::uint64_t> White;
     std::vector<std::uint64_t> Cluster;
     std::vector<std::uint64_t> Wraps;
+    std::size_t SizeFractions;
+    std::vector<std::uint64_t> Sizes;
+    std::vector<bool> SizesTaken;
 };
