@@ -18,7 +18,7 @@ rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 runs = sys.argv[3] if len(sys.argv) > 3 else "8"
 COMMON = ["--runs", runs, "--seed", "1", "--threads", "1", "--quiet", "--out", "/dev/null"]
 CASES = {"1 threshold": ["--threshold", "4.5"],
-         "32 thresholds": ["--threshold", "2.9:6:0.1"]}
+         "32 thresholds": ["--threshold", "1:4.1:0.1"]}
 
 times = in_turns(f"{build}/orlenda-experiment", COMMON, CASES, rounds)
 one, many = (statistics.median(times[name]) for name in CASES)

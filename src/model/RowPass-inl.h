@@ -83,16 +83,38 @@ struct NeighbourLoads {
     }
 };
 
+// The cells of a stretch of a row whose peaks passed the level threshold above their level,
+// gathered a vector at a time without a branch, then counted by the tally a cell at a time
+// (Count). Where thresholds lie close together, peaks pass one in many vectors, at random: a
+// branch on each vector's would go either way as often.
+struct PassedCells {
+    static constexpr std::size_t Capacity = 256;
+    std::int64_t Cells[Capacity + MostLanes];
+    std::size_t Count = 0;
+
+    // Whether another vector's may not fit.
+    bool Full() const { return Count + MostLanes > Capacity; }
+    // Counts the crossings of the cells gathered, from the peaks they were raised to.
+    void CountInto(WhiteTally& tally, const WhiteTally::Arrays& peaks,
+                   WhiteTally::Crossings& crossed)
+    {
+        for (std::size_t i = 0; i < Count; ++i) {
+            const auto cell = static_cast<std::size_t>(Cells[i]);
+            tally.Cross(cell, peaks.Hi[cell], peaks.Lo[cell], crossed);
+        }
+        Count = 0;
+    }
+};
+
 // The peaks of a vector of cells (the row's own, from cell `at` on: all its lanes where `Whole`,
 // else the lanes `valid`, the first `count`) raised to their new states (as pairs hi, lo) where
 // these are larger, as the tally's reference (WhiteTally::RaiseCells) compares them. A raised peak
-// is compared with the level threshold above its level, gathered by it; only one that passed it
-// is counted on its own (rare: a peak passes each threshold once a run). Returns the new
-// magnitudes' |hi| (0 outside `valid`).
+// is compared with the level threshold above its level, gathered by it; the cells that passed it
+// join `passed`, to be counted by the tally. Returns the new magnitudes' |hi| (0 outside
+// `valid`).
 template <bool Whole>
 HWY_INLINE Vector RaiseLanes(Vector hi, Vector lo, Mask valid, std::size_t count, std::size_t at,
-                             WhiteTally& tally, const WhiteTally::Arrays& peaks,
-                             WhiteTally::Crossings& crossed)
+                             const WhiteTally::Arrays& peaks, PassedCells& passedCells)
 {
     const Doubles d;
     const auto load = [&](const double* from) HWY_ATTR {
@@ -139,16 +161,10 @@ HWY_INLINE Vector RaiseLanes(Vector hi, Vector lo, Mask valid, std::size_t count
     const Mask passed =
         hn::And(rises, hn::Or(hn::Gt(magnitude, next),
                               hn::And(hn::Eq(magnitude, next), hn::Gt(oriented, hn::Zero(d)))));
-    if (HWY_UNLIKELY(!hn::AllFalse(d, passed))) {
-        double magnitudes[MostLanes], orientedLows[MostLanes];
-        std::uint8_t bits[(MostLanes + 7) / 8] = {};
-        hn::StoreU(magnitude, d, magnitudes);
-        hn::StoreU(oriented, d, orientedLows);
-        hn::StoreMaskBits(d, passed, bits);
-        for (std::size_t lane = 0; lane < hn::Lanes(d); ++lane)
-            if ((bits[lane / 8] >> (lane % 8)) & 1)
-                tally.Cross(at + lane, magnitudes[lane], orientedLows[lane], crossed);
-    }
+    const hn::RebindToSigned<Doubles> places;
+    passedCells.Count += hn::CompressStore(hn::Iota(places, static_cast<std::int64_t>(at)),
+                                           hn::RebindMask(places, passed), places,
+                                           passedCells.Cells + passedCells.Count);
     return magnitude;
 }
 
@@ -157,18 +173,18 @@ HWY_INLINE Vector RaiseLanes(Vector hi, Vector lo, Mask valid, std::size_t count
 // way where masked loads might touch the next row's memory.
 HWY_INLINE Vector RaiseVector(Vector high, Vector low, std::size_t at, std::size_t c,
                               std::size_t width, WhiteTally& tally,
-                              const WhiteTally::Arrays& peaks, WhiteTally::Crossings& crossed)
+                              const WhiteTally::Arrays& peaks, PassedCells& passed,
+                              WhiteTally::Crossings& crossed)
 {
     const Doubles d;
     const Vector hi = hn::Add(high, low);
     const Vector lo = hn::Add(hn::Sub(high, hi), low);
     if (HWY_LIKELY(c + hn::Lanes(d) <= width))
-        return RaiseLanes<true>(hi, lo, hn::FirstN(d, hn::Lanes(d)), hn::Lanes(d), at + c, tally,
-                                peaks, crossed);
+        return RaiseLanes<true>(hi, lo, hn::FirstN(d, hn::Lanes(d)), hn::Lanes(d), at + c, peaks,
+                                passed);
     const std::size_t count = width - c;
     if constexpr (MaskedMemory) {
-        return RaiseLanes<false>(hi, lo, hn::FirstN(d, count), count, at + c, tally, peaks,
-                                 crossed);
+        return RaiseLanes<false>(hi, lo, hn::FirstN(d, count), count, at + c, peaks, passed);
     } else {
         double his[MostLanes], los[MostLanes];
         hn::StoreU(hi, d, his);
@@ -228,6 +244,7 @@ HWY_INLINE double RaiseStoredRow(const RowOfCells& row, std::size_t vectors, Whi
     const Doubles d;
     const WhiteTally::Arrays peaks = tally.ArraysAt(0);
     Vector largest = hn::Zero(d);
+    PassedCells passed;
     for (std::size_t v = 0; v < vectors; ++v) {
         const std::size_t c = v * hn::Lanes(d);
         // The arrays a rising peak needs, fetched ahead: a large lattice's are not in the cache,
@@ -236,8 +253,11 @@ HWY_INLINE double RaiseStoredRow(const RowOfCells& row, std::size_t vectors, Whi
         FetchAhead(peaks.Levels + at + c, PrefetchCells);
         largest = hn::Max(largest, RaiseVector(hn::LoadU(d, row.OutH + c),
                                                hn::LoadU(d, row.OutL + c), at, c, width, tally,
-                                               peaks, crossed));
+                                               peaks, passed, crossed));
+        if (passed.Full())
+            passed.CountInto(tally, peaks, crossed);
     }
+    passed.CountInto(tally, peaks, crossed);
     return hn::GetLane(hn::MaxOfLanes(d, largest));
 }
 
@@ -256,18 +276,23 @@ double RaisePeaks(const double* hi, const double* lo, std::size_t width, WhiteTa
     const std::size_t lanes = hn::Lanes(d);
     const WhiteTally::Arrays peaks = tally.ArraysAt(0);
     Vector largest = hn::Zero(d);
+    PassedCells passed;
     std::size_t c = 0;
-    for (; c + lanes <= width; c += lanes)
+    for (; c + lanes <= width; c += lanes) {
         largest = hn::Max(largest, RaiseVector(hn::LoadU(d, hi + c), hn::LoadU(d, lo + c), at, c,
-                                               width, tally, peaks, crossed));
+                                               width, tally, peaks, passed, crossed));
+        if (passed.Full())
+            passed.CountInto(tally, peaks, crossed);
+    }
     if (c < width) {
         // The last cells, fewer than a vector, from a copy: the arrays may end with them.
         double his[MostLanes] = {}, los[MostLanes] = {};
         std::copy(hi + c, hi + width, his);
         std::copy(lo + c, lo + width, los);
         largest = hn::Max(largest, RaiseVector(hn::LoadU(d, his), hn::LoadU(d, los), at, c, width,
-                                               tally, peaks, crossed));
+                                               tally, peaks, passed, crossed));
     }
+    passed.CountInto(tally, peaks, crossed);
     return hn::GetLane(hn::MaxOfLanes(d, largest));
 }
 
