@@ -22,7 +22,7 @@ ModelRun::ModelRun(const RunSettings& settings, LatticeKernel kernel, unsigned t
     }
     if (settings.Percolation.Clusters) {
         Clusters.emplace(settings.Columns, settings.Rows, settings.Thresholds,
-                         settings.Percolation.ClusterSizeFractions);
+                         settings.Percolation.ClusterSizeFractions, threads);
         std::visit([](auto& lattice) { lattice.RecordCrossings(true); }, Lattice);
     }
     // The same for every run: each run's setup leaves nothing white.

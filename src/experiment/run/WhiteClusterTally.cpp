@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <thread>
 
 #include "experiment/stats/PassageTimes.h"
 
 WhiteClusterTally::WhiteClusterTally(int columns, int rows, const std::vector<double>& thresholds,
-                                     const std::vector<double>& sizeFractions)
+                                     const std::vector<double>& sizeFractions, unsigned threads)
     : Columns(static_cast<std::uint32_t>(columns)),
       Cells(static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows)),
-      Measures(thresholds.size() * ClusterMeasureCount)
+      Threads(std::max(threads, 1u)), Measures(thresholds.size() * ClusterMeasureCount)
 {
     for (const double fraction : sizeFractions)
         SizesNeeded.push_back(FewestCells(fraction, Cells, true));
@@ -39,15 +40,39 @@ void WhiteClusterTally::Clear()
 }
 
 template <typename Levels>
-void WhiteClusterTally::Follow(Levels& levels, const std::vector<LevelCrossing>& crossings)
+void WhiteClusterTally::FollowLevels(Levels& levels, const std::vector<LevelCrossing>& crossings,
+                                     std::size_t first, std::size_t stride) const
 {
     for (const LevelCrossing& crossing : crossings) {
         // Cells below 2^31: a 32-bit division.
         const std::size_t column = crossing.Cell % Columns;
         const std::size_t row = crossing.Cell / Columns;
-        for (std::size_t level = crossing.From; level < crossing.To; ++level)
+        // The levels first, first + stride, … that the crossing passed.
+        std::size_t level = crossing.From;
+        if (stride > 1)
+            level += (first + stride - level % stride) % stride;
+        for (; level < crossing.To; level += stride)
             levels[level].Add(crossing.Cell, column, row);
     }
+}
+
+template <typename Levels>
+void WhiteClusterTally::Follow(Levels& levels, const std::vector<LevelCrossing>& crossings)
+{
+    // Each level's clusters are its own: in a step with crossings enough to pay for a thread,
+    // the levels are dealt out among the threads (every parts-th to each: the lower levels,
+    // which most cells pass, go to all).
+    constexpr std::size_t CrossingsForAThread = std::size_t{1} << 14;
+    const std::size_t parts = std::min<std::size_t>(
+        {Threads, levels.size(), std::max<std::size_t>(crossings.size() / CrossingsForAThread, 1)});
+    if (parts <= 1) {
+        FollowLevels(levels, crossings, 0, 1);
+        return;
+    }
+    std::vector<std::jthread> helpers;
+    for (std::size_t p = 1; p < parts; ++p)
+        helpers.emplace_back([&, p] { FollowLevels(levels, crossings, p, parts); });
+    FollowLevels(levels, crossings, 0, parts);
 }
 
 template <typename Clusters>

@@ -18,9 +18,10 @@
 class WhiteClusterTally {
 public:
     // `sizeFractions`: the fractions of the cells white at which the clusters are counted by
-    // size (the first step with at least that many).
+    // size (the first step with at least that many). `threads`: how many may follow the levels'
+    // clusters side by side, in a step with many crossings.
     WhiteClusterTally(int columns, int rows, const std::vector<double>& thresholds,
-                      const std::vector<double>& sizeFractions = {});
+                      const std::vector<double>& sizeFractions = {}, unsigned threads = 1);
 
     // A fresh setup: nothing white.
     void Clear();
@@ -40,6 +41,11 @@ private:
     std::vector<WrappingClusters<std::uint32_t>> PerLevel;
     template <typename Levels>
     void Follow(Levels& levels, const std::vector<LevelCrossing>& crossings);
+    // The crossings into the levels first, first + stride, …
+    template <typename Levels>
+    void FollowLevels(Levels& levels, const std::vector<LevelCrossing>& crossings,
+                      std::size_t first, std::size_t stride) const;
+    unsigned Threads;
     template <typename Clusters>
     void Tell(const WhiteTally& whites, const std::vector<Clusters>& levels, RunTrace& trace);
     // The step's measures, per threshold in ClusterMeasure's order.

@@ -1,22 +1,27 @@
 #include "experiment/run/WrappingClusters.h"
 
 #include <bit>
+#include <cstring>
 #include <stdexcept>
 
 template <typename Place>
 WrappingClusters<Place>::WrappingClusters(int columns, int rows) : Columns(columns), Rows(rows)
 {
     const auto cells = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
-    // Displacements and sizes stay within the cells, places below Outside.
+    // Displacements and sizes stay within the cells, places plus one within Place.
     if (!Holds(cells))
         throw std::length_error("too many cells to keep clusters of");
     Nodes.resize(cells);
+    Clear();
 }
 
 template <typename Place>
 void WrappingClusters<Place>::Clear()
 {
-    std::fill(Nodes.begin(), Nodes.end(), Node{});
+    // Zeroed once a run at most: a run's setup clears the set the constructor left empty.
+    if (!Empty)
+        std::memset(static_cast<void*>(Nodes.data()), 0, Nodes.size() * sizeof(Node));
+    Empty = true;
     LargestSize = 0;
     ClusterCount = 0;
     SquareSum = 0;
@@ -35,16 +40,16 @@ std::uint32_t WrappingClusters<Place>::Root(std::uint32_t cell, std::int32_t& dx
     std::uint32_t at = cell;
     for (;;) {
         Node& node = Nodes[at];
-        const std::uint32_t parent = node.Parent;
+        const std::uint32_t parent = ParentOf(node);
         if (parent == at)
             return at;
         const Node& up = Nodes[parent];
         // (A root's Dx is its size, not a displacement.)
-        if (up.Parent != parent)
-            node = MakeNode(up.Parent, node.Dx + up.Dx, node.Dy + up.Dy);
+        if (ParentOf(up) != parent)
+            node = MakeNode(ParentOf(up), node.Dx + up.Dx, node.Dy + up.Dy);
         dx += node.Dx;
         dy += node.Dy;
-        at = node.Parent;
+        at = ParentOf(node);
     }
 }
 
@@ -101,6 +106,7 @@ void WrappingClusters<Place>::Add(std::size_t cell, std::size_t column, std::siz
 {
     const auto at = static_cast<std::uint32_t>(cell);
     Nodes[cell] = MakeNode(at, 1, 0);
+    Empty = false;
     LargestSize = std::max<std::uint64_t>(LargestSize, 1);
     ++ClusterCount;
     ++SquareSum;
@@ -126,7 +132,7 @@ template <typename Place>
 void WrappingClusters<Place>::CountSizes(std::uint64_t* bins) const
 {
     for (std::size_t cell = 0; cell < Nodes.size(); ++cell)
-        if (Nodes[cell].Parent == cell)
+        if (Nodes[cell].Parent != Outside && ParentOf(Nodes[cell]) == cell)
             ++bins[std::bit_width(static_cast<std::uint64_t>(Nodes[cell].Dx)) - 1];
 }
 

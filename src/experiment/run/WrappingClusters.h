@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "model/LargeBuffer.h"
+
 // The clusters of a set of cells on a torus that only grows, as cells join it one at a time:
 // how many there are, the largest's size, the sum of their sizes' squares, whether one of them
 // wraps the torus (along the rows or the columns) and how many cells the wrapping ones hold.
@@ -62,19 +64,23 @@ public:
 
 private:
     using Offset = std::make_signed_t<Place>;
-    static constexpr Place Outside = std::numeric_limits<Place>::max();
+    // A node of zeros is outside the set, so that clearing the set is zeroing its memory (and a
+    // lattice's first setup leaves it untouched until then); a node in it keeps its parent's
+    // place plus one.
+    static constexpr Place Outside = 0;
     struct Node {
-        Place Parent = Outside;
+        Place Parent;
         // Displacement from the parent, in columns and rows, on the plane; at a root (which has
         // none), Dx holds the cluster's cells instead and Dy whether it wraps the torus (1) or
         // not (0).
-        Offset Dx = 0;
-        Offset Dy = 0;
+        Offset Dx;
+        Offset Dy;
     };
     static Node MakeNode(std::uint32_t parent, std::int32_t dx, std::int32_t dy)
     {
-        return {static_cast<Place>(parent), static_cast<Offset>(dx), static_cast<Offset>(dy)};
+        return {static_cast<Place>(parent + 1), static_cast<Offset>(dx), static_cast<Offset>(dy)};
     }
+    static std::uint32_t ParentOf(const Node& node) { return std::uint32_t{node.Parent} - 1; }
     struct Found {
         std::uint32_t Root;
         std::int32_t Dx, Dy;
@@ -87,7 +93,9 @@ private:
 
     int Columns;
     int Rows;
-    std::vector<Node> Nodes;
+    LargeVector<Node> Nodes;
+    // Whether no cell has joined since the nodes were last zeroed.
+    bool Empty = false;
     std::uint64_t LargestSize = 0;
     std::uint64_t ClusterCount = 0;
     std::uint64_t SquareSum = 0;
