@@ -168,6 +168,10 @@ def wrap_crossings(study, fractions="0.005:1:0.005", event="wrap", resamples=100
         raise TypeError(f"resamples: a whole number is wanted, not {type(resamples).__name__}")
     if resamples < 2:
         raise ValueError(f"resamples: at least 2 are wanted, not {resamples}")
+    if not (seed is None or isinstance(seed, (np.random.Generator, np.random.SeedSequence))
+            or (isinstance(seed, numbers.Integral) and not isinstance(seed, bool))):
+        raise TypeError("seed: a whole number, a numpy Generator or SeedSequence, or None is "
+                        f"wanted, not {type(seed).__name__}")
     window = _arguments.real("window", window)
     if not window > 0:
         raise ValueError(f"window: a width above 0 is wanted, not {window}")

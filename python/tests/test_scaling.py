@@ -74,6 +74,7 @@ def test_arguments_are_refused_by_name(sweep):
             (lambda: orlenda.wrap_crossings(sweep, resamples=1), ValueError, "resamples: at least 2"),
             (lambda: orlenda.wrap_crossings(sweep, resamples=2.0), TypeError, "resamples: a whole"),
             (lambda: orlenda.wrap_crossings(sweep, window=0), ValueError, "window: a width above 0"),
+            (lambda: orlenda.wrap_crossings(sweep, seed="a"), TypeError, "seed: a whole number"),
             (lambda: orlenda.wrap_crossings(sweep, fractions="0.5:0.1:0.1"), ValueError,
              "fractions: '0.5:0.1:0.1' runs backwards"),
             (lambda: orlenda.plot_wrap_curves(sweep, threshold=9), ValueError,

@@ -111,28 +111,17 @@ PassageSummary PassageTimes::Summarise(std::size_t threshold, std::size_t event,
     const PassageHistogram& reached = Counts(threshold, event);
     PassageSummary summary;
     summary.Runs = runs;
-    mpz_class sum, squares;
-    for (const auto& [step, count] : reached) {
-        summary.Reached += count;
-        sum += Whole(step) * Whole(count);
-        squares += Whole(step) * Whole(step) * Whole(count);
-    }
+    const HistogramSums sums = SumsOf(reached);
+    summary.Reached = sums.Runs;
     summary.Never = runs - summary.Reached;
     if (summary.Reached == 0)
         return summary;
     Wide wide;
-    summary.Mean = wide.Quotient(sum, Whole(summary.Reached), 0).Nearest();
+    summary.Mean = wide.Quotient(sums.Sum, Whole(summary.Reached), 0).Nearest();
     if (summary.Reached > 1)
-        summary.Deviation = wide.Deviation(summary.Reached, sum, squares, 0);
+        summary.Deviation = wide.Deviation(summary.Reached, sums.Sum, sums.Squares, 0);
     const auto quantile = [&](std::uint64_t percent) {
-        const std::uint64_t rank = NearestRank(summary.Reached, percent);
-        std::uint64_t seen = 0;
-        for (const auto& [step, count] : reached) {
-            seen += count;
-            if (seen >= rank)
-                return step;
-        }
-        return reached.rbegin()->first;
+        return RankedValue(reached, NearestRank(summary.Reached, percent));
     };
     summary.Q05 = quantile(5);
     summary.Q50 = quantile(50);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/stats/RunHistogram.h"
 #include "model/Extended.h"
 #include "experiment/study/PercolationTallies.h"
 #include "experiment/study/RunTrace.h"
@@ -50,7 +51,7 @@ struct PassageSummary {
     std::optional<std::uint64_t> Q05, Q50, Q95;
 };
 // How many runs reached the event at each step.
-using PassageHistogram = std::map<std::uint64_t, std::uint64_t>;
+using PassageHistogram = RunHistogram;
 
 // Every threshold's and event's histogram of first-passage steps.
 class PassageTimes {

@@ -48,18 +48,12 @@ WrapWhiteCounts::Bracket WrapWhiteCounts::Summarise(std::size_t threshold, std::
     Wide wide;
     const auto spread = [&](const Histogram& counts, std::optional<Extended>& mean,
                             std::optional<Extended>& deviation) {
-        std::uint64_t runs = 0;
-        mpz_class sum, squares;
-        for (const auto& [white, count] : counts) {
-            runs += count;
-            sum += Whole(white) * Whole(count);
-            squares += Whole(white) * Whole(white) * Whole(count);
-        }
-        if (runs > 0)
-            mean = wide.Mean(sum, runs, CellCount);
-        if (runs > 1)
-            deviation = wide.Deviation(runs, sum, squares, 0, CellCount);
-        return runs;
+        const HistogramSums sums = SumsOf(counts);
+        if (sums.Runs > 0)
+            mean = wide.Mean(sums.Sum, sums.Runs, CellCount);
+        if (sums.Runs > 1)
+            deviation = wide.Deviation(sums.Runs, sums.Sum, sums.Squares, 0, CellCount);
+        return sums.Runs;
     };
     const Histogram& at = Counts(threshold, wrap, Kept::At);
     bracket.Wrapped = spread(at, bracket.AtMean, bracket.AtDeviation);
@@ -67,14 +61,9 @@ WrapWhiteCounts::Bracket WrapWhiteCounts::Summarise(std::size_t threshold, std::
     if (bracket.Wrapped == 0)
         return bracket;
     const auto quantile = [&](std::uint64_t percent) {
-        const std::uint64_t rank = NearestRank(bracket.Wrapped, percent);
-        std::uint64_t seen = 0;
-        for (const auto& [white, count] : at) {
-            seen += count;
-            if (seen >= rank)
-                return Extended(white) / Extended(CellCount);
-        }
-        return Extended(at.rbegin()->first) / Extended(CellCount);
+        // Whole numbers below 2^64, exact as extended reals: one rounding.
+        return Extended(RankedValue(at, NearestRank(bracket.Wrapped, percent))) /
+               Extended(CellCount);
     };
     bracket.AtQ05 = quantile(5);
     bracket.AtQ50 = quantile(50);

@@ -2,11 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <vector>
 
 #include "experiment/stats/PassageTimes.h"
+#include "experiment/stats/RunHistogram.h"
 #include "experiment/study/PercolationTallies.h"
 #include "experiment/study/RunTrace.h"
 #include "model/Extended.h"
@@ -31,7 +31,7 @@ public:
     enum class Kept { At = 0, Before = 1, Unwrapped = 2 };
     static constexpr std::size_t KeptCount = 3;
     // Runs per white count.
-    using Histogram = std::map<std::uint64_t, std::uint64_t>;
+    using Histogram = RunHistogram;
     Histogram& Counts(std::size_t threshold, std::size_t wrap, Kept kept)
     {
         return Histograms[Index(threshold, wrap, kept)];
