@@ -85,7 +85,7 @@ struct NeighbourLoads {
 
 // The cells of a stretch of a row whose peaks passed the level threshold above their level,
 // gathered a vector at a time without a branch, then counted by the tally a cell at a time
-// (Count). Where thresholds lie close together, peaks pass one in many vectors, at random: a
+// (CountInto). Where thresholds lie close together, peaks pass one in many vectors, at random: a
 // branch on each vector's would go either way as often.
 struct PassedCells {
     static constexpr std::size_t Capacity = 256;
@@ -94,13 +94,33 @@ struct PassedCells {
 
     // Whether another vector's may not fit.
     bool Full() const { return Count + MostLanes > Capacity; }
-    // Counts the crossings of the cells gathered, from the peaks they were raised to.
+    // Counts the crossings of the cells gathered, from the peaks they were raised to: each
+    // cell's new level found among the next level thresholds up a vector at a time, without a
+    // branch where it is less than a vector above the level passed (a peak's rise past how
+    // many of them is as random as whether it passes one).
     void CountInto(WhiteTally& tally, const WhiteTally::Arrays& peaks,
                    WhiteTally::Crossings& crossed)
     {
+        static_assert(MostLanes <= WhiteTally::FarAbove);
+        const Doubles d;
         for (std::size_t i = 0; i < Count; ++i) {
             const auto cell = static_cast<std::size_t>(Cells[i]);
-            tally.Cross(cell, peaks.Hi[cell], peaks.Lo[cell], crossed);
+            const Vector magnitude = hn::Set(d, peaks.Hi[cell]);
+            // Exceeds, lane by lane: an equal |hi| exceeds where the turned lo is positive.
+            const Mask equalExceeds = hn::FirstN(d, peaks.Lo[cell] > 0.0 ? hn::Lanes(d) : 0);
+            const std::size_t before = peaks.Levels[cell];
+            std::size_t after = before + 1;
+            for (;;) {
+                const Vector above = hn::LoadU(d, peaks.NextUp + after);
+                const Mask exceeded = hn::Or(hn::Gt(magnitude, above),
+                                             hn::And(equalExceeds, hn::Eq(magnitude, above)));
+                // The thresholds ascend: those exceeded come first.
+                const std::size_t passed = hn::CountTrue(d, exceeded);
+                after += passed;
+                if (HWY_LIKELY(passed < hn::Lanes(d)))
+                    break;
+            }
+            tally.Climb(cell, before, after, crossed);
         }
         Count = 0;
     }

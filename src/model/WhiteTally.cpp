@@ -1,5 +1,6 @@
 #include "model/WhiteTally.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -9,6 +10,7 @@ WhiteTally::WhiteTally(std::size_t cells)
     PeakHi.resize(cells);
     PeakLo.resize(cells);
     CellLevels.resize(cells);
+    FillNextUp();
     Reset();
 }
 
@@ -127,8 +129,7 @@ void WhiteTally::SetThresholds(const std::vector<double>& thresholds)
         throw std::length_error("more thresholds than a lattice counts");
     WhiteAbove.assign(std::max<std::size_t>(LevelThresholds.size(), 1), 0);
     LevelChanges.assign(LevelThresholds.size() + 1, 0);
-    NextUp = LevelThresholds;
-    NextUp.push_back(HUGE_VAL);
+    FillNextUp();
     // Peaks of 0 exceed no threshold: every count is already 0.
     for (std::size_t i = 0; i < PeakHi.size() && !Fresh; ++i) {
         const std::size_t level = LevelOfMagnitude(PeakHi[i], PeakLo[i], LevelThresholds.data(),
@@ -149,6 +150,12 @@ void WhiteTally::SetThresholds(const std::vector<double>& thresholds)
                                : NotANumber);
     White.assign(Thresholds.size(), 0);
     Gather();
+}
+
+void WhiteTally::FillNextUp()
+{
+    NextUp = LevelThresholds;
+    NextUp.resize(LevelThresholds.size() + FarAbove, HUGE_VAL);
 }
 
 void WhiteTally::Gather()

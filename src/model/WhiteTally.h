@@ -108,12 +108,21 @@ public:
         std::size_t after = before + 1;
         while (after < count && Exceeds(magnitudeHi, orientedLo, LevelThresholds[after]))
             ++after;
+        Climb(cell, before, after, into);
+    }
+    // A cell's level raised from `before` to `after`, its crossing counted (for a pass that
+    // finds the new level itself: NextUp holds FarAbove +∞ past the last level threshold, so
+    // that as many may be read from any level on).
+    static constexpr std::size_t FarAbove = 32;
+    void Climb(std::size_t cell, std::size_t before, std::size_t after, Crossings& into)
+    {
         CellLevels[cell] = static_cast<std::uint16_t>(after);
         if (Recording)
             into.Cells.push_back({static_cast<std::uint32_t>(cell), static_cast<std::uint16_t>(before),
                                   static_cast<std::uint16_t>(after)});
-        into.OfTheOnlyThreshold += count == 1;
-        if (count > 1) {
+        if (LevelThresholds.size() == 1) {
+            ++into.OfTheOnlyThreshold;
+        } else {
             ++into.LevelChanges[before];
             --into.LevelChanges[after];
         }
@@ -154,11 +163,13 @@ public:
 private:
     // Brings White up to date from the counts per level.
     void Gather();
+    // NextUp from the level thresholds.
+    void FillNextUp();
 
     LargeVector<double> PeakHi, PeakLo;
     std::vector<double> Thresholds{0.0};
     std::vector<double> LevelThresholds{0.0};
-    std::vector<double> NextUp{0.0, HUGE_VAL};
+    std::vector<double> NextUp;
     // For each threshold in the order given, the level whose count it takes, or Negative or
     // NotANumber.
     std::vector<std::size_t> LevelOfThreshold{0};

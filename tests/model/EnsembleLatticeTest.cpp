@@ -525,17 +525,20 @@ TEST_P(VectorLatticeTest, HardRoundingsAgreeWithExtendedArithmetic)
 
 // Many thresholds counted in one pass give, for each, exactly what a lattice of the window's
 // kernel counting that threshold alone gives: in any order, repeated, negative, NaN, infinite,
-// or never reached, passed several at once, and a sweep's dense list.
+// or never reached, passed several at once, a sweep's dense list, and a list so fine that the
+// first steps pass dozens of its thresholds at once (more than a vector's lanes of them).
 template <typename Kernel>
 void ManyThresholdsInOnePassCountAsEachAlone()
 {
-    std::vector<double> dense;
+    std::vector<double> dense, fine;
     for (int i = 0; i < 32; ++i)
         dense.push_back(2.9 + 0.1 * i);
+    for (int i = 0; i < 48; ++i)
+        fine.push_back(0.6 + 0.02 * i);
     const std::vector<double> lists[] = {
         {4.5, -1.0, std::numeric_limits<double>::quiet_NaN(), 0.0, 1.5, 2.75, 2.75, 1e-30, 3.1,
          std::numeric_limits<double>::infinity(), 1e6},
-        dense};
+        dense, fine};
     for (const std::vector<double>& thresholds : lists)
         for (const auto& [columns, rows] :
              {std::pair{1, 1}, std::pair{7, 5}, std::pair{24, 17}, std::pair{37, 29}}) {
