@@ -160,7 +160,8 @@ TEST(ThresholdTextTest, ExtendedRealsHaveTheirTextsOnEveryProcessor)
 // the closest of those), though fractions take a faster way: checked on random values over the
 // whole range of the fast way and either side of it, on quotients of whole numbers as the
 // tables' means are, on powers of two (whose neighbour below is half as far), on neighbours of
-// short decimals, and with signs.
+// short decimals, on whole numbers either side of 10^5 (below it, another faster way), and with
+// signs.
 TEST(ThresholdTextTest, ExtendedRealsAreWrittenAsToCharsWritesThem)
 {
     std::mt19937_64 random(11);
@@ -170,6 +171,9 @@ TEST(ThresholdTextTest, ExtendedRealsAreWrittenAsToCharsWritesThem)
     for (int d = 1; d <= 9; ++d)
         for (int e = 1; e <= 9; ++e)
             values.push_back(static_cast<long double>(d) / std::pow(10.0L, e));
+    for (int whole = 0; whole <= 200000; whole += whole < 1000 || whole > 99000 ? 1 : 7)
+        for (const long double sign : {1.0L, -1.0L})
+            values.push_back(sign * whole);
     for (int i = 0; i < 150000; ++i) {
         // A random 64-bit mantissa at a random power from 2^-60 to 2^1.
         const long double mantissa = std::ldexp(static_cast<long double>(random() | (1ull << 63)), -64);

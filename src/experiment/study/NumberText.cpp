@@ -134,6 +134,24 @@ bool AppendShortestFraction(std::string& text, Extended v)
     return true;
 }
 
+// A whole number below 10^5 in magnitude (the tables' zeros, ones and counts), as std::to_chars
+// writes it: its figures, which no scientific form undercuts ("1e+05" is as long as 5 figures).
+// Appends it and returns true, or returns false for any other value.
+bool AppendSmallWhole(std::string& text, Extended v)
+{
+    const Extended magnitude = AbsoluteValue(v);
+    if (!(magnitude < Extended(100000)))
+        return false;
+    const auto whole = static_cast<std::uint32_t>(magnitude);
+    if (Extended(whole) != magnitude)
+        return false;
+    if (AsSoftExtended(v).IsNegative())
+        text += '-';
+    char figures[8];
+    text.append(figures, std::to_chars(figures, figures + sizeof figures, whole).ptr);
+    return true;
+}
+
 std::string Shortest(double value)
 {
     char text[64];
@@ -245,7 +263,7 @@ std::string FormatReal(Extended value)
 
 void AppendReal(std::string& text, Extended value)
 {
-    if (!AppendShortestFraction(text, value))
+    if (!AppendShortestFraction(text, value) && !AppendSmallWhole(text, value))
         text += ShortestOfAny(value);
 }
 
