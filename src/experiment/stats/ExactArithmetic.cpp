@@ -46,6 +46,9 @@ mpz_class SquareOnGrid(Extended x, int fractionBits)
 
 BinomialShare ShareOf(std::uint64_t k, std::uint64_t n, Wide& wide)
 {
+    // None or all (most steps of most studies): no spread to work out.
+    if (k == 0 || k == n)
+        return {Extended(k) / Extended(n), Extended(0)};
     const mpz_class cubed = Whole(n) * Whole(n) * Whole(n);
     return {Extended(k) / Extended(n),
             wide.Quotient(Whole(k) * Whole(n - k), cubed, 0).Root().Nearest()};
