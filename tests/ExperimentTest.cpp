@@ -641,8 +641,8 @@ TEST(EnsembleStatisticsTest, WhiteMeansAndSpreadsAreCorrectlyRoundedEitherSideOf
         EnsembleStatistics statistics(1, c.Cells);
         EnsembleStatistics::StepTotals& totals = statistics.Totals(1);
         totals.Runs = c.Runs;
-        totals.White[0] = c.Sum;
-        totals.WhiteSquares[0] = c.Squares;
+        totals.White[0] = *CountSum::Of(c.Sum);
+        totals.WhiteSquares[0] = *CountSum::Of(c.Squares);
         const EnsembleStatistics::Summary summary = statistics.Summarise(1);
         const mpz_class runs(static_cast<unsigned long>(c.Runs)), cells(static_cast<unsigned long>(c.Cells));
         SCOPED_TRACE(testing::Message() << c.Sum.get_str() << ", " << c.Squares.get_str() << ", "

@@ -252,3 +252,27 @@ TEST(TotalsReadingTest, OverlappingRangesWithinASizeAreRefused)
         EXPECT_EQ(why, refusal);
     }
 }
+
+// A sum of white counts no study can reach (2^192: more than every count of 2^64 runs, squared)
+// is refused as it is read, never wrapped round.
+TEST(TotalsReadingTest, ASumOfCountsBeyondAnyStudysIsRefused)
+{
+    std::vector<unsigned char> bytes;
+    ByteWriter out(bytes);
+    out.Whole(1);  // steps
+    out.Whole(1);  // thresholds
+    out.Whole(1);  // runs
+    out.Whole(1);  // runs of step 1
+    out.Real(Extended(1.0));
+    out.Real(Extended(1.0));
+    out.Big(EnsembleStatistics::SumUnits(Extended(1.0)));
+    out.Big(EnsembleStatistics::SquareUnits(Extended(1.0)));
+    out.Big(mpz_class(1) << 192);
+    EnsembleStatistics into(1, 6, 1);
+    try {
+        MergeStatisticsBytes(into, bytes);
+        ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "garbled totals: a sum of counts beyond any study's");
+    }
+}

@@ -5,8 +5,21 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+namespace {
+
+CountSum ReadCountSum(ByteReader& in)
+{
+    const std::optional<CountSum> sum = CountSum::Of(in.Big());
+    if (!sum)
+        throw std::runtime_error("garbled totals: a sum of counts beyond any study's");
+    return *sum;
+}
+
+}  // namespace
 
 std::vector<unsigned char> StatisticsBytes(const EnsembleStatistics& statistics)
 {
@@ -25,12 +38,12 @@ std::vector<unsigned char> StatisticsBytes(const EnsembleStatistics& statistics)
         out.Big(totals.Sum);
         out.Big(totals.Squares);
         for (std::size_t t = 0; t < statistics.Thresholds(); ++t) {
-            out.Big(totals.White[t]);
-            out.Big(totals.WhiteSquares[t]);
+            out.Big(totals.White[t].Whole());
+            out.Big(totals.WhiteSquares[t].Whole());
         }
         for (std::size_t t = 0; t < totals.Cluster.size(); ++t) {
-            out.Big(totals.Cluster[t]);
-            out.Big(totals.ClusterSquares[t]);
+            out.Big(totals.Cluster[t].Whole());
+            out.Big(totals.ClusterSquares[t].Whole());
         }
         const std::vector<RoundedCounts::Entry>& entries = totals.Rounded.Entries();
         out.Whole(entries.size());
@@ -99,12 +112,12 @@ void MergeStatisticsBytes(EnsembleStatistics& statistics, const std::vector<unsi
         totals.Sum = in.Big();
         totals.Squares = in.Big();
         for (std::size_t t = 0; t < other.Thresholds(); ++t) {
-            totals.White[t] = in.Big();
-            totals.WhiteSquares[t] = in.Big();
+            totals.White[t] = ReadCountSum(in);
+            totals.WhiteSquares[t] = ReadCountSum(in);
         }
         for (std::size_t t = 0; t < totals.Cluster.size(); ++t) {
-            totals.Cluster[t] = in.Big();
-            totals.ClusterSquares[t] = in.Big();
+            totals.Cluster[t] = ReadCountSum(in);
+            totals.ClusterSquares[t] = ReadCountSum(in);
         }
         const std::uint64_t entries = in.Whole();
         std::int64_t previous = -1;

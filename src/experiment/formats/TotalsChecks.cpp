@@ -54,8 +54,8 @@ void CheckStep(std::uint64_t step, const EnsembleStatistics::StepTotals& totals,
                                               "sum and extremes");
     const mpz_class most = runs * static_cast<unsigned long>(cells);
     for (std::size_t t = 0; t < totals.White.size(); ++t) {
-        const mpz_class& white = totals.White[t];
-        const mpz_class& squares = totals.WhiteSquares[t];
+        const mpz_class white = totals.White[t].Whole();
+        const mpz_class squares = totals.WhiteSquares[t].Whole();
         if (white < 0 || white > most)
             throw std::runtime_error(Step(step) + "more white cells than the runs have");
         if (squares < white || squares > most * static_cast<unsigned long>(cells) ||
@@ -70,13 +70,13 @@ void CheckStep(std::uint64_t step, const EnsembleStatistics::StepTotals& totals,
     for (std::size_t m = 0; thresholds > 0 && m < totals.Cluster.size() / thresholds; ++m)
         for (std::size_t t = 0; t < thresholds; ++t) {
             const auto measure = static_cast<ClusterMeasure>(m);
-            const mpz_class& sum = totals.ClusterSum(measure, t);
-            const mpz_class& squares = totals.ClusterSquareSum(measure, t);
+            const mpz_class sum = totals.ClusterSum(measure, t).Whole();
+            const mpz_class squares = totals.ClusterSquareSum(measure, t).Whole();
             const bool squared = measure == ClusterMeasure::SquaresBesideLargest;
-            const mpz_class& most = squared ? totals.WhiteSquares[t] : totals.White[t];
+            const mpz_class most = (squared ? totals.WhiteSquares[t] : totals.White[t]).Whole();
             const mpz_class mostSquare = squared ? sum * static_cast<unsigned long>(cells) *
                                                        static_cast<unsigned long>(cells)
-                                                 : totals.WhiteSquares[t];
+                                                 : totals.WhiteSquares[t].Whole();
             if (sum < 0 || sum > most)
                 throw std::runtime_error(Step(step) + "cluster measures of more cells than are white");
             if (squares < sum || squares > mostSquare || runs * squares < sum * sum)

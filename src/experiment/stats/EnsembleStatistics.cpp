@@ -10,19 +10,11 @@
 
 namespace {
 
-// Adds n and n² to a sum and a sum of squares, without a whole number made for each: a sweep
-// adds these for every threshold of every step of every run.
-void AddCount(mpz_class& sum, mpz_class& squares, std::uint64_t count)
+// Adds n and n² to a sum and a sum of squares.
+void AddCount(CountSum& sum, CountSum& squares, std::uint64_t count)
 {
-    static_assert(sizeof(unsigned long) == sizeof(std::uint64_t));
-    const auto n = static_cast<unsigned long>(count);
-    mpz_add_ui(sum.get_mpz_t(), sum.get_mpz_t(), n);
-    if (n <= 0xFFFFFFFFul) {
-        mpz_add_ui(squares.get_mpz_t(), squares.get_mpz_t(), n * n);
-    } else {
-        const mpz_class whole(n);
-        mpz_addmul_ui(squares.get_mpz_t(), whole.get_mpz_t(), n);
-    }
+    sum.Add(count);
+    squares.AddSquare(count);
 }
 
 // The cluster measures summed: none, the largest only, or every one.
@@ -190,7 +182,7 @@ EnsembleStatistics::Summary EnsembleStatistics::Summarise(std::uint64_t step) co
     // A measure's mean and sd over the runs, per `per` (1 for counts, the cells for fractions).
     const auto spread = [&](ClusterMeasure measure, std::size_t t, std::uint64_t per,
                             std::optional<Extended>& mean, std::optional<Extended>& deviation) {
-        const mpz_class& sum = totals.ClusterSum(measure, t);
+        const CountSum& sum = totals.ClusterSum(measure, t);
         mean = wide.Mean(sum, totals.Runs, per);
         if (totals.Runs > 1)
             deviation = wide.Deviation(totals.Runs, sum, totals.ClusterSquareSum(measure, t), 0, per);
@@ -204,10 +196,12 @@ EnsembleStatistics::Summary EnsembleStatistics::Summarise(std::uint64_t step) co
                clusters.WrappingDeviation);
         spread(ClusterMeasure::SquaresBesideLargest, t, CellCount, clusters.SusceptibilityMean,
                clusters.SusceptibilityDeviation);
-        const mpz_class beside = totals.White[t] - totals.ClusterSum(ClusterMeasure::Largest, t);
+        const mpz_class beside =
+            totals.White[t].Whole() - totals.ClusterSum(ClusterMeasure::Largest, t).Whole();
         if (beside > 0)
             clusters.MeanSize =
-                wide.Quotient(totals.ClusterSum(ClusterMeasure::SquaresBesideLargest, t), beside, 0)
+                wide.Quotient(totals.ClusterSum(ClusterMeasure::SquaresBesideLargest, t).Whole(),
+                              beside, 0)
                     .Nearest();
     }
     return row;

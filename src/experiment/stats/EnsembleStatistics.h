@@ -10,6 +10,7 @@
 #include "experiment/study/RunTrace.h"
 #include "experiment/stats/PassageTimes.h"
 #include "experiment/stats/ClusterSizeCounts.h"
+#include "experiment/stats/CountSum.h"
 #include "experiment/stats/RoundedCounts.h"
 #include "experiment/stats/WrapWhiteCounts.h"
 
@@ -126,15 +127,15 @@ public:
         std::uint64_t Runs = 0;
         mpz_class Sum, Squares;
         // Per threshold.
-        std::vector<mpz_class> White, WhiteSquares;
+        std::vector<CountSum> White, WhiteSquares;
         // Where clusters are counted, per cluster measure (ClusterMeasure's order: the largest
         // only, or every one), per threshold: the sum of the runs' values and of their squares.
-        std::vector<mpz_class> Cluster, ClusterSquares;
-        const mpz_class& ClusterSum(ClusterMeasure measure, std::size_t threshold) const
+        std::vector<CountSum> Cluster, ClusterSquares;
+        const CountSum& ClusterSum(ClusterMeasure measure, std::size_t threshold) const
         {
             return Cluster[static_cast<std::size_t>(measure) * White.size() + threshold];
         }
-        const mpz_class& ClusterSquareSum(ClusterMeasure measure, std::size_t threshold) const
+        const CountSum& ClusterSquareSum(ClusterMeasure measure, std::size_t threshold) const
         {
             return ClusterSquares[static_cast<std::size_t>(measure) * White.size() + threshold];
         }

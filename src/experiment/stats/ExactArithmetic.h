@@ -8,6 +8,7 @@
 
 #include "model/Extended.h"
 #include "model/ExtendedMpfr.h"
+#include "experiment/stats/CountSum.h"
 
 // Exact arithmetic for the statistics: magnitudes as whole numbers on a binary grid, and
 // quotients and roots of exact totals rounded once to the nearest extended real.
@@ -103,6 +104,20 @@ public:
         return Quotient(sum, Count, 0).Nearest();
     }
 
+    // The same of sums of counts.
+    Extended Deviation(std::uint64_t runs, const CountSum& sum, const CountSum& squares,
+                       int scaleBits, std::uint64_t per = 1)
+    {
+        sum.Into(Counted);
+        squares.Into(CountedSquares);
+        return Deviation(runs, Counted, CountedSquares, scaleBits, per);
+    }
+    Extended Mean(const CountSum& sum, std::uint64_t runs, std::uint64_t per)
+    {
+        sum.Into(Counted);
+        return Mean(Counted, runs, per);
+    }
+
 private:
     // √(Spread / divisor) rounded to the nearest extended real, for a quotient below 2^128 (white
     // cells, passage steps).
@@ -112,6 +127,8 @@ private:
     mpz_class Top, Scaled, Midpoint;
     const mpz_class Limit = mpz_class(1) << 128;
     mpz_class Spread, Count;
+    // Sums of counts as whole numbers, their storage kept.
+    mpz_class Counted, CountedSquares;
 };
 
 // k of n runs as a fraction, rounded once, and its binomial standard error
