@@ -168,8 +168,9 @@ TEST(WhiteClustersTest, EveryStepAgreesWithABreadthFirstLabelling)
 }
 
 // A lattice large enough for the vector kernel's blocks of steps (which an observer at every
-// step cuts to single steps): the same clusters and wrap steps in blocks as step by step, each
-// step's crossings recorded as it is made.
+// step cuts to single steps) and for its steps' crossings to be followed a batch at a time, on
+// two threads: the same cluster measures, clusters by size and wrap steps in blocks as step by
+// step, each step's crossings recorded as it is made.
 TEST(WhiteClustersTest, BlocksOfStepsFollowTheClustersOfEveryStep)
 {
     if (!IsVectorKernel(FastestKernel()))
@@ -179,10 +180,12 @@ TEST(WhiteClustersTest, BlocksOfStepsFollowTheClustersOfEveryStep)
     settings.Rows = 512;
     settings.Steps = 40;
     settings.Seed = 2;
-    settings.Thresholds = {1.5, 2.5, -1.0};
+    settings.Thresholds = {1.5, 2.5, -1.0, 2.5, std::nan("")};
     settings.Percolation.Clusters = true;
+    settings.Percolation.ClusterSizeFractions = {0.3};
+    const std::size_t thresholds = settings.Thresholds.size();
     const std::atomic<bool> stop{false};
-    RunTrace blocked(3, true), single(3, true);
+    RunTrace blocked(thresholds, true, 1), single(thresholds, true, 1);
     ModelRun run(settings, FastestKernel(), 2);
     ASSERT_TRUE(run.Run(0, stop, blocked));
     const RunObserver everyStep{1, [](std::uint64_t, std::uint64_t, const LatticeView&) {
@@ -190,13 +193,22 @@ TEST(WhiteClustersTest, BlocksOfStepsFollowTheClustersOfEveryStep)
                                 }};
     ASSERT_TRUE(run.Run(0, stop, single, &everyStep));
     ASSERT_EQ(blocked.Steps(), single.Steps());
-    for (std::size_t t = 0; t < 3; ++t) {
+    for (std::size_t t = 0; t < thresholds; ++t) {
         for (std::size_t i = 0; i < blocked.Steps(); ++i)
-            ASSERT_EQ(blocked.LargestClusterAt(i, t), single.LargestClusterAt(i, t)) << i;
+            for (std::size_t m = 0; m < ClusterMeasureCount; ++m) {
+                const auto measure = static_cast<ClusterMeasure>(m);
+                ASSERT_EQ(blocked.ClusterAt(i, t, measure), single.ClusterAt(i, t, measure))
+                    << "step " << i + 1 << ", threshold " << t << ", measure " << m;
+            }
+        ASSERT_EQ(blocked.ClusterSizesTaken(t, 0), single.ClusterSizesTaken(t, 0));
+        EXPECT_TRUE(std::equal(blocked.ClusterSizes(t, 0),
+                               blocked.ClusterSizes(t, 0) + RunTrace::SizeBins,
+                               single.ClusterSizes(t, 0)));
         for (const WrapWay way : {WrapWay::Rows, WrapWay::Columns})
             EXPECT_EQ(blocked.WrapStep(t, way), single.WrapStep(t, way));
     }
     EXPECT_GT(single.WrapStep(0, WrapWay::Rows), 1u);
+    EXPECT_TRUE(single.ClusterSizesTaken(0, 0));
 }
 
 // The passage events of a run, worked out step by step from its trace: the white fractions
