@@ -160,8 +160,8 @@ TEST(ThresholdTextTest, ExtendedRealsHaveTheirTextsOnEveryProcessor)
 // the closest of those), though fractions take a faster way: checked on random values over the
 // whole range of the fast way and either side of it, on quotients of whole numbers as the
 // tables' means are, on powers of two (whose neighbour below is half as far), on neighbours of
-// short decimals, on whole numbers either side of 10^5 (below it, another faster way), and with
-// signs.
+// short decimals (below 1 and from 1 on), on whole numbers either side of 10^5 (below it,
+// another faster way) and up to 2^28, and with signs.
 TEST(ThresholdTextTest, ExtendedRealsAreWrittenAsToCharsWritesThem)
 {
     std::mt19937_64 random(11);
@@ -175,9 +175,9 @@ TEST(ThresholdTextTest, ExtendedRealsAreWrittenAsToCharsWritesThem)
         for (const long double sign : {1.0L, -1.0L})
             values.push_back(sign * whole);
     for (int i = 0; i < 150000; ++i) {
-        // A random 64-bit mantissa at a random power from 2^-60 to 2^1.
+        // A random 64-bit mantissa at a random power from 2^-60 to 2^29.
         const long double mantissa = std::ldexp(static_cast<long double>(random() | (1ull << 63)), -64);
-        values.push_back(std::ldexp(mantissa, static_cast<int>(random() % 62) - 60));
+        values.push_back(std::ldexp(mantissa, static_cast<int>(random() % 90) - 60));
         values.push_back(static_cast<long double>(random() >> (random() % 64)) /
                          static_cast<long double>((random() >> (random() % 64)) | 1));
         values.push_back(std::ldexp(1.0L, -static_cast<int>(random() % 60)));
@@ -185,6 +185,11 @@ TEST(ThresholdTextTest, ExtendedRealsAreWrittenAsToCharsWritesThem)
                                     std::pow(10.0L, static_cast<int>(random() % 12));
         values.push_back(std::nextafter(decimal, 0.0L));
         values.push_back(std::nextafter(decimal, 1.0L));
+        // Short decimals from 1 on (a mean of counts: 153.25), and whole numbers up to 2^28.
+        const long double above = decimal * std::pow(10.0L, static_cast<int>(random() % 10));
+        values.push_back(above);
+        values.push_back(std::nextafter(above, 0.0L));
+        values.push_back(static_cast<long double>(random() >> 36));
         values.push_back(-values.back());
     }
     std::string appended;

@@ -27,7 +27,7 @@ constexpr std::array<Whole128, 29> PowersOfTen = [] {
     return powers;
 }();
 
-// x · 10^n / 2^bits for x below 2^67, 10^n below 2^94 and bits from 66 to 93: its whole part,
+// x · 10^n / 2^bits for x below 2^67, 10^n below 2^94 and bits from 39 to 93: its whole part,
 // and the part below it compared with a half (−1 below, 0 equal, 1 above).
 struct Scaled {
     Whole128 Part;
@@ -45,28 +45,42 @@ Scaled ScaleDown(Whole128 x, int n, int bits)
     const auto limb0 = static_cast<std::uint64_t>(low);
     const auto limb1 = static_cast<std::uint64_t>(middle);
     const auto limb2 = static_cast<std::uint64_t>((middle >> 64) + Whole128{x1} * p1);
-    const int shift = bits - 64;  // 2 to 29
-    const Whole128 upper = Whole128{limb2} << 64 | limb1;
-    // The bit worth a half, and whether any bit below it is set.
-    const bool half = ((limb1 >> (shift - 1)) & 1) != 0;
-    const bool rest = limb0 != 0 || (limb1 & ((std::uint64_t{1} << (shift - 1)) - 1)) != 0;
-    return {upper >> shift, half ? (rest ? 1 : 0) : -1};
+    // Shifted right by bits; the bit worth a half, and whether any bit below it is set.
+    if (bits >= 66) {
+        // (A fraction's: the shifts stay within limbs.)
+        const int shift = bits - 64;  // 2 to 29
+        const Whole128 upper = Whole128{limb2} << 64 | limb1;
+        const bool half = ((limb1 >> (shift - 1)) & 1) != 0;
+        const bool rest = limb0 != 0 || (limb1 & ((std::uint64_t{1} << (shift - 1)) - 1)) != 0;
+        return {upper >> shift, half ? (rest ? 1 : 0) : -1};
+    }
+    // (The whole part below 2^122, the top limb below 2^33.)
+    const Whole128 lower = Whole128{limb1} << 64 | limb0;
+    const Whole128 part = Whole128{limb2} << (128 - bits) | lower >> bits;
+    const bool half = ((lower >> (bits - 1)) & 1) != 0;
+    const bool rest = (lower & ((Whole128{1} << (bits - 1)) - 1)) != 0;
+    return {part, half ? (rest ? 1 : 0) : -1};
 }
 
-// std::to_chars's text for v in ±[2^-28, 1): the shortest decimal that reads back as v (reading
-// rounds to nearest, ties to even), the closest to v where several are as short, in fixed
-// notation or scientific, whichever is shorter (fixed where they tie). Worked out exactly in
-// whole numbers, at a fraction of std::to_chars's cost for extended reals (a sweep's tables
-// write hundreds of thousands of fractions). Appends it and returns true, or returns false for
-// any other v.
-bool AppendShortestFraction(std::string& text, Extended v)
+// std::to_chars's text for v in ±[2^-28, 2^27) but whole numbers from 1 on (of which no other
+// decimal lies between the midpoints either side: they lie less than 2^-36 apart): the shortest
+// decimal that reads back as v (reading rounds to nearest, ties to even), the closest to v where
+// several are as short, in fixed notation or scientific, whichever is shorter (fixed where they
+// tie; from 1 on always fixed). Worked out exactly in whole numbers, at a fraction of
+// std::to_chars's cost for extended reals (a sweep's tables write hundreds of thousands of
+// them). Appends it and returns true, or returns false for any other v.
+bool AppendShortestQuickly(std::string& text, Extended v)
 {
     const SoftExtended fields = AsSoftExtended(v);
     const std::uint64_t mantissa = fields.SignificandBits();
     const int biased = fields.SignExponentBits() & 0x7FFF;
-    // v = mantissa · 2^(power − 64), mantissa with its top bit set: power from −27 to 0.
+    // v = mantissa · 2^(power − 64), mantissa with its top bit set: power from −27 to 27.
     const int power = biased - 16382;
-    if (power < -27 || power > 0 || (mantissa >> 63) == 0)
+    if (power < -27 || power > 27 || (mantissa >> 63) == 0)
+        return false;
+    // A whole number from 1 on (no bits below its units) is written without a point, and maybe
+    // in scientific notation: not here.
+    if (power > 0 && (mantissa << power) == 0)
         return false;
     // In units of 2^-bits: v, and the midpoints between it and its neighbours (the one below is
     // half as far where v is a power of two).
@@ -114,6 +128,14 @@ bool AppendShortestFraction(std::string& text, Extended v)
     const char* first = figures + sizeof figures - count;
     if (fields.IsNegative())
         text += '-';
+    if (power > 0) {
+        // count − n ≥ 1 figures before the point: fixed notation, a figure and "e+0N" shorter
+        // than no scientific form.
+        text.append(first, static_cast<std::size_t>(count - n));
+        text += '.';
+        text.append(first + count - n, static_cast<std::size_t>(n));
+        return true;
+    }
     // The first figure's power of ten is count − n − 1, from −1 to −9: "e-0N".
     const int scientific = count + (count > 1 ? 1 : 0) + 4;
     if (2 + n <= scientific) {
@@ -159,8 +181,9 @@ std::string Shortest(double value)
     return std::string(text, result.ptr);
 }
 
-// The shortest text of an extended real other than a fraction AppendShortestFraction writes:
-// the C++ library's where long double is the x87's format, else the program's own.
+// The shortest text of an extended real other than those AppendShortestQuickly and
+// AppendSmallWhole write: the C++ library's where long double is the x87's format, else the
+// program's own.
 std::string ShortestOfAny(Extended value)
 {
 #if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
@@ -263,7 +286,7 @@ std::string FormatReal(Extended value)
 
 void AppendReal(std::string& text, Extended value)
 {
-    if (!AppendShortestFraction(text, value) && !AppendSmallWhole(text, value))
+    if (!AppendShortestQuickly(text, value) && !AppendSmallWhole(text, value))
         text += ShortestOfAny(value);
 }
 
