@@ -164,7 +164,7 @@ bool AppendSmallWhole(std::string& text, Extended v)
     const Extended magnitude = AbsoluteValue(v);
     if (!(magnitude < Extended(100000)))
         return false;
-    const auto whole = static_cast<std::uint32_t>(magnitude);
+    const auto whole = static_cast<std::uint64_t>(magnitude);
     if (Extended(whole) != magnitude)
         return false;
     if (AsSoftExtended(v).IsNegative())
