@@ -19,12 +19,20 @@ CountSum ReadCountSum(ByteReader& in)
     return *sum;
 }
 
+// As a whole number, through `whole`'s storage (kept from one sum to the next).
+void WriteCountSum(ByteWriter& out, const CountSum& sum, mpz_class& whole)
+{
+    sum.Into(whole);
+    out.Big(whole);
+}
+
 }  // namespace
 
 std::vector<unsigned char> StatisticsBytes(const EnsembleStatistics& statistics)
 {
     std::vector<unsigned char> bytes;
     ByteWriter out(bytes);
+    mpz_class whole;
     out.Whole(statistics.Steps());
     out.Whole(statistics.Thresholds());
     out.Whole(statistics.Runs());
@@ -38,12 +46,12 @@ std::vector<unsigned char> StatisticsBytes(const EnsembleStatistics& statistics)
         out.Big(totals.Sum);
         out.Big(totals.Squares);
         for (std::size_t t = 0; t < statistics.Thresholds(); ++t) {
-            out.Big(totals.White[t].Whole());
-            out.Big(totals.WhiteSquares[t].Whole());
+            WriteCountSum(out, totals.White[t], whole);
+            WriteCountSum(out, totals.WhiteSquares[t], whole);
         }
         for (std::size_t t = 0; t < totals.Cluster.size(); ++t) {
-            out.Big(totals.Cluster[t].Whole());
-            out.Big(totals.ClusterSquares[t].Whole());
+            WriteCountSum(out, totals.Cluster[t], whole);
+            WriteCountSum(out, totals.ClusterSquares[t], whole);
         }
         const std::vector<RoundedCounts::Entry>& entries = totals.Rounded.Entries();
         out.Whole(entries.size());
