@@ -103,7 +103,9 @@ private:
 
 constexpr SoftExtended::SoftExtended(double value)
 {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
+    // The compiler's own bit cast, which std::bit_cast is made of: the C++ library of the web
+    // page's WebAssembly build has no std::bit_cast.
+    const auto bits = __builtin_bit_cast(std::uint64_t, value);
     const bool negative = (bits >> 63) != 0;
     const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
     const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);

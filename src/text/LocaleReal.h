@@ -3,11 +3,8 @@
 #include <QString>
 #include <QStringView>
 
-// Converts a text to a double the way the threshold box is read: spaces before and after,
-// an optional sign, ASCII digits with the given decimal separator (digits on at least one
-// side of it: ",5" and "5," are numbers), an optional exponent (E or e, optional sign,
-// digits), and nothing else: no thousands separators, no "inf" or "nan", no hex, no other
-// scripts' digits. The value is computed in extended precision and then rounded to double.
+// Converts a text to a double the way the threshold box is read (ReadTypedNumber in
+// text/TypedNumber.h has the rule).
 //
 // Throws NotANumberError ("'<text>' ist kein gültiger Gleitkommawert") for a text that is not
 // such a number, and NumberOverflowError ("Gleitkommaüberlauf") for one too large for a double. A
