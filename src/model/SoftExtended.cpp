@@ -60,37 +60,10 @@ Parts PartsOf(SoftExtended x)
 
 }  // namespace
 
-SoftExtended operator+(SoftExtended a, SoftExtended b)
+// Zeros, subnormals, infinities and NaNs, values more than 63 places apart, and results that are
+// 0 or leave the normal range: MPFR's, exactly.
+SoftExtended SoftExtended::RareSum(SoftExtended a, SoftExtended b)
 {
-    if (!a.IsNormal() || !b.IsNormal())
-        return ByMpfr(mpfr_add, a, b);
-    const bool bLarger = b.Magnitude() > a.Magnitude();
-    const Parts big = PartsOf(bLarger ? b : a), small = PartsOf(bLarger ? a : b);
-    const int distance = big.Exponent - small.Exponent;
-    // Below a quarter of the larger's last place (a half of it below a power of two): the sum
-    // rounds to the larger.
-    if (distance > 65)
-        return bLarger ? b : a;
-    // 62 bits of room below the significands: a shift of up to 62 loses nothing.
-    const Wide high = Wide{big.Significand} << 62;
-    Wide low = Wide{small.Significand} << 62;
-    bool sticky = false;
-    if (distance > 0) {
-        sticky = (low & ((Wide{1} << distance) - 1)) != 0;
-        low >>= distance;
-    }
-    Wide sum = 0;
-    if (big.Negative == small.Negative) {
-        sum = high + low;
-    } else {
-        // The part lost below the smaller lies between 0 and 1 of the last bit kept.
-        sum = high - low - (sticky ? 1 : 0);
-        if (sum == 0 && !sticky)
-            return SoftExtended::FromBits(0, 0);  // x − x is +0
-    }
-    SoftExtended result;
-    if (Round(big.Negative, sum, big.Exponent - 62, sticky, result))
-        return result;
     return ByMpfr(mpfr_add, a, b);
 }
 
@@ -107,7 +80,7 @@ SoftExtended operator*(SoftExtended a, SoftExtended b)
     return ByMpfr(mpfr_mul, a, b);
 }
 
-SoftExtended operator/(SoftExtended a, SoftExtended b)
+SoftExtended SoftExtended::RareQuotient(SoftExtended a, SoftExtended b)
 {
     if (a.IsNormal() && b.IsNormal()) {
         const Parts x = PartsOf(a), y = PartsOf(b);
@@ -142,7 +115,7 @@ bool operator==(SoftExtended a, SoftExtended b)
     return a.Significand == b.Significand && a.SignExponent == b.SignExponent;
 }
 
-bool operator<(SoftExtended a, SoftExtended b)
+bool SoftExtended::RareLess(SoftExtended a, SoftExtended b)
 {
     if (a.IsNaN() || b.IsNaN() || (a.IsZero() && b.IsZero()))
         return false;

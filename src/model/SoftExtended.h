@@ -11,8 +11,10 @@
 // its integer bit, then the sign and 15-bit exponent).
 //
 // Sums, differences, products and quotients of normal values with a normal result are worked out
-// on the significands in 128-bit integers; everything else (zeros, subnormals, infinities, NaNs,
-// results beyond the range) goes through MPFR at 64 bits in the x87's range.
+// on the significands: sums, and quotients by a divisor of 32 significant bits (such as 5), in
+// 64-bit words and inline, the common case of a lattice's step; products and other quotients in
+// 128-bit integers. Everything else (zeros, subnormals, infinities, NaNs, results beyond the
+// range) goes through MPFR at 64 bits in the x87's range.
 class SoftExtended {
 public:
     constexpr SoftExtended() = default;
@@ -89,6 +91,21 @@ public:
     static constexpr std::uint16_t SignBit = 0x8000;
 
 private:
+    // A significand of 64 bits and the 64 bits below its last place (a fraction of it, over
+    // 2^64), with a sticky bit for anything further below: the exact value lies a little above.
+    struct Unrounded {
+        std::uint64_t Top;
+        std::uint64_t Rest;
+        bool Sticky;
+    };
+    // Rounded to nearest, ties to even, into a normal value of biased exponent `exponent` (the
+    // top's integer bit set); false where it leaves the normal range.
+    static bool RoundTop(bool negative, Unrounded value, int exponent, SoftExtended& result);
+    // What the inline arithmetic leaves to the rest (SoftExtended.cpp).
+    static SoftExtended RareSum(SoftExtended a, SoftExtended b);
+    static SoftExtended RareQuotient(SoftExtended a, SoftExtended b);
+    static bool RareLess(SoftExtended a, SoftExtended b);
+
     int BiasedExponent() const { return SignExponent & 0x7FFF; }
     // A finite value other than 0 with its integer bit set and a biased exponent in 1 … 32766.
     bool IsNormal() const
@@ -124,4 +141,115 @@ constexpr SoftExtended::SoftExtended(double value)
         Significand = fraction << lead;
         SignExponent |= static_cast<std::uint16_t>(-1074 + 63 - lead + Bias);
     }
+}
+
+inline bool SoftExtended::RoundTop(bool negative, Unrounded value, int exponent,
+                                   SoftExtended& result)
+{
+    // Without a branch on the bits: rounding up is as likely as not.
+    constexpr std::uint64_t half = std::uint64_t{1} << 63;
+    const bool up = (value.Rest > half) |
+                    ((value.Rest == half) & (value.Sticky | ((value.Top & 1) != 0)));
+    std::uint64_t significand = value.Top + (up ? 1 : 0);
+    // Rounded up past the largest significand: the next binade's smallest.
+    const bool over = significand == 0;
+    significand |= std::uint64_t{over} << 63;
+    exponent += over ? 1 : 0;
+    if (exponent <= 0 || exponent >= MaxExponent) [[unlikely]]
+        return false;
+    result = FromBits(significand, static_cast<std::uint16_t>((negative ? SignBit : 0) | exponent));
+    return true;
+}
+
+// The common case (two normal values at most 63 places apart, a normal result other than 0)
+// in 64-bit words alone and without a branch on the operands' signs or bits, which a lattice's
+// states make as random as a coin: where 128-bit integers are library calls (WebAssembly) they
+// would be the whole cost of a step, and a mispredicted branch costs as much as the arithmetic.
+inline SoftExtended operator+(SoftExtended a, SoftExtended b)
+{
+    if (!a.IsNormal() || !b.IsNormal()) [[unlikely]]
+        return SoftExtended::RareSum(a, b);
+    const bool bLarger = b.BiasedExponent() != a.BiasedExponent()
+                             ? b.BiasedExponent() > a.BiasedExponent()
+                             : b.Significand > a.Significand;
+    const SoftExtended big = bLarger ? b : a;
+    const SoftExtended small = bLarger ? a : b;
+    const int distance = big.BiasedExponent() - small.BiasedExponent();
+    if (distance > 63) [[unlikely]]
+        return SoftExtended::RareSum(a, b);
+    // The smaller, aligned to the larger's last place: its whole part and the fraction below it
+    // (exact: nothing falls off below 64 places).
+    const std::uint64_t whole = small.Significand >> distance;
+    const std::uint64_t fraction = (small.Significand << 1) << (63 - distance);
+    const bool alike = big.IsNegative() == small.IsNegative();
+
+    // The same signs: a carry out of the top moves the sum one place to the right.
+    const std::uint64_t added = big.Significand + whole;
+    const unsigned carry = added < whole ? 1 : 0;
+    const std::uint64_t addedTop = (added >> carry) | (std::uint64_t{carry} << 63);
+    const std::uint64_t addedRest = (fraction >> carry) | ((added & carry) << 63);
+    const bool addedSticky = (fraction & carry) != 0;
+
+    // Opposite signs: the fraction taken off borrows one from the top; normalised to the top's
+    // integer bit, more than one place only when the two were at most one place apart (exact).
+    const std::uint64_t taken = big.Significand - whole - (fraction != 0 ? 1 : 0);
+    const std::uint64_t takenFraction = ~fraction + 1;
+    if (!alike && taken == 0) [[unlikely]]
+        return SoftExtended::RareSum(a, b);  // x − x, or a difference of half a last place
+    const int lead = std::countl_zero(taken | 1);
+    const std::uint64_t takenTop = (taken << lead) | ((takenFraction >> 1) >> (63 - lead));
+    const std::uint64_t takenRest = takenFraction << lead;
+
+    const SoftExtended::Unrounded sum{alike ? addedTop : takenTop, alike ? addedRest : takenRest,
+                                      alike && addedSticky};
+    const int exponent = big.BiasedExponent() + (alike ? static_cast<int>(carry) : -lead);
+    SoftExtended result;
+    if (SoftExtended::RoundTop(big.IsNegative(), sum, exponent, result)) [[likely]]
+        return result;
+    return SoftExtended::RareSum(a, b);
+}
+
+// A divisor whose significand ends in 32 zero bits (a fifth's 5, and every divisor of 32
+// significant bits or fewer) divides by long division in 64-bit words; others go the long way.
+inline SoftExtended operator/(SoftExtended a, SoftExtended b)
+{
+    if (!a.IsNormal() || !b.IsNormal() || (b.Significand & 0xFFFFFFFFu) != 0) [[unlikely]]
+        return SoftExtended::RareQuotient(a, b);
+    const std::uint64_t x = a.Significand;
+    const std::uint64_t y = b.Significand;
+    const std::uint64_t divisor = y >> 32;
+    // x / y in [1, 2): floor(x · 2^63 / y), 64 bits; in [1/2, 1): floor(x · 2^64 / y), and the
+    // result a binade lower.
+    const int below = x < y ? 1 : 0;
+    const int shift = 31 + below;
+    const int exponent = a.BiasedExponent() - b.BiasedExponent() + SoftExtended::Bias - below;
+    const std::uint64_t high = x / divisor;
+    const std::uint64_t rest = (x % divisor) << shift;
+    const std::uint64_t low = rest / divisor;
+    const std::uint64_t remainder = rest % divisor;
+    // Above or below half the last place, never on it: a quotient of two 64-bit significands
+    // with more than 64 bits has infinitely many.
+    const SoftExtended::Unrounded quotient{(high << shift) + low,
+                                           remainder == 0                     ? 0
+                                           : remainder > divisor - remainder ? ~std::uint64_t{0}
+                                                                              : 1,
+                                           false};
+    SoftExtended result;
+    if (SoftExtended::RoundTop(a.IsNegative() != b.IsNegative(), quotient, exponent, result))
+        [[likely]]
+        return result;
+    return SoftExtended::RareQuotient(a, b);
+}
+
+// Two normal values compare inline (a lattice's step compares every new state twice).
+inline bool operator<(SoftExtended a, SoftExtended b)
+{
+    if (!a.IsNormal() || !b.IsNormal()) [[unlikely]]
+        return SoftExtended::RareLess(a, b);
+    const SoftExtended lower = a.IsNegative() ? b : a;
+    const SoftExtended upper = a.IsNegative() ? a : b;
+    const bool magnitudeLess = lower.BiasedExponent() != upper.BiasedExponent()
+                                   ? lower.BiasedExponent() < upper.BiasedExponent()
+                                   : lower.Significand < upper.Significand;
+    return a.IsNegative() != b.IsNegative() ? a.IsNegative() : magnitudeLess;
 }
