@@ -162,6 +162,9 @@ def test_the_picture_and_the_chart_show_the_run(chromium, page_address):
     # The line starts at the left border (the origin) and ends at step 300, a third of the way.
     columns = np.flatnonzero(red.reshape(259, 298).any(axis=0))
     assert columns[0] == 0 and abs(columns[-1] + 1 - 0.299 * page["steps"]) <= 1
+    # Drawn a frame's new lines at a time, it is what one rendering of the whole list draws.
+    chromium.execute_script("const c = window.orlendaPage.chart; c.rendered = null; c.showDrawing();")
+    assert (pixels(chromium, "chart", 50, 20, 300, 261) == plot).all()
 
     # Each pixel shows the last cell in scan order whose 4-pixel square, 3 pixels apart, covers it.
     picture = pixels(chromium, "latticePicture", 0, 0, 400, 400)

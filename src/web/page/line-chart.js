@@ -1,7 +1,7 @@
 "use strict";
 // The chart of each step's largest magnitude: a plotting area inside fixed rims, a horizontal
 // scale below it and a vertical one at its left, a title above it, and an ordered drawing list
-// (moves and lines) rendered afresh into the plotting area's pixels whenever it is shown.
+// (moves and lines) rendered into the plotting area's pixels whenever it is shown.
 (function (scope) {
   const rims = { left: 50, right: 20, top: 20, bottom: 40 };
   const titleOffset = 16;
@@ -112,6 +112,7 @@
       this.y = { low: 0, high: 1 };
       this.dataColour = pixelOf(0, 0, 0);
       this.elements = [];
+      this.rendered = null;
       const width = canvas.width - rims.left - rims.right + 1;
       const height = canvas.height - rims.top - rims.bottom + 1;
       this.plot = this.context.createImageData(width, height);
@@ -122,13 +123,17 @@
     setRanges(xLow, xHigh, yLow, yHigh) {
       this.x = { low: xLow, high: xHigh };
       this.y = { low: yLow, high: yHigh };
+      this.rendered = null;
       this.paintWhole();
     }
 
     setDataColour(red, green, blue) { this.dataColour = pixelOf(red, green, blue); }
 
     // Empties the list; the screen keeps what it shows until the drawing is next shown.
-    clearDrawing() { this.elements = []; }
+    clearDrawing() {
+      this.elements = [];
+      this.rendered = null;
+    }
     movePenTo(x, y) { this.elements.push({ line: false, x, y, colour: this.dataColour }); }
     drawLineTo(x, y) { this.elements.push({ line: true, x, y, colour: this.dataColour }); }
 
@@ -144,13 +149,19 @@
       };
     }
 
-    // Renders the whole list into the plotting area and puts it on the canvas, in one piece.
+    // Brings the plotting area up to the whole list and puts it on the canvas, in one piece.
+    // The list only grows between clears, and each line is drawn over those before it with the
+    // frame last: drawing the new elements over the last rendering, and the frame again, gives
+    // the pixels a rendering of the whole list gives.
     showDrawing() {
       const pixels = this.plotPixels;
       const width = this.plot.width, height = this.plot.height;
-      pixels.fill(pixelOf(255, 255, 255));
-      let pen = { x: rims.left, y: this.canvas.height - rims.bottom };
-      for (const element of this.elements) {
+      if (this.rendered === null) {
+        pixels.fill(pixelOf(255, 255, 255));
+        this.rendered = { count: 0, pen: { x: rims.left, y: this.canvas.height - rims.bottom } };
+      }
+      let pen = this.rendered.pen;
+      for (const element of this.elements.slice(this.rendered.count)) {
         const target = this.mapToPixel(element.x, element.y);
         const clipped = element.line ? clipToLimit(pen, target) : null;
         pen = target;
@@ -160,6 +171,7 @@
           roundPixel(clipped[1].x) - rims.left, roundPixel(clipped[1].y) - rims.top,
           element.colour);
       }
+      this.rendered = { count: this.elements.length, pen };
       const black = pixelOf(0, 0, 0);
       for (let x = 0; x < width; ++x) {
         pixels[x] = black;
