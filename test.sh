@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs all tests: the Release build with the
-# end-to-end test of the real program, then the tests again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the program cross-built for 64-bit Arm under QEMU (its files
-# compared with this build's byte for byte). Exits
-# non-zero when anything fails.
+# end-to-end test of the real program, then the web page (WebAssembly: the model's tests under
+# Node.js, the page in headless Chromium against this build's run), then the tests again built
+# with AddressSanitizer and UndefinedBehaviorSanitizer, then the program cross-built for 64-bit
+# Arm under QEMU (its files compared with this build's byte for byte). Exits non-zero when
+# anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
@@ -12,6 +13,9 @@ jobs="$(nproc)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" -LE long)
+
+tools/build-web.sh build-web build
+(cd build-web && ctest --output-on-failure -j"$jobs")
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLENDA_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"

@@ -8,7 +8,7 @@ set -euo pipefail
 cache="${ORLENDA_WASM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orlenda-wasm}"
 prefix="$cache/prefix"
 # The versions Debian has: a new one builds afresh.
-gmp_version="$(apt-cache show --no-all-versions libgmp-dev 2>/dev/null | sed -n 's/^Source: gmp (\(.*\))/\1/p;s/^Version: //p' | head -n 1)"
+gmp_version="$(apt-cache show --no-all-versions libgmp-dev 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)"
 mpfr_version="$(apt-cache show --no-all-versions libmpfr-dev 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)"
 stamp="$prefix/built-gmp-${gmp_version}-mpfr-${mpfr_version}"
 if [ -f "$stamp" ]; then

@@ -16,6 +16,7 @@ packages=(
   python3-venv python3-setuptools python3-wheel
   jupyter-nbconvert python3-ipykernel python3-nbformat
   python3-sphinx python3-myst-parser python3-numpydoc furo man-db groff-base
+  emscripten chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -3,7 +3,8 @@
 #  - every file of the model compiles with only the model itself reachable: no Qt, no other
 #    library of ours;
 #  - nothing in the model or text libraries includes from the window or experiment libraries,
-#    and the text library includes nothing of ours but the model and itself;
+#    and the text library includes nothing of ours but the model and itself; its typed number's
+#    rule uses no Qt, and the web page's lattice reaches only the model and that rule;
 #  - the study's libraries (src/experiment/<role>) include only from the roles before them:
 #    study, stats, formats, run, group, output, options, app; study and stats use no Qt, only the
 #    process group uses MPI, the options do without the process group, and the process
@@ -27,13 +28,20 @@ done
 
 check_includes() {  # library, pattern of what it must not include
   local library="$1" forbidden="$2"
-  if grep -nE "#[[:space:]]*include[[:space:]]*[<\"]($forbidden)" "$src/$library"/*; then
+  if grep -d skip -nE "#[[:space:]]*include[[:space:]]*[<\"]($forbidden)" "$src/$library"/*; then
     echo "the $library library includes from a library it must not use (lines above)"
     failed=1
   fi
 }
 check_includes model 'text/|window/|experiment/|Q[A-Za-z]*[>"/]|qt'
 check_includes text 'window/|experiment/|QtGui|QtWidgets|QWidget|QPainter|QImage'
+# The rule of a typed number is read without Qt (the web page's WebAssembly has none), and the
+# web page's lattice reaches only the model and that rule.
+if grep -nE "#[[:space:]]*include[[:space:]]*[<\"](Q[A-Za-z]*[>\"/]|qt|window/|experiment/)" "$src"/text/TypedNumber.*; then
+  echo "the typed number's rule includes Qt or a library it must not use (lines above)"
+  failed=1
+fi
+check_includes web 'window/|experiment/|text/[^T]|Q[A-Za-z]*[>"/]|qt'
 
 # The study's libraries, each reaching only those before it in this order; the first two use
 # no Qt and none uses MPI but the process group.
