@@ -115,35 +115,39 @@ BENCHMARK(BM_BareStep);
 // The floor of a step's own arithmetic: per cell only what the rule demands (one random sign,
 // the five old states loaded, added, divided by 5, the sign added, the new state stored), on
 // two flat arrays of states taking turns, with nothing else: no cells, no marking, no maximum.
-void BM_ArithmeticFloor(benchmark::State& state)
+// In the x87's long double, and in the program's own extended real (what the processors without
+// an x87 unit, and the web page's WebAssembly, compute with).
+template <typename Real>
+void ArithmeticFloor(benchmark::State& state)
 {
     constexpr int n = Side;
-    std::vector<long double> a(static_cast<std::size_t>(n * n)), b(a.size());
+    std::vector<Real> a(static_cast<std::size_t>(n * n)), b(a.size());
     SplitMix64 engine{12345};
-    for (long double& x : a)
-        x = engine.Sign();
+    for (Real& x : a)
+        x = Real(engine.Sign());
     for (auto _ : state) {
         for (int r = 0; r < n; ++r) {
-            const long double* row = &a[static_cast<std::size_t>(r * n)];
-            const long double* lower = &a[static_cast<std::size_t>((r + 1) % n * n)];
-            const long double* upper = &a[static_cast<std::size_t>((r + n - 1) % n * n)];
-            long double* out = &b[static_cast<std::size_t>(r * n)];
+            const Real* row = &a[static_cast<std::size_t>(r * n)];
+            const Real* lower = &a[static_cast<std::size_t>((r + 1) % n * n)];
+            const Real* upper = &a[static_cast<std::size_t>((r + n - 1) % n * n)];
+            Real* out = &b[static_cast<std::size_t>(r * n)];
             for (int c = 0; c < n; ++c) {
                 const int left = c == 0 ? n - 1 : c - 1;
                 const int right = c == n - 1 ? 0 : c + 1;
-                long double sum = row[c];
+                Real sum = row[c];
                 sum += row[left];
                 sum += row[right];
                 sum += lower[c];
                 sum += upper[c];
-                out[c] = engine.Sign() + sum / 5.0L;
+                out[c] = Real(engine.Sign()) + sum / Real(5.0);
             }
         }
         std::swap(a, b);
         benchmark::DoNotOptimize(a.data());
     }
 }
-BENCHMARK(BM_ArithmeticFloor);
+BENCHMARK(ArithmeticFloor<long double>)->Name("BM_ArithmeticFloor");
+BENCHMARK(ArithmeticFloor<SoftExtended>)->Name("BM_ArithmeticFloor/SoftExtended");
 
 // The step orlenda-experiment took before its own kernel: the window's step on its cells, with
 // turning white but no picture, on a lattice a few steps into a run.
