@@ -172,3 +172,23 @@ def test_the_picture_and_the_chart_show_the_run(chromium, page_address):
     owner = np.minimum(np.arange(400) // 3, 134)
     expected = np.where(white_cells[owner][:, owner][:, :, None], 255, 0)
     assert (picture == expected).all()
+
+
+@pytest.mark.parametrize("given, taken", [
+    ("18446744073709551615", "18446744073709551615"),
+    ("0", "0"),
+    ("18446744073709551616", None),
+    ("-1", None),
+    ("seven", None),
+])
+def test_the_seed_of_the_address_is_taken_or_refused_by_name(chromium, page_address, given,
+                                                              taken):
+    open_page(chromium, f"{page_address}?seed={given}")
+    shown = chromium.find_element(By.ID, "seedText").text
+    problem = chromium.find_element(By.ID, "pageProblem").text
+    if taken is not None:
+        assert (shown, problem) == (taken, "")
+    else:
+        assert shown.isdigit() and f"the seed '{given}' is not a whole number" in problem
+    assert chromium.find_element(By.ID, "replayLink").get_attribute("href").endswith(
+        f"?seed={shown}")
