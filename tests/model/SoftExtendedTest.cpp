@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -222,3 +223,58 @@ TEST(SoftExtendedTest, DoublesComeInExactly)
 }
 
 #endif
+
+// On every processor, x87 or not (64-bit Arm, WebAssembly): the inline sums and quotients, made
+// by the compiler at hand, give MPFR's exactly rounded results of the same operands, on pairs
+// built to meet their edges: exponents 0 to 70 apart, significands of runs of ones and zeros,
+// powers of two and their neighbours, either sign, results that cancel, divisors of 32 bits and
+// fewer (5 among them), and the ends of the range.
+TEST(SoftExtendedTest, InlineSumsAndQuotientsAreMpfrs)
+{
+    SplitMix64 engine{41};
+    const auto significand = [&] {
+        switch (engine.Next() % 5) {
+        case 0: return ~std::uint64_t{0} << (engine.Next() % 64);
+        case 1: return (std::uint64_t{1} << 63) | (engine.Next() % 4);
+        case 2: return ~std::uint64_t{0} - engine.Next() % 4;
+        case 3: return (engine.Next() | (std::uint64_t{1} << 63)) & ~std::uint64_t{0xFFFFFFFF};
+        default: return engine.Next() | (std::uint64_t{1} << 63);
+        }
+    };
+    const auto near = [&](int exponent) {
+        const int e = std::clamp(exponent + static_cast<int>(engine.Next() % 141) - 70, 1, 32766);
+        return SoftExtended::FromBits(
+            significand(), static_cast<std::uint16_t>((engine.Next() & 1 ? 0x8000 : 0) | e));
+    };
+    const auto same = [](SoftExtended x, SoftExtended y) {
+        return (x.IsNaN() && y.IsNaN()) || (x.SignificandBits() == y.SignificandBits() &&
+                                            x.SignExponentBits() == y.SignExponentBits());
+    };
+    int wrong = 0;
+    std::string report;
+    const auto check = [&](const char* what, SoftExtended a, SoftExtended b, SoftExtended own,
+                           SoftExtended exact) {
+        if (!same(own, exact) && ++wrong <= 5)
+            report += std::string(what) + " of " + std::to_string(a.SignificandBits()) + "·" +
+                      std::to_string(a.SignExponentBits()) + ", " +
+                      std::to_string(b.SignificandBits()) + "·" +
+                      std::to_string(b.SignExponentBits()) + "\n";
+    };
+    const int homes[] = {16383, 16383, 16383, 1, 40, 32766, 32700};
+    for (int i = 0; i < 400'000; ++i) {
+        const SoftExtended a = near(homes[engine.Next() % std::size(homes)]);
+        const SoftExtended b = engine.Next() % 8 == 0 ? -a : near(a.SignExponentBits() & 0x7FFF);
+        check("sum", a, b, a + b, ByMpfr(mpfr_add, a, b));
+        check("difference", a, b, a - b, ByMpfr(mpfr_sub, a, b));
+        check("quotient", a, b, a / b, ByMpfr(mpfr_div, a, b));
+        check("fifth", a, 5.0, a / SoftExtended(5.0), ByMpfr(mpfr_div, a, SoftExtended(5.0)));
+        mpfr_t x, y;
+        mpfr_inits2(64, x, y, static_cast<mpfr_ptr>(nullptr));
+        SetMpfr(x, a);
+        SetMpfr(y, b);
+        if ((a < b) != (mpfr_less_p(x, y) != 0) && ++wrong <= 5)
+            report += "comparison\n";
+        mpfr_clears(x, y, static_cast<mpfr_ptr>(nullptr));
+    }
+    EXPECT_EQ(wrong, 0) << report;
+}
