@@ -23,13 +23,14 @@ public:
     template <std::integral Whole>
     constexpr SoftExtended(Whole value)
     {
-        const bool negative = value < 0;
-        const auto magnitude = negative ? ~static_cast<std::uint64_t>(value) + 1
-                                        : static_cast<std::uint64_t>(value);
+        // Without a branch on the sign: a step's random signs come through here.
+        const std::uint64_t negative = value < 0 ? 1 : 0;
+        const std::uint64_t magnitude =
+            (static_cast<std::uint64_t>(value) ^ (0 - negative)) + negative;
         if (magnitude != 0) {
             const int lead = std::countl_zero(magnitude);
             Significand = magnitude << lead;
-            SignExponent = static_cast<std::uint16_t>((negative ? 0x8000 : 0) | (63 - lead + Bias));
+            SignExponent = static_cast<std::uint16_t>((negative << 15) | (63 - lead + Bias));
         }
     }
 
@@ -101,6 +102,12 @@ private:
     // Rounded to nearest, ties to even, into a normal value of biased exponent `exponent` (the
     // top's integer bit set); false where it leaves the normal range.
     static bool RoundTop(bool negative, Unrounded value, int exponent, SoftExtended& result);
+    // x where `condition` holds, else y, without a branch.
+    static constexpr std::uint64_t Pick(bool condition, std::uint64_t x, std::uint64_t y)
+    {
+        const std::uint64_t mask = ~std::uint64_t{0} * condition;
+        return (x & mask) | (y & ~mask);
+    }
     // What the inline arithmetic leaves to the rest (SoftExtended.cpp).
     static SoftExtended RareSum(SoftExtended a, SoftExtended b);
     static SoftExtended RareQuotient(SoftExtended a, SoftExtended b);
@@ -169,22 +176,30 @@ inline SoftExtended operator+(SoftExtended a, SoftExtended b)
 {
     if (!a.IsNormal() || !b.IsNormal()) [[unlikely]]
         return SoftExtended::RareSum(a, b);
-    const bool bLarger = b.BiasedExponent() != a.BiasedExponent()
-                             ? b.BiasedExponent() > a.BiasedExponent()
-                             : b.Significand > a.Significand;
-    const SoftExtended big = bLarger ? b : a;
-    const SoftExtended small = bLarger ? a : b;
-    const int distance = big.BiasedExponent() - small.BiasedExponent();
+    // Chosen by masks, not by branches that compilers would otherwise make of the choices.
+    const auto higher = static_cast<unsigned>(b.BiasedExponent() > a.BiasedExponent());
+    const auto level = static_cast<unsigned>(b.BiasedExponent() == a.BiasedExponent());
+    const auto greater = static_cast<unsigned>(b.Significand > a.Significand);
+    const bool bLarger = (higher | (level & greater)) != 0;
+    const std::uint64_t bigSignificand = SoftExtended::Pick(bLarger, b.Significand, a.Significand);
+    const std::uint64_t smallSignificand =
+        SoftExtended::Pick(bLarger, a.Significand, b.Significand);
+    const auto bigSignExponent = static_cast<std::uint16_t>(
+        SoftExtended::Pick(bLarger, b.SignExponent, a.SignExponent));
+    const int bigExponent = bigSignExponent & 0x7FFF;
+    const bool negative = (bigSignExponent & SoftExtended::SignBit) != 0;
+    const int distance = bigExponent - static_cast<int>(SoftExtended::Pick(
+                                           bLarger, a.BiasedExponent(), b.BiasedExponent()));
     if (distance > 63) [[unlikely]]
         return SoftExtended::RareSum(a, b);
     // The smaller, aligned to the larger's last place: its whole part and the fraction below it
     // (exact: nothing falls off below 64 places).
-    const std::uint64_t whole = small.Significand >> distance;
-    const std::uint64_t fraction = (small.Significand << 1) << (63 - distance);
-    const bool alike = big.IsNegative() == small.IsNegative();
+    const std::uint64_t whole = smallSignificand >> distance;
+    const std::uint64_t fraction = (smallSignificand << 1) << (63 - distance);
+    const bool alike = a.IsNegative() == b.IsNegative();
 
     // The same signs: a carry out of the top moves the sum one place to the right.
-    const std::uint64_t added = big.Significand + whole;
+    const std::uint64_t added = bigSignificand + whole;
     const unsigned carry = added < whole ? 1 : 0;
     const std::uint64_t addedTop = (added >> carry) | (std::uint64_t{carry} << 63);
     const std::uint64_t addedRest = (fraction >> carry) | ((added & carry) << 63);
@@ -192,19 +207,21 @@ inline SoftExtended operator+(SoftExtended a, SoftExtended b)
 
     // Opposite signs: the fraction taken off borrows one from the top; normalised to the top's
     // integer bit, more than one place only when the two were at most one place apart (exact).
-    const std::uint64_t taken = big.Significand - whole - (fraction != 0 ? 1 : 0);
+    const std::uint64_t taken = bigSignificand - whole - (fraction != 0 ? 1 : 0);
     const std::uint64_t takenFraction = ~fraction + 1;
-    if (!alike && taken == 0) [[unlikely]]
+    // One test, not a branch on the signs first.
+    if ((taken | std::uint64_t{alike}) == 0) [[unlikely]]
         return SoftExtended::RareSum(a, b);  // x − x, or a difference of half a last place
     const int lead = std::countl_zero(taken | 1);
     const std::uint64_t takenTop = (taken << lead) | ((takenFraction >> 1) >> (63 - lead));
     const std::uint64_t takenRest = takenFraction << lead;
 
-    const SoftExtended::Unrounded sum{alike ? addedTop : takenTop, alike ? addedRest : takenRest,
-                                      alike && addedSticky};
-    const int exponent = big.BiasedExponent() + (alike ? static_cast<int>(carry) : -lead);
+    const SoftExtended::Unrounded sum{SoftExtended::Pick(alike, addedTop, takenTop),
+                                      SoftExtended::Pick(alike, addedRest, takenRest),
+                                      static_cast<bool>(alike & addedSticky)};
+    const int exponent = bigExponent + (alike ? static_cast<int>(carry) : 0) - (alike ? 0 : lead);
     SoftExtended result;
-    if (SoftExtended::RoundTop(big.IsNegative(), sum, exponent, result)) [[likely]]
+    if (SoftExtended::RoundTop(negative, sum, exponent, result)) [[likely]]
         return result;
     return SoftExtended::RareSum(a, b);
 }
