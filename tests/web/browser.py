@@ -49,6 +49,8 @@ def browser(language="en-US"):
         for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update",
                      "--disable-sync", "--window-size=900,640", f"--user-data-dir={profile}",
+                     # Its scratch files in the profile's folder, not in a small /dev/shm.
+                     "--disable-dev-shm-usage",
                      f"--lang={language}"):
             options.add_argument(flag)
         # Chromium will not start as root with its sandbox on.
