@@ -1,16 +1,13 @@
 #include "web/PageModel.h"
 
-PageModel::PageModel(int columns, int rows)
-    : Lattice(columns, rows), Random([this] { return Seed; })
+PageModel::PageModel(int columns, int rows) : Lattice(columns, rows)
 {
-    // A setup takes its random source's next seed; this one's is always the seed last given.
     TurnedThisStep.reserve(Lattice.Count());
 }
 
 void PageModel::Setup(std::uint64_t seed)
 {
-    Seed = seed;
-    Random.Reseed();
+    Random.Engine = SplitMix64{seed};
     RandomiseCells(Lattice, Random);
     LargestState = Extended(0.0);
     TurnedThisStep.clear();

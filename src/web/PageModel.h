@@ -25,9 +25,8 @@ public:
 
 private:
     CellGrid Lattice;
-    // Before the random source, which reads it as it is made.
-    std::uint64_t Seed = 0;
-    RandomSource Random;
+    // Seeded by each setup with the seed the page gives, not from a seed source of its own.
+    RandomSource Random{[] { return std::uint64_t{0}; }};
     Extended LargestState = Extended(0.0);
     TurnedWhite TurnedThisStep;
 };
