@@ -11,74 +11,14 @@
 #include "experiment/options/ExperimentOptions.h"
 #include "experiment/run/ModelRun.h"
 #include "experiment/stats/EnsembleStatistics.h"
+#include "ClusterLabelling.h"
 
 namespace {
 
-// What a plain breadth-first labelling of a lattice's white cells says: the largest cluster,
-// how many clusters, the cells of those that wrap, the squared sizes of all but the largest, and
-// whether one wraps the torus along the rows or the columns. Each cluster is laid out on the
-// plane from its first cell, a neighbour placed one step from the cell it was reached from; a
-// link to a cell already placed elsewhere than one step away closes a loop round the torus.
-struct Labelling {
-    std::uint64_t Largest = 0;
-    std::uint64_t Count = 0;
-    std::uint64_t Wrapping = 0;
-    std::uint64_t SquaresBesideLargest = 0;
-    // Clusters by size: bin b those of 2^b to 2^(b+1) - 1 cells.
-    std::array<std::uint64_t, RunTrace::SizeBins> Bins{};
-    bool Rows = false;
-    bool Columns = false;
-};
-
 Labelling LabelWhiteCells(const LatticeView& view, double threshold)
 {
-    const int columns = view.Columns();
-    const int rows = view.Rows();
-    const auto index = [&](int c, int r) { return static_cast<std::size_t>(r) * columns + c; };
-    constexpr long unplaced = std::numeric_limits<long>::min();
-    std::vector<long> x(static_cast<std::size_t>(columns) * rows, unplaced);
-    std::vector<long> y(x.size(), 0);
-    Labelling result;
-    for (int r0 = 0; r0 < rows; ++r0)
-        for (int c0 = 0; c0 < columns; ++c0) {
-            if (!view.IsWhite(c0, r0, threshold) || x[index(c0, r0)] != unplaced)
-                continue;
-            std::uint64_t size = 0;
-            bool wraps = false;
-            std::deque<std::tuple<int, int>> queue{{c0, r0}};
-            x[index(c0, r0)] = 0;
-            y[index(c0, r0)] = 0;
-            while (!queue.empty()) {
-                const auto [c, r] = queue.front();
-                queue.pop_front();
-                ++size;
-                for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
-                    const int nc = (c + dx + columns) % columns;
-                    const int nr = (r + dy + rows) % rows;
-                    if (!view.IsWhite(nc, nr, threshold))
-                        continue;
-                    const long px = x[index(c, r)] + dx;
-                    const long py = y[index(c, r)] + dy;
-                    if (x[index(nc, nr)] == unplaced) {
-                        x[index(nc, nr)] = px;
-                        y[index(nc, nr)] = py;
-                        queue.emplace_back(nc, nr);
-                    } else {
-                        wraps = wraps || x[index(nc, nr)] != px || y[index(nc, nr)] != py;
-                        result.Rows = result.Rows || x[index(nc, nr)] != px;
-                        result.Columns = result.Columns || y[index(nc, nr)] != py;
-                    }
-                }
-            }
-            ++result.Count;
-            ++result.Bins[static_cast<std::size_t>(std::bit_width(size)) - 1];
-            result.Wrapping += wraps ? size : 0;
-            // All the squares for now; the largest's taken off at the end.
-            result.SquaresBesideLargest += size * size;
-            result.Largest = std::max(result.Largest, size);
-        }
-    result.SquaresBesideLargest -= result.Largest * result.Largest;
-    return result;
+    return LabelCells(view.Columns(), view.Rows(),
+                      [&](int column, int row) { return view.IsWhite(column, row, threshold); });
 }
 
 // Every step of runs on lattices of several shapes (one cell wide or high among them), on every
@@ -298,14 +238,14 @@ TEST(WhiteClustersTest, OptionsRefusedAndTaken)
         {{"--cluster-sizes-out", "n.csv", "--clusters", "--cluster-size-fractions", "0.1:1:0.1"},
          nullptr},
         {{"--wrap-out", "w.csv", "--clusters", "--wrap-fractions", "0.5:0.7:0.001"}, nullptr},
-        // Two lattices of 16 million cells, in 4 GiB; with 12 bytes a cell for each distinct
-        // threshold (and 16 for a step's crossings), three fit and six do not.
-        {{"--clusters", "--size", "4000x4000", "--threads", "2", "--threshold", "1,2,3,-1,nan"},
+        // Two lattices of 16 million cells, in 4 GiB; with 6 bytes a cell for each distinct
+        // threshold (and 16 for a step's crossings), nine fit and fourteen do not.
+        {{"--clusters", "--size", "4000x4000", "--threads", "2", "--threshold", "1:9:1,-1,nan"},
          nullptr},
-        {{"--clusters", "--size", "4000x4000", "--threads", "2", "--threshold", "1,2,3,4,5,6"},
+        {{"--clusters", "--size", "4000x4000", "--threads", "2", "--threshold", "1:14:1"},
          // (the MiB depend on the kernel's row padding: AVX-512's rows are wider than AVX2's)
-         " MiB for 2 lattice(s) and their clusters (--clusters: "},
-        {{"--size", "4000x4000", "--threads", "2", "--threshold", "1,2,3,4,5,6"}, nullptr},
+         " MiB for 2 lattice(s) and their clusters (--clusters: 6 bytes a cell and threshold)"},
+        {{"--size", "4000x4000", "--threads", "2", "--threshold", "1:14:1"}, nullptr},
         {{"--clusters", "--size", "65536x32768", "--threads", "1"},
          "has too many cells for clusters"},
     };

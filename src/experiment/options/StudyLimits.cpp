@@ -5,6 +5,7 @@
 
 #include "experiment/output/StatisticsPlot.h"
 #include "experiment/run/ModelRun.h"
+#include "experiment/run/WhiteClusterTally.h"
 #include "experiment/stats/EnsembleStatistics.h"
 #include "model/RandomSource.h"
 
@@ -55,8 +56,9 @@ std::optional<Refusal> LimitsProblem(const ExperimentOptions& options,
                 .arg(MebibytesText(
                     static_cast<std::uint64_t>(std::min(bytes, static_cast<long double>(most)))))
                 .arg(lattices)
-                .arg(clusters ? QStringLiteral(" and their clusters (--clusters: 12 bytes a cell "
+                .arg(clusters ? QStringLiteral(" and their clusters (--clusters: %1 bytes a cell "
                                                "and threshold)")
+                                    .arg(WhiteClusterTally::CellBytes(largestCells))
                               : QString())
                 .arg(MebibytesText(machine.MemoryBytes)));
 

@@ -17,18 +17,22 @@ WhiteClusterTally::WhiteClusterTally(int columns, int rows, const std::vector<do
     const std::size_t levels = WhiteTally::LevelThresholdsOf(thresholds).size();
     for (std::size_t level = 0; level < levels; ++level)
         if (WrappingClusters<std::uint16_t>::Holds(Cells))
-            SmallPerLevel.emplace_back(columns, rows);
+            SmallPerLevel.emplace_back(columns, rows, Threads);
         else
-            PerLevel.emplace_back(columns, rows);
+            PerLevel.emplace_back(columns, rows, Threads);
+}
+
+std::size_t WhiteClusterTally::CellBytes(std::uint64_t cells)
+{
+    return WrappingClusters<std::uint16_t>::Holds(cells) ? WrappingClusters<std::uint16_t>::CellBytes
+                                                         : WrappingClusters<std::uint32_t>::CellBytes;
 }
 
 std::uint64_t WhiteClusterTally::Bytes(std::uint64_t cells, const std::vector<double>& thresholds)
 {
-    const std::size_t perCell = WrappingClusters<std::uint16_t>::Holds(cells)
-                                    ? WrappingClusters<std::uint16_t>::CellBytes
-                                    : WrappingClusters<std::uint32_t>::CellBytes;
     // The crossings of a step: at most one record a cell, in the band's list and the step's.
-    return cells * (sizeof(LevelCrossing) * 2 + perCell * WhiteTally::LevelThresholdsOf(thresholds).size());
+    return cells * (sizeof(LevelCrossing) * 2 +
+                    CellBytes(cells) * WhiteTally::LevelThresholdsOf(thresholds).size());
 }
 
 void WhiteClusterTally::Clear()

@@ -31,6 +31,8 @@ public:
     // What one takes for a lattice and thresholds: per cell, the clusters of each distinct
     // threshold that is neither negative nor NaN, and room for a step's crossings.
     static std::uint64_t Bytes(std::uint64_t cells, const std::vector<double>& thresholds);
+    // What the clusters of one threshold take per cell, on a lattice of that many cells.
+    static std::size_t CellBytes(std::uint64_t cells);
 
 private:
     std::uint32_t Columns;

@@ -1,18 +1,20 @@
 #include "experiment/run/WrappingClusters.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
 
 template <typename Place>
-WrappingClusters<Place>::WrappingClusters(int columns, int rows) : Columns(columns), Rows(rows)
+WrappingClusters<Place>::WrappingClusters(int columns, int rows, unsigned threads)
+    : Columns(columns), Rows(rows), Threads(threads)
 {
     const auto cells = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
-    // Displacements and sizes stay within the cells, places plus one within Place.
+    // Sizes and places plus one stay below RootMark.
     if (!Holds(cells))
         throw std::length_error("too many cells to keep clusters of");
-    Nodes.resize(cells);
-    Clear();
+    // Zeroed, and so empty, until a cell joins.
+    Nodes = ZeroedArray<Node>(cells);
 }
 
 template <typename Place>
@@ -22,6 +24,7 @@ void WrappingClusters<Place>::Clear()
     if (!Empty)
         std::memset(static_cast<void*>(Nodes.data()), 0, Nodes.size() * sizeof(Node));
     Empty = true;
+    WideTurns.clear();
     LargestSize = 0;
     ClusterCount = 0;
     SquareSum = 0;
@@ -31,81 +34,121 @@ void WrappingClusters<Place>::Clear()
 }
 
 template <typename Place>
-std::uint32_t WrappingClusters<Place>::Root(std::uint32_t cell, std::int32_t& dx, std::int32_t& dy)
+inline void WrappingClusters<Place>::Hang(std::uint32_t cell, std::uint32_t parent, Turns turns)
 {
-    // Path halving: each cell on the way is hung from its grandparent, its displacement from
-    // the parent added to its own, so later finds take half the steps.
-    dx = 0;
-    dy = 0;
-    std::uint32_t at = cell;
-    for (;;) {
-        Node& node = Nodes[at];
-        const std::uint32_t parent = ParentOf(node);
-        if (parent == at)
-            return at;
-        const Node& up = Nodes[parent];
-        // (A root's Dx is its size, not a displacement.)
-        if (ParentOf(up) != parent)
-            node = MakeNode(ParentOf(up), node.Dx + up.Dx, node.Dy + up.Dy);
-        dx += node.Dx;
-        dy += node.Dy;
-        at = ParentOf(node);
+    Node& node = Nodes[cell];
+    node.Up = static_cast<Place>(parent + 1);
+    if (FitsATurn(turns.Columns) && FitsATurn(turns.Rows)) {
+        node.Across = static_cast<Turn>(turns.Columns);
+        node.Down = static_cast<Turn>(turns.Rows);
+    } else {
+        node.Across = TurnsAside;
+        node.Down = 0;
+        KeepAside(cell, turns);
     }
 }
 
 template <typename Place>
-void WrappingClusters<Place>::Link(Found& cell, std::uint32_t neighbour, std::int32_t dx,
-                                   std::int32_t dy)
+inline typename WrappingClusters<Place>::Found WrappingClusters<Place>::Root(std::uint32_t cell)
 {
-    Found b{};
-    b.Root = Root(neighbour, b.Dx, b.Dy);
-    // Where b's root lies from the cell's: the cell from its root, the step, back from the
-    // neighbour.
-    const std::int32_t x = cell.Dx + dx - b.Dx;
-    const std::int32_t y = cell.Dy + dy - b.Dy;
+    // Path halving: each cell on the way is hung from its grandparent, its turns from the
+    // parent added to its own, so later finds take half the steps. (Where the sum would not fit
+    // the node, the cell stays where it is: halving is only a saving.)
+    Found found{cell, {0, 0}};
+    for (;;) {
+        Node& node = Nodes[found.Root];
+        if (IsRoot(node))
+            return found;
+        std::uint32_t parent = ParentOf(node);
+        Turns turns = TurnsOf(found.Root, node);
+        const Node& up = Nodes[parent];
+        if (!IsRoot(up)) {
+            const Turns more = TurnsOf(parent, up);
+            const Turns sum{turns.Columns + more.Columns, turns.Rows + more.Rows};
+            if (FitsATurn(sum.Columns) && FitsATurn(sum.Rows)) {
+                node.Up = up.Up;
+                node.Across = static_cast<Turn>(sum.Columns);
+                node.Down = static_cast<Turn>(sum.Rows);
+                parent = ParentOf(node);
+                turns = sum;
+            }
+        }
+        found.From.Columns += turns.Columns;
+        found.From.Rows += turns.Rows;
+        found.Root = parent;
+    }
+}
+
+template <typename Place>
+void WrappingClusters<Place>::Link(Found& cell, std::uint32_t neighbour, Turns step)
+{
+    const Found b = Root(neighbour);
+    // The turns from the cell's root round to the neighbour's: to the cell, the step, back from
+    // the neighbour.
+    const Turns round{cell.From.Columns + step.Columns - b.From.Columns,
+                      cell.From.Rows + step.Rows - b.From.Rows};
+    const bool turns = round.Columns != 0 || round.Rows != 0;
     if (cell.Root == b.Root) {
-        AlongRows = AlongRows || x != 0;
-        AlongColumns = AlongColumns || y != 0;
+        AlongRows = AlongRows || round.Columns != 0;
+        AlongColumns = AlongColumns || round.Rows != 0;
         Node& root = Nodes[cell.Root];
-        if ((x != 0 || y != 0) && root.Dy == 0) {
-            root.Dy = 1;
-            WrappingSize += static_cast<std::uint64_t>(root.Dx);
+        if (turns && root.Across == 0) {
+            root.Across = 1;
+            WrappingSize += SizeOf(root);
         }
         return;
     }
     Node& rootA = Nodes[cell.Root];
     Node& rootB = Nodes[b.Root];
-    const std::int32_t sizeA = rootA.Dx;
-    const std::int32_t sizeB = rootB.Dx;
-    const std::int32_t joined = sizeA + sizeB;
-    const bool wrapsA = rootA.Dy != 0;
-    const bool wrapsB = rootB.Dy != 0;
+    const std::uint32_t sizeA = SizeOf(rootA);
+    const std::uint32_t sizeB = SizeOf(rootB);
+    const std::uint32_t joined = sizeA + sizeB;
+    const bool wrapsA = rootA.Across != 0;
+    const bool wrapsB = rootB.Across != 0;
     // The part that did not wrap joins one that does.
     if (wrapsA != wrapsB)
-        WrappingSize += static_cast<std::uint64_t>(wrapsA ? sizeB : sizeA);
-    const auto offset = [](bool wraps) { return static_cast<Offset>(wraps ? 1 : 0); };
-    LargestSize = std::max<std::uint64_t>(LargestSize, static_cast<std::uint64_t>(joined));
+        WrappingSize += wrapsA ? sizeB : sizeA;
+    const Turn wraps = (wrapsA || wrapsB) ? 1 : 0;
+    LargestSize = std::max<std::uint64_t>(LargestSize, joined);
     --ClusterCount;
     // (a + b)² = a² + b² + 2ab
-    SquareSum += 2 * static_cast<std::uint64_t>(sizeA) * static_cast<std::uint64_t>(sizeB);
+    SquareSum += 2 * std::uint64_t{sizeA} * std::uint64_t{sizeB};
     if (sizeA >= sizeB) {
-        rootB = MakeNode(cell.Root, x, y);
-        rootA.Dx = static_cast<Offset>(joined);
-        rootA.Dy = offset(wrapsA || wrapsB);
+        rootA.Up = RootOf(joined);
+        rootA.Across = wraps;
+        Hang(b.Root, cell.Root, round);
     } else {
-        rootA = MakeNode(b.Root, -x, -y);
-        rootB.Dx = static_cast<Offset>(joined);
-        rootB.Dy = offset(wrapsA || wrapsB);
+        rootB.Up = RootOf(joined);
+        rootB.Across = wraps;
+        Hang(cell.Root, b.Root, {-round.Columns, -round.Rows});
         // The cell's root is now b's.
-        cell = {b.Root, cell.Dx - x, cell.Dy - y};
+        cell = {b.Root, {cell.From.Columns - round.Columns, cell.From.Rows - round.Rows}};
     }
+}
+
+template <typename Place>
+inline void WrappingClusters<Place>::Join(Found& cell, std::uint32_t neighbour, Turns step)
+{
+    const Found b = Root(neighbour);
+    Node& root = Nodes[b.Root];
+    const std::uint32_t size = SizeOf(root);
+    root.Up = RootOf(size + 1);
+    WrappingSize += root.Across != 0 ? 1 : 0;
+    LargestSize = std::max<std::uint64_t>(LargestSize, size + 1);
+    --ClusterCount;
+    // (b + 1)² = b² + 2b + 1, the 1 counted as the cell joined.
+    SquareSum += 2 * std::uint64_t{size};
+    // The cell one step back from the neighbour.
+    const Turns turns{b.From.Columns - step.Columns, b.From.Rows - step.Rows};
+    Hang(cell.Root, b.Root, turns);
+    cell = {b.Root, turns};
 }
 
 template <typename Place>
 void WrappingClusters<Place>::Add(std::size_t cell, std::size_t column, std::size_t row)
 {
     const auto at = static_cast<std::uint32_t>(cell);
-    Nodes[cell] = MakeNode(at, 1, 0);
+    Nodes[cell] = {RootOf(1), 0, 0};
     Empty = false;
     LargestSize = std::max<std::uint64_t>(LargestSize, 1);
     ++ClusterCount;
@@ -113,27 +156,47 @@ void WrappingClusters<Place>::Add(std::size_t cell, std::size_t column, std::siz
     const auto columns = static_cast<std::size_t>(Columns);
     const auto rows = static_cast<std::size_t>(Rows);
     const std::size_t rowStart = cell - column;
-    const std::size_t left = rowStart + (column == 0 ? columns - 1 : column - 1);
-    const std::size_t right = rowStart + (column + 1 == columns ? 0 : column + 1);
-    const std::size_t above = (row == 0 ? rows - 1 : row - 1) * columns + column;
-    const std::size_t below = (row + 1 == rows ? 0 : row + 1) * columns + column;
+    const bool first = column == 0;
+    const bool last = column + 1 == columns;
+    const bool top = row == 0;
+    const bool bottom = row + 1 == rows;
     const struct {
         std::size_t Cell;
-        std::int32_t Dx, Dy;
-    } neighbours[] = {{left, -1, 0}, {right, 1, 0}, {above, 0, -1}, {below, 0, 1}};
-    // The cell's root and its displacement from it, kept up to date as it is linked.
-    Found own{at, 0, 0};
-    for (const auto& neighbour : neighbours)
-        if (Contains(neighbour.Cell))
-            Link(own, static_cast<std::uint32_t>(neighbour.Cell), neighbour.Dx, neighbour.Dy);
+        Turns Step;
+    } neighbours[] = {
+        {rowStart + (first ? columns - 1 : column - 1), {first ? -1 : 0, 0}},
+        {rowStart + (last ? 0 : column + 1), {last ? 1 : 0, 0}},
+        {(top ? rows - 1 : row - 1) * columns + column, {0, top ? -1 : 0}},
+        {(bottom ? 0 : row + 1) * columns + column, {0, bottom ? 1 : 0}}};
+    // Which neighbours are in the set, a bit each, found without a branch on each (which of
+    // them are is as good as random).
+    unsigned present = 0;
+    for (unsigned i = 0; i < 4; ++i)
+        present |= static_cast<unsigned>(Contains(neighbours[i].Cell)) << i;
+    if (present == 0)
+        return;
+    // The cell's root and its turns from it, kept up to date as it is linked.
+    Found own{at, {0, 0}};
+    // A cell on its own joins its first neighbour's cluster (other than itself, on a lattice
+    // one cell wide or high): no loop to look for, no sizes to weigh.
+    const auto& firstNeighbour = neighbours[std::countr_zero(present)];
+    present &= present - 1;
+    if (firstNeighbour.Cell != cell)
+        Join(own, static_cast<std::uint32_t>(firstNeighbour.Cell), firstNeighbour.Step);
+    else
+        Link(own, at, firstNeighbour.Step);
+    for (; present != 0; present &= present - 1) {
+        const auto& neighbour = neighbours[std::countr_zero(present)];
+        Link(own, static_cast<std::uint32_t>(neighbour.Cell), neighbour.Step);
+    }
 }
 
 template <typename Place>
 void WrappingClusters<Place>::CountSizes(std::uint64_t* bins) const
 {
-    for (std::size_t cell = 0; cell < Nodes.size(); ++cell)
-        if (Nodes[cell].Parent != Outside && ParentOf(Nodes[cell]) == cell)
-            ++bins[std::bit_width(static_cast<std::uint64_t>(Nodes[cell].Dx)) - 1];
+    for (const Node& node : Nodes)
+        if (IsRoot(node))
+            ++bins[std::bit_width(SizeOf(node)) - 1];
 }
 
 template class WrappingClusters<std::uint16_t>;

@@ -3,48 +3,60 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <type_traits>
-#include <vector>
+#include <unordered_map>
+#include <utility>
 
-#include "model/LargeBuffer.h"
+#include "experiment/run/ZeroedArray.h"
 
 // The clusters of a set of cells on a torus that only grows, as cells join it one at a time:
 // how many there are, the largest's size, the sum of their sizes' squares, whether one of them
 // wraps the torus (along the rows or the columns) and how many cells the wrapping ones hold.
 //
 // An incremental union–find (Newman and Ziff's for percolation, Phys. Rev. E 64, 016706, 2001):
-// each cell of the set points towards its cluster's root and keeps its displacement from the
-// cell it points to, as unrolled on the plane; a cell's displacement from its root is the sum
-// along the way, and finding the root lets every cell on the way point to it directly. A cell
-// that joins is linked with each neighbour in the set (left, right, above, below, across the
-// torus's edges; on a lattice one cell wide, left and right are the cell itself). Linking two
-// clusters hangs the smaller root under the larger, at the displacement that puts the
-// neighbour one step from the cell. Linking two cells of one cluster closes a loop: it wraps
-// the torus when the way round it, the cell's displacement plus the step minus the
-// neighbour's, is not zero (a multiple of the columns along the rows, of the rows along the
-// columns). Every link between cells of the set is made once, when the later of the two joins,
-// so every loop is seen; each cell joins once, so a run costs a small multiple of its cells.
+// each cell of the set points towards its cluster's root, and finding the root lets every cell
+// on the way point to its grandparent (path halving). A cell that joins is linked with each
+// neighbour in the set (left, right, above, below, across the torus's edges; on a lattice one
+// cell wide, left and right are the cell itself). Linking two clusters hangs the smaller root
+// under the larger. Linking two cells of one cluster closes a loop, which wraps the torus when
+// it goes round it. Every link between cells of the set is made once, when the later of the two
+// joins, so every loop is seen; each cell joins once, so a run costs a small multiple of its
+// cells.
 //
-// `Place`: the unsigned whole number a cell's parent is kept in, its signed form the
-// displacements (each within the cells of a cluster) and a root's size: 16 bits for lattices of
-// fewer than 2^15 cells (a lattice of 135 x 135 then keeps a threshold's clusters in 109 kB),
-// else 32 bits for fewer than 2^31.
+// Whether a loop goes round: each cluster is unrolled on the plane, each cell placed one step
+// from the neighbour it was linked through when their clusters joined. A cell keeps how many
+// times round the torus (in columns, in rows) its place on the plane lies from its parent's
+// beyond what their places on the torus say; summed up to the root, the same for the cell from
+// the root. A link from a cell to a neighbour in its own cluster then goes round the torus by
+// the cell's turns, less the neighbour's, plus one where the step crosses the torus's edge.
+// Keeping turns instead of the displacements themselves keeps them small: a byte each (with the
+// rare larger ones kept aside), which lets a node take 4 bytes (6 for large lattices) and so
+// more of the lattice's clusters stay in the nearer caches.
+//
+// `Place`: the unsigned whole number a cell's parent, and a root's size, are kept in: 16 bits for
+// lattices of fewer than 2^15 cells (a lattice of 135 x 135 then keeps a threshold's clusters in
+// 73 kB), else 32 bits for fewer than 2^31.
 template <typename Place>
 class WrappingClusters {
 public:
-    WrappingClusters(int columns, int rows);
+    // `threads`: how many may share the zeroing of a large lattice's nodes.
+    WrappingClusters(int columns, int rows, unsigned threads = 1);
     // Whether a lattice of that many cells can be kept in this form.
-    static constexpr bool Holds(std::uint64_t cells)
-    {
-        return cells < (std::uint64_t{1} << (8 * sizeof(Place) - 1));
-    }
+    static constexpr bool Holds(std::uint64_t cells) { return cells < RootMark; }
 
     // Nothing in the set.
     void Clear();
     // Adds a cell not yet in the set: its place in scan order, its column and row.
     void Add(std::size_t cell, std::size_t column, std::size_t row);
 
-    bool Contains(std::size_t cell) const { return Nodes[cell].Parent != Outside; }
+    bool Contains(std::size_t cell) const { return Nodes[cell].Up != Outside; }
+    // Asks for the nodes an Add of the cell will read first.
+    void Prefetch(std::size_t cell) const
+    {
+        const std::size_t columns = static_cast<std::size_t>(Columns);
+        __builtin_prefetch(&Nodes[cell]);
+        __builtin_prefetch(&Nodes[cell >= columns ? cell - columns : cell + Nodes.size() - columns]);
+        __builtin_prefetch(&Nodes[cell + columns < Nodes.size() ? cell + columns : cell + columns - Nodes.size()]);
+    }
     // How many cells the largest cluster holds (0 for an empty set).
     std::uint64_t Largest() const { return LargestSize; }
     // How many clusters there are.
@@ -59,43 +71,75 @@ public:
     // Counts the clusters by size into bins: bin b those of 2^b to 2^(b+1) - 1 cells.
     void CountSizes(std::uint64_t* bins) const;
 
+    // How many cells' turns were too large for their node, and kept aside (for tests).
+    std::size_t TurnsKeptAside() const { return WideTurns.size(); }
+
     // The memory one takes, per cell.
-    static constexpr std::size_t CellBytes = 3 * sizeof(Place);
+    static constexpr std::size_t CellBytes = sizeof(Place) + 2;
 
 private:
-    using Offset = std::make_signed_t<Place>;
+    static constexpr Place RootMark = Place{1} << (8 * sizeof(Place) - 1);
     // A node of zeros is outside the set, so that clearing the set is zeroing its memory (and a
-    // lattice's first setup leaves it untouched until then); a node in it keeps its parent's
-    // place plus one.
+    // lattice's first setup leaves it untouched until then).
     static constexpr Place Outside = 0;
-    struct Node {
-        Place Parent;
-        // Displacement from the parent, in columns and rows, on the plane; at a root (which has
-        // none), Dx holds the cluster's cells instead and Dy whether it wraps the torus (1) or
-        // not (0).
-        Offset Dx;
-        Offset Dy;
-    };
-    static Node MakeNode(std::uint32_t parent, std::int32_t dx, std::int32_t dy)
+    using Turn = std::int8_t;
+    // Turns beyond a byte's: the node says so, and the cell's are kept aside.
+    static constexpr Turn TurnsAside = std::numeric_limits<Turn>::min();
+    static constexpr bool FitsATurn(std::int32_t turns)
     {
-        return {static_cast<Place>(parent + 1), static_cast<Offset>(dx), static_cast<Offset>(dy)};
+        return turns > TurnsAside && turns <= std::numeric_limits<Turn>::max();
     }
-    static std::uint32_t ParentOf(const Node& node) { return std::uint32_t{node.Parent} - 1; }
+    struct Turns {
+        std::int32_t Columns;
+        std::int32_t Rows;
+    };
+#pragma pack(push, 1)
+    struct Node {
+        // In the set: the parent's place plus one, or at a root, RootMark and the cluster's
+        // cells.
+        Place Up;
+        // The turns round the torus from the parent, along the rows (in columns) and along the
+        // columns (in rows); at a root, Across holds whether the cluster wraps the torus (1) or
+        // not (0).
+        Turn Across;
+        Turn Down;
+    };
+#pragma pack(pop)
+    static_assert(sizeof(Node) == CellBytes);
+    static bool IsRoot(const Node& node) { return (node.Up & RootMark) != 0; }
+    static std::uint32_t ParentOf(const Node& node) { return std::uint32_t{node.Up} - 1; }
+    static std::uint32_t SizeOf(const Node& node) { return node.Up & ~RootMark; }
+    static Place RootOf(std::uint32_t cells) { return static_cast<Place>(RootMark | cells); }
+    Turns TurnsOf(std::uint32_t cell, const Node& node) const
+    {
+        if (node.Across == TurnsAside) [[unlikely]]
+            return TurnsAsideOf(cell);
+        return {node.Across, node.Down};
+    }
+    [[gnu::noinline]] Turns TurnsAsideOf(std::uint32_t cell) const { return WideTurns.at(cell); }
+    [[gnu::noinline]] void KeepAside(std::uint32_t cell, Turns turns) { WideTurns[cell] = turns; }
+    // Hangs a cell from a parent, the turns from it as given.
+    [[gnu::always_inline]] void Hang(std::uint32_t cell, std::uint32_t parent, Turns turns);
+
     struct Found {
         std::uint32_t Root;
-        std::int32_t Dx, Dy;
+        Turns From;
     };
-    // The cell's root, and its displacement from it into dx and dy.
-    std::uint32_t Root(std::uint32_t cell, std::int32_t& dx, std::int32_t& dy);
-    // Links a cell of the set (its root and displacement, brought up to date) with a neighbour
-    // in it, one step (dx, dy) away.
-    void Link(Found& cell, std::uint32_t neighbour, std::int32_t dx, std::int32_t dy);
+    // The cell's root, and its turns from it.
+    [[gnu::always_inline]] Found Root(std::uint32_t cell);
+    // Links a cell of the set (its root and turns, brought up to date) with a neighbour in it,
+    // one step away, the step's turns (-1, 0 or 1 each way) where it crosses the torus's edge.
+    void Link(Found& cell, std::uint32_t neighbour, Turns step);
+    // The same for a cell that is a cluster of its own.
+    [[gnu::always_inline]] void Join(Found& cell, std::uint32_t neighbour, Turns step);
 
     int Columns;
     int Rows;
-    LargeVector<Node> Nodes;
+    unsigned Threads;
+    ZeroedArray<Node> Nodes;
+    std::unordered_map<std::uint32_t, Turns> WideTurns;
     // Whether no cell has joined since the nodes were last zeroed.
-    bool Empty = false;
+    bool Empty = true;
     std::uint64_t LargestSize = 0;
     std::uint64_t ClusterCount = 0;
     std::uint64_t SquareSum = 0;
