@@ -22,11 +22,10 @@ struct Recorded {
     std::size_t Adds = 0;
 };
 
-const Recorded& Runs()
+Recorded Record(const std::vector<double>& thresholds)
 {
-    static const Recorded recorded = [] {
+    {
         Recorded r;
-        const std::vector<double> thresholds = {2.5, 3, 3.5, 4, 4.5, 5, 5.5, 6};
         r.Levels = thresholds.size();
         VectorLattice lattice(Side, Side);
         lattice.SetThresholds(thresholds);
@@ -43,18 +42,32 @@ const Recorded& Runs()
                 });
         }
         return r;
-    }();
-    return recorded;
+    }
 }
 
-void Replay(benchmark::State& state, bool evicted)
+std::vector<double> Sweep()
+{
+    std::vector<double> thresholds;
+    for (int i = 0; i < 32; ++i)
+        thresholds.push_back(1.0 + 0.1 * i);
+    return thresholds;
+}
+
+const Recorded& Runs(bool sweep)
+{
+    static const Recorded eight = Record({2.5, 3, 3.5, 4, 4.5, 5, 5.5, 6});
+    static const Recorded many = Record(Sweep());
+    return sweep ? many : eight;
+}
+
+void Replay(benchmark::State& state, bool evicted, bool sweep = false)
 {
     const std::size_t Ahead = static_cast<std::size_t>(state.range(0));
-    const Recorded& recorded = Runs();
+    const Recorded& recorded = Runs(sweep);
     std::vector<WrappingClusters<std::uint16_t>> levels;
     for (std::size_t level = 0; level < recorded.Levels; ++level)
         levels.emplace_back(Side, Side);
-    std::vector<std::uint64_t> sweep(std::size_t{1} << 17, 1);
+    std::vector<std::uint64_t> traffic(std::size_t{1} << 17, 1);
     std::uint64_t seen = 0;
     for (auto _ : state) {
         for (const auto& crossings : recorded.Steps) {
@@ -72,7 +85,7 @@ void Replay(benchmark::State& state, bool evicted)
                     levels[level].Add(c.Cell, c.Cell % Side, c.Cell / Side);
             }
             if (evicted)
-                for (std::uint64_t& word : sweep)
+                for (std::uint64_t& word : traffic)
                     word += seen;
             seen += levels[0].Count();
         }
@@ -85,6 +98,8 @@ void Replay(benchmark::State& state, bool evicted)
 
 void BM_ClusterReplay_Hot(benchmark::State& state) { Replay(state, false); }
 void BM_ClusterReplay_Evicted(benchmark::State& state) { Replay(state, true); }
+void BM_ClusterReplay_Sweep(benchmark::State& state) { Replay(state, false, true); }
+BENCHMARK(BM_ClusterReplay_Sweep)->Unit(benchmark::kMillisecond)->Arg(0);
 BENCHMARK(BM_ClusterReplay_Hot)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(4)->Arg(8);
 BENCHMARK(BM_ClusterReplay_Evicted)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(4)->Arg(8);
 void BM_Sweep(benchmark::State& state)
@@ -92,7 +107,7 @@ void BM_Sweep(benchmark::State& state)
     std::vector<std::uint64_t> sweep(std::size_t{1} << 17, 1);
     std::uint64_t seen = 0;
     for (auto _ : state) {
-        for (std::size_t s = 0; s < Runs().Steps.size(); ++s) {
+        for (std::size_t s = 0; s < Runs(false).Steps.size(); ++s) {
             for (std::uint64_t& word : sweep)
                 word += seen;
             seen += sweep[s];

@@ -155,39 +155,60 @@ void WrappingClusters<Place>::Add(std::size_t cell, std::size_t column, std::siz
     ++SquareSum;
     const auto columns = static_cast<std::size_t>(Columns);
     const auto rows = static_cast<std::size_t>(Rows);
-    const std::size_t rowStart = cell - column;
     const bool first = column == 0;
     const bool last = column + 1 == columns;
     const bool top = row == 0;
     const bool bottom = row + 1 == rows;
+    const std::size_t leftColumn = first ? columns - 1 : column - 1;
+    const std::size_t rightColumn = last ? 0 : column + 1;
+    const std::size_t here = cell - column;
+    const std::size_t up = (top ? rows - 1 : row - 1) * columns;
+    const std::size_t down = (bottom ? 0 : row + 1) * columns;
+    // Round the cell, each neighbour followed by the corner between it and the next.
     const struct {
         std::size_t Cell;
         Turns Step;
-    } neighbours[] = {
-        {rowStart + (first ? columns - 1 : column - 1), {first ? -1 : 0, 0}},
-        {rowStart + (last ? 0 : column + 1), {last ? 1 : 0, 0}},
-        {(top ? rows - 1 : row - 1) * columns + column, {0, top ? -1 : 0}},
-        {(bottom ? 0 : row + 1) * columns + column, {0, bottom ? 1 : 0}}};
-    // Which neighbours are in the set, a bit each, found without a branch on each (which of
-    // them are is as good as random).
+    } neighbours[] = {{up + column, {0, top ? -1 : 0}},
+                      {here + leftColumn, {first ? -1 : 0, 0}},
+                      {down + column, {0, bottom ? 1 : 0}},
+                      {here + rightColumn, {last ? 1 : 0, 0}}};
+    const std::size_t corners[] = {up + leftColumn, down + leftColumn, down + rightColumn,
+                                   up + rightColumn};
+    // Which neighbours and corners are in the set, a bit each, found without a branch on each
+    // (which of them are is as good as random).
     unsigned present = 0;
     for (unsigned i = 0; i < 4; ++i)
         present |= static_cast<unsigned>(Contains(neighbours[i].Cell)) << i;
     if (present == 0)
         return;
+    // A neighbour beside one already linked, with the corner between them in the set, is in the
+    // cell's cluster already, round a square that goes round nothing: no link to make. (On a
+    // lattice one cell wide or high, the "square" is no square.)
+    unsigned cornersIn = 0;
+    if ((present & (present - 1)) != 0 && columns > 1 && rows > 1)
+        for (unsigned i = 0; i < 4; ++i)
+            cornersIn |= static_cast<unsigned>(Contains(corners[i])) << i;
     // The cell's root and its turns from it, kept up to date as it is linked.
     Found own{at, {0, 0}};
     // A cell on its own joins its first neighbour's cluster (other than itself, on a lattice
     // one cell wide or high): no loop to look for, no sizes to weigh.
-    const auto& firstNeighbour = neighbours[std::countr_zero(present)];
-    present &= present - 1;
+    const unsigned firstIndex = static_cast<unsigned>(std::countr_zero(present));
+    const auto& firstNeighbour = neighbours[firstIndex];
     if (firstNeighbour.Cell != cell)
         Join(own, static_cast<std::uint32_t>(firstNeighbour.Cell), firstNeighbour.Step);
     else
         Link(own, at, firstNeighbour.Step);
-    for (; present != 0; present &= present - 1) {
-        const auto& neighbour = neighbours[std::countr_zero(present)];
-        Link(own, static_cast<std::uint32_t>(neighbour.Cell), neighbour.Step);
+    unsigned linked = 1u << firstIndex;
+    for (unsigned rest = present & (present - 1); rest != 0; rest &= rest - 1) {
+        const auto i = static_cast<unsigned>(std::countr_zero(rest));
+        // The neighbour before this one round the cell, and the one after, with their corners.
+        const unsigned before = (i + 3) % 4;
+        const unsigned after = (i + 1) % 4;
+        const bool besideLinked = ((linked >> before) & (cornersIn >> before) & 1u) != 0 ||
+                                  ((linked >> after) & (cornersIn >> i) & 1u) != 0;
+        linked |= 1u << i;
+        if (!besideLinked)
+            Link(own, static_cast<std::uint32_t>(neighbours[i].Cell), neighbours[i].Step);
     }
 }
 
