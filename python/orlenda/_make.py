@@ -108,7 +108,7 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
         ``wrap``, ``wrap_rows``, ``wrap_columns`` and ``wrap_both``, with the white fraction
         after the step before and after the wrap step (``fraction_before_mean`` …
         ``fraction_at_q95``); and ``Study.wrapped_by`` and ``Study.wrap_counts`` are there.
-        Takes 6 bytes a cell and threshold below 2**15 cells and 12 above, and 16 a cell, for
+        Takes 4 bytes a cell and threshold below 2**15 cells and 6 above, and 16 a cell, for
         each thread's lattice.
     cluster_size_fractions : float, list of float, str or None
         With ``clusters=True``: fractions of the cells at which each run's white clusters are

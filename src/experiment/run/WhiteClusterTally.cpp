@@ -17,9 +17,9 @@ WhiteClusterTally::WhiteClusterTally(int columns, int rows, const std::vector<do
     const std::size_t levels = WhiteTally::LevelThresholdsOf(thresholds).size();
     for (std::size_t level = 0; level < levels; ++level)
         if (WrappingClusters<std::uint16_t>::Holds(Cells))
-            SmallPerLevel.emplace_back(columns, rows, Threads);
+            SmallPerLevel.emplace_back(columns, rows);
         else
-            PerLevel.emplace_back(columns, rows, Threads);
+            PerLevel.emplace_back(columns, rows);
 }
 
 std::size_t WhiteClusterTally::CellBytes(std::uint64_t cells)

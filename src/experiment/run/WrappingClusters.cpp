@@ -6,8 +6,7 @@
 #include <stdexcept>
 
 template <typename Place>
-WrappingClusters<Place>::WrappingClusters(int columns, int rows, unsigned threads)
-    : Columns(columns), Rows(rows), Threads(threads)
+WrappingClusters<Place>::WrappingClusters(int columns, int rows) : Columns(columns), Rows(rows)
 {
     const auto cells = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
     // Sizes and places plus one stay below RootMark.

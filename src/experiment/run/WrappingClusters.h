@@ -19,15 +19,16 @@
 // cell wide, left and right are the cell itself). Linking two clusters hangs the smaller root
 // under the larger. Linking two cells of one cluster closes a loop, which wraps the torus when
 // it goes round it. Every link between cells of the set is made once, when the later of the two
-// joins, so every loop is seen; each cell joins once, so a run costs a small multiple of its
-// cells.
+// joins, so every loop is seen (but those round a square of four cells, which go round nothing
+// and so change nothing); each cell joins once, so a run costs a small multiple of its cells.
 //
 // Whether a loop goes round: each cluster is unrolled on the plane, each cell placed one step
 // from the neighbour it was linked through when their clusters joined. A cell keeps how many
 // times round the torus (in columns, in rows) its place on the plane lies from its parent's
 // beyond what their places on the torus say; summed up to the root, the same for the cell from
 // the root. A link from a cell to a neighbour in its own cluster then goes round the torus by
-// the cell's turns, less the neighbour's, plus one where the step crosses the torus's edge.
+// the cell's turns, less the neighbour's, and one more or less where the step crosses the
+// torus's edge.
 // Keeping turns instead of the displacements themselves keeps them small: a byte each (with the
 // rare larger ones kept aside), which lets a node take 4 bytes (6 for large lattices) and so
 // more of the lattice's clusters stay in the nearer caches.
@@ -38,8 +39,7 @@
 template <typename Place>
 class WrappingClusters {
 public:
-    // `threads`: how many may share the zeroing of a large lattice's nodes.
-    WrappingClusters(int columns, int rows, unsigned threads = 1);
+    WrappingClusters(int columns, int rows);
     // Whether a lattice of that many cells can be kept in this form.
     static constexpr bool Holds(std::uint64_t cells) { return cells < RootMark; }
 
@@ -49,14 +49,6 @@ public:
     void Add(std::size_t cell, std::size_t column, std::size_t row);
 
     bool Contains(std::size_t cell) const { return Nodes[cell].Up != Outside; }
-    // Asks for the nodes an Add of the cell will read first.
-    void Prefetch(std::size_t cell) const
-    {
-        const std::size_t columns = static_cast<std::size_t>(Columns);
-        __builtin_prefetch(&Nodes[cell]);
-        __builtin_prefetch(&Nodes[cell >= columns ? cell - columns : cell + Nodes.size() - columns]);
-        __builtin_prefetch(&Nodes[cell + columns < Nodes.size() ? cell + columns : cell + columns - Nodes.size()]);
-    }
     // How many cells the largest cluster holds (0 for an empty set).
     std::uint64_t Largest() const { return LargestSize; }
     // How many clusters there are.
@@ -135,7 +127,6 @@ private:
 
     int Columns;
     int Rows;
-    unsigned Threads;
     ZeroedArray<Node> Nodes;
     std::unordered_map<std::uint32_t, Turns> WideTurns;
     // Whether no cell has joined since the nodes were last zeroed.
