@@ -12,8 +12,8 @@ WrappingClusters<Place>::WrappingClusters(int columns, int rows) : Columns(colum
     // Sizes and places plus one stay below RootMark.
     if (!Holds(cells))
         throw std::length_error("too many cells to keep clusters of");
-    // Zeroed, and so empty, until a cell joins.
-    Nodes = ZeroedArray<Node>(cells);
+    Nodes.resize(cells);
+    Clear();
 }
 
 template <typename Place>
@@ -144,14 +144,9 @@ inline void WrappingClusters<Place>::Join(Found& cell, std::uint32_t neighbour, 
 }
 
 template <typename Place>
-void WrappingClusters<Place>::Add(std::size_t cell, std::size_t column, std::size_t row)
+inline typename WrappingClusters<Place>::Around
+WrappingClusters<Place>::AroundOf(std::size_t cell, std::size_t column, std::size_t row) const
 {
-    const auto at = static_cast<std::uint32_t>(cell);
-    Nodes[cell] = {RootOf(1), 0, 0};
-    Empty = false;
-    LargestSize = std::max<std::uint64_t>(LargestSize, 1);
-    ++ClusterCount;
-    ++SquareSum;
     const auto columns = static_cast<std::size_t>(Columns);
     const auto rows = static_cast<std::size_t>(Rows);
     const bool first = column == 0;
@@ -163,51 +158,87 @@ void WrappingClusters<Place>::Add(std::size_t cell, std::size_t column, std::siz
     const std::size_t here = cell - column;
     const std::size_t up = (top ? rows - 1 : row - 1) * columns;
     const std::size_t down = (bottom ? 0 : row + 1) * columns;
-    // Round the cell, each neighbour followed by the corner between it and the next.
-    const struct {
-        std::size_t Cell;
-        Turns Step;
-    } neighbours[] = {{up + column, {0, top ? -1 : 0}},
-                      {here + leftColumn, {first ? -1 : 0, 0}},
-                      {down + column, {0, bottom ? 1 : 0}},
-                      {here + rightColumn, {last ? 1 : 0, 0}}};
-    const std::size_t corners[] = {up + leftColumn, down + leftColumn, down + rightColumn,
-                                   up + rightColumn};
-    // Which neighbours and corners are in the set, a bit each, found without a branch on each
-    // (which of them are is as good as random).
+    return {{{up + column, {0, top ? -1 : 0}},
+             {here + leftColumn, {first ? -1 : 0, 0}},
+             {down + column, {0, bottom ? 1 : 0}},
+             {here + rightColumn, {last ? 1 : 0, 0}}},
+            {up + leftColumn, down + leftColumn, down + rightColumn, up + rightColumn}};
+}
+
+template <typename Place>
+void WrappingClusters<Place>::Add(std::size_t cell, std::size_t column, std::size_t row)
+{
+    Nodes[cell] = {RootOf(1), 0, 0};
+    Empty = false;
+    LargestSize = std::max<std::uint64_t>(LargestSize, 1);
+    ++ClusterCount;
+    ++SquareSum;
+    const Around around = AroundOf(cell, column, row);
+    // A lattice's nodes in the larger form lie beyond the nearer caches: the neighbours are
+    // tested one by one, so that the processor, guessing each test, reaches for the next
+    // neighbour's cluster while the last is still on its way from memory (waiting for all four
+    // to make their bits costs more than the guesses it gets wrong). A smaller lattice's nodes
+    // are at hand, and guesses gone wrong are what costs there.
+    if constexpr (sizeof(Place) > 2)
+        LinkInTurn(static_cast<std::uint32_t>(cell), around);
+    else
+        LinkByBits(static_cast<std::uint32_t>(cell), around);
+}
+
+template <typename Place>
+inline void WrappingClusters<Place>::LinkInTurn(std::uint32_t cell, const Around& around)
+{
+    // The cell's root and its turns from it, kept up to date as it is linked.
+    Found own{cell, {0, 0}};
+    bool alone = true;
+    for (const Neighbour& neighbour : around.Neighbours) {
+        if (!Contains(neighbour.Cell))
+            continue;
+        const auto other = static_cast<std::uint32_t>(neighbour.Cell);
+        if (alone && other != cell)
+            Join(own, other, neighbour.Step);
+        else
+            Link(own, other, neighbour.Step);
+        alone = false;
+    }
+}
+
+template <typename Place>
+inline void WrappingClusters<Place>::LinkByBits(std::uint32_t cell, const Around& around)
+{
+    // Which neighbours are in the set, a bit each, found without a branch on each (which of
+    // them are is as good as random).
     unsigned present = 0;
     for (unsigned i = 0; i < 4; ++i)
-        present |= static_cast<unsigned>(Contains(neighbours[i].Cell)) << i;
+        present |= static_cast<unsigned>(Contains(around.Neighbours[i].Cell)) << i;
     if (present == 0)
         return;
     // A neighbour beside one already linked, with the corner between them in the set, is in the
     // cell's cluster already, round a square that goes round nothing: no link to make. (On a
     // lattice one cell wide or high, the "square" is no square.)
     unsigned cornersIn = 0;
-    if ((present & (present - 1)) != 0 && columns > 1 && rows > 1)
+    if ((present & (present - 1)) != 0 && Columns > 1 && Rows > 1)
         for (unsigned i = 0; i < 4; ++i)
-            cornersIn |= static_cast<unsigned>(Contains(corners[i])) << i;
-    // The cell's root and its turns from it, kept up to date as it is linked.
-    Found own{at, {0, 0}};
-    // A cell on its own joins its first neighbour's cluster (other than itself, on a lattice
-    // one cell wide or high): no loop to look for, no sizes to weigh.
-    const unsigned firstIndex = static_cast<unsigned>(std::countr_zero(present));
-    const auto& firstNeighbour = neighbours[firstIndex];
+            cornersIn |= static_cast<unsigned>(Contains(around.Corners[i])) << i;
+    Found own{cell, {0, 0}};
+    const auto firstIndex = static_cast<unsigned>(std::countr_zero(present));
+    const Neighbour& firstNeighbour = around.Neighbours[firstIndex];
     if (firstNeighbour.Cell != cell)
         Join(own, static_cast<std::uint32_t>(firstNeighbour.Cell), firstNeighbour.Step);
     else
-        Link(own, at, firstNeighbour.Step);
+        Link(own, cell, firstNeighbour.Step);
     unsigned linked = 1u << firstIndex;
     for (unsigned rest = present & (present - 1); rest != 0; rest &= rest - 1) {
         const auto i = static_cast<unsigned>(std::countr_zero(rest));
-        // The neighbour before this one round the cell, and the one after, with their corners.
+        // The neighbours before this one round the cell and after it, with their corners.
         const unsigned before = (i + 3) % 4;
         const unsigned after = (i + 1) % 4;
         const bool besideLinked = ((linked >> before) & (cornersIn >> before) & 1u) != 0 ||
                                   ((linked >> after) & (cornersIn >> i) & 1u) != 0;
         linked |= 1u << i;
         if (!besideLinked)
-            Link(own, static_cast<std::uint32_t>(neighbours[i].Cell), neighbours[i].Step);
+            Link(own, static_cast<std::uint32_t>(around.Neighbours[i].Cell),
+                 around.Neighbours[i].Step);
     }
 }
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "experiment/run/ZeroedArray.h"
+#include "model/LargeBuffer.h"
 
 // The clusters of a set of cells on a torus that only grows, as cells join it one at a time:
 // how many there are, the largest's size, the sum of their sizes' squares, whether one of them
@@ -122,15 +122,33 @@ private:
     // Links a cell of the set (its root and turns, brought up to date) with a neighbour in it,
     // one step away, the step's turns (-1, 0 or 1 each way) where it crosses the torus's edge.
     void Link(Found& cell, std::uint32_t neighbour, Turns step);
-    // The same for a cell that is a cluster of its own.
+    // The same for a cell that is a cluster of its own: it joins the neighbour's, with no loop
+    // to look for and no sizes to weigh.
     [[gnu::always_inline]] void Join(Found& cell, std::uint32_t neighbour, Turns step);
+
+    struct Neighbour {
+        std::size_t Cell;
+        Turns Step;
+    };
+    // A cell's neighbours round it (above, left, below, right) and the corners between each
+    // and the next (above left, below left, below right, above right).
+    struct Around {
+        Neighbour Neighbours[4];
+        std::size_t Corners[4];
+    };
+    [[gnu::always_inline]] Around AroundOf(std::size_t cell, std::size_t column,
+                                           std::size_t row) const;
+    // Links a cell just added, a cluster of its own, with its neighbours in the set (the first
+    // one joined): testing them one at a time, or all four at once.
+    [[gnu::always_inline]] void LinkInTurn(std::uint32_t cell, const Around& around);
+    [[gnu::always_inline]] void LinkByBits(std::uint32_t cell, const Around& around);
 
     int Columns;
     int Rows;
-    ZeroedArray<Node> Nodes;
+    LargeVector<Node> Nodes;
     std::unordered_map<std::uint32_t, Turns> WideTurns;
     // Whether no cell has joined since the nodes were last zeroed.
-    bool Empty = true;
+    bool Empty = false;
     std::uint64_t LargestSize = 0;
     std::uint64_t ClusterCount = 0;
     std::uint64_t SquareSum = 0;
