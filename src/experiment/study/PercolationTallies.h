@@ -59,6 +59,6 @@ constexpr std::size_t MostPassageFractions = 1000;
 // an empty text.
 std::string PassageFractionsProblem(const std::vector<double>& fractions);
 
-// Clusters are kept for lattices below this many cells (a cell's place and its displacement
-// from its cluster's root fit in 32 bits).
+// Clusters are kept for lattices below this many cells (a cell's place plus one, and a
+// cluster's size, fit in 31 bits beside the mark of a root).
 constexpr std::uint64_t MostClusterCells = std::uint64_t{1} << 31;
