@@ -3,15 +3,14 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <tuple>
 #include <vector>
 
+#include "ClusterLabelling.h"
 #include "experiment/options/ExperimentOptions.h"
 #include "experiment/run/ModelRun.h"
 #include "experiment/stats/EnsembleStatistics.h"
-#include "ClusterLabelling.h"
 
 namespace {
 

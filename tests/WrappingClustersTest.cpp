@@ -14,8 +14,8 @@ namespace {
 // After each cell joins (or every `every` cells), the clusters as the union–find keeps them
 // against a breadth-first labelling of the same set.
 template <typename Place>
-void ExpectLabelling(int columns, int rows, const std::vector<std::size_t>& order, std::size_t every,
-                     WrappingClusters<Place>& clusters)
+void ExpectLabelling(int columns, int rows, const std::vector<std::size_t>& order,
+                     std::size_t every, WrappingClusters<Place>& clusters)
 {
     std::vector<bool> in(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
     const auto width = static_cast<std::size_t>(columns);
@@ -25,8 +25,9 @@ void ExpectLabelling(int columns, int rows, const std::vector<std::size_t>& orde
         in[cell] = true;
         if ((i + 1) % every != 0 && i + 1 != order.size())
             continue;
-        const Labelling expected = LabelCells(
-            columns, rows, [&](int c, int r) { return in[static_cast<std::size_t>(r) * width + static_cast<std::size_t>(c)]; });
+        const Labelling expected = LabelCells(columns, rows, [&](int c, int r) {
+            return in[static_cast<std::size_t>(r) * width + static_cast<std::size_t>(c)];
+        });
         std::array<std::uint64_t, RunTrace::SizeBins> bins{};
         clusters.CountSizes(bins.data());
         const std::uint64_t largest = clusters.Largest();
@@ -49,7 +50,7 @@ TEST(WrappingClustersTest, RandomOrdersAgreeWithABreadthFirstLabelling)
          {std::tuple{1, 1, 1}, std::tuple{1, 7, 1}, std::tuple{7, 1, 1}, std::tuple{2, 2, 1},
           std::tuple{2, 5, 1}, std::tuple{3, 3, 1}, std::tuple{16, 16, 3},
           std::tuple{135, 135, 997}, std::tuple{300, 120, 2999}}) {
-        const std::size_t cells = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+        const auto cells = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
         std::vector<std::size_t> order(cells);
         std::iota(order.begin(), order.end(), std::size_t{0});
         const auto check = [&](auto& clusters) {
@@ -87,7 +88,8 @@ TEST(WrappingClustersTest, TurnsBeyondANodesAreKeptAside)
         return order;
     };
     std::mt19937_64 random(5);
-    for (const auto& [rows, back] : {std::pair{std::size_t{768}, false}, std::pair{std::size_t{800}, true}}) {
+    for (const auto& [rows, back] :
+         {std::pair{std::size_t{768}, false}, std::pair{std::size_t{800}, true}}) {
         SCOPED_TRACE(back ? "zigzag" : "staircase");
         std::vector<std::size_t> order = chain(rows, back);
         const auto check = [&](auto& clusters, std::size_t every) {

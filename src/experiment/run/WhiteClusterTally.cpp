@@ -24,8 +24,9 @@ WhiteClusterTally::WhiteClusterTally(int columns, int rows, const std::vector<do
 
 std::size_t WhiteClusterTally::CellBytes(std::uint64_t cells)
 {
-    return WrappingClusters<std::uint16_t>::Holds(cells) ? WrappingClusters<std::uint16_t>::CellBytes
-                                                         : WrappingClusters<std::uint32_t>::CellBytes;
+    if (WrappingClusters<std::uint16_t>::Holds(cells))
+        return WrappingClusters<std::uint16_t>::CellBytes;
+    return WrappingClusters<std::uint32_t>::CellBytes;
 }
 
 std::uint64_t WhiteClusterTally::Bytes(std::uint64_t cells, const std::vector<double>& thresholds)
