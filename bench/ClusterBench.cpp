@@ -1,9 +1,8 @@
-// The union–find that follows the white cells' clusters, alone: the crossings of real runs
-// (135 x 135, 999 steps, four runs) replayed into one set of clusters per level, as a study
-// follows them step by step, for 8 thresholds (2.5 to 6) and for a sweep of 32 (1 to 4.1), whose
-// lower levels turn white early and densely. Reports the time per cell added to a level's set.
-// The clusters stay in the caches here, as they do not all in a study, where the step's own
-// memory passes between.
+// The union–find that follows the white cells' clusters, alone: the cells that turned white in
+// real runs (135 x 135, 999 steps, four runs), level by level, replayed into one set of
+// clusters as a study follows them once a run ends, each level through every step before the
+// next, for 8 thresholds (2.5 to 6) and for a sweep of 32 (1 to 4.1), whose lower levels turn
+// white early and densely. Reports the time per cell added to a level's set.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,49 +16,58 @@ namespace {
 
 constexpr int Side = 135;
 
+// One level of one run: the cells in the order they turned white, and each step's end in it.
+struct LevelCells {
+    std::vector<std::uint32_t> Cells;
+    std::vector<std::size_t> StepEnds;
+};
+
 struct Recorded {
-    // Per step, its crossings; an empty list where a run starts.
-    std::vector<std::vector<LevelCrossing>> Steps;
-    std::size_t Levels = 0;
+    std::vector<LevelCells> Levels;
     std::size_t Adds = 0;
 };
 
 Recorded Record(const std::vector<double>& thresholds)
 {
     Recorded recorded;
-    recorded.Levels = thresholds.size();
     VectorLattice lattice(Side, Side);
     lattice.SetThresholds(thresholds);
     lattice.RecordCrossings(true);
     for (std::uint64_t run = 0; run < 4; ++run) {
         SplitMix64 engine{RunSeed(1, run)};
         lattice.Randomise(engine);
-        recorded.Steps.emplace_back();
+        std::vector<LevelCells> levels(thresholds.size());
         for (std::size_t made = 0; made < 999;)
             made += lattice.StepBlock(engine, 999 - made, [&](Extended, const auto&) {
-                recorded.Steps.push_back(lattice.Whites().StepCrossings());
-                for (const LevelCrossing& crossing : recorded.Steps.back())
-                    recorded.Adds += crossing.To - crossing.From;
+                for (const LevelCrossing& crossing : lattice.Whites().StepCrossings())
+                    for (std::size_t level = crossing.From; level < crossing.To; ++level)
+                        levels[level].Cells.push_back(crossing.Cell);
+                for (LevelCells& level : levels)
+                    level.StepEnds.push_back(level.Cells.size());
             });
+        for (LevelCells& level : levels) {
+            recorded.Adds += level.Cells.size();
+            recorded.Levels.push_back(std::move(level));
+        }
     }
     return recorded;
 }
 
 void Replay(benchmark::State& state, const Recorded& recorded)
 {
-    std::vector<WrappingClusters<std::uint16_t>> levels;
-    for (std::size_t level = 0; level < recorded.Levels; ++level)
-        levels.emplace_back(Side, Side);
+    WrappingClusters<std::uint16_t> clusters(Side, Side);
     std::uint64_t seen = 0;
     for (auto _ : state)
-        for (const auto& crossings : recorded.Steps) {
-            if (crossings.empty())
-                for (auto& clusters : levels)
-                    clusters.Clear();
-            for (const LevelCrossing& crossing : crossings)
-                for (std::size_t level = crossing.From; level < crossing.To; ++level)
-                    levels[level].Add(crossing.Cell, crossing.Cell % Side, crossing.Cell / Side);
-            seen += levels[0].Count();
+        for (const LevelCells& level : recorded.Levels) {
+            std::size_t next = 0;
+            for (const std::size_t end : level.StepEnds) {
+                for (; next < end; ++next) {
+                    const std::uint32_t cell = level.Cells[next];
+                    clusters.Add(cell, cell % Side, cell / Side);
+                }
+                seen += clusters.Count();
+            }
+            clusters.Clear(level.Cells.data(), level.Cells.size());
         }
     benchmark::DoNotOptimize(seen);
     state.counters["ns_per_add"] = benchmark::Counter(

@@ -237,14 +237,16 @@ TEST(WhiteClustersTest, OptionsRefusedAndTaken)
         {{"--cluster-sizes-out", "n.csv", "--clusters", "--cluster-size-fractions", "0.1:1:0.1"},
          nullptr},
         {{"--wrap-out", "w.csv", "--clusters", "--wrap-fractions", "0.5:0.7:0.001"}, nullptr},
-        // Two lattices of 16 million cells, in 4 GiB; with 6 bytes a cell for each distinct
-        // threshold (and 16 for a step's crossings), nine fit and fourteen do not.
-        {{"--clusters", "--size", "4000x4000", "--threads", "2", "--threshold", "1:9:1,-1,nan"},
+        // Two lattices of 16 million cells, in 4 GiB; with 4 bytes a cell for each distinct
+        // threshold (and 16 for a step's crossings, 6 for a thread's clusters), fourteen fit and
+        // twenty do not.
+        {{"--clusters", "--size", "4000x4000", "--threads", "2", "--threshold", "1:14:1,-1,nan"},
          nullptr},
-        {{"--clusters", "--size", "4000x4000", "--threads", "2", "--threshold", "1:14:1"},
+        {{"--clusters", "--size", "4000x4000", "--threads", "2", "--threshold", "1:20:1"},
          // (the MiB depend on the kernel's row padding: AVX-512's rows are wider than AVX2's)
-         " MiB for 2 lattice(s) and their clusters (--clusters: 6 bytes a cell and threshold)"},
-        {{"--size", "4000x4000", "--threads", "2", "--threshold", "1:14:1"}, nullptr},
+         " MiB for 2 lattice(s) and their clusters (--clusters: 4 bytes a cell and threshold, "
+         "and 6 a cell for each thread that follows them)"},
+        {{"--size", "4000x4000", "--threads", "2", "--threshold", "1:20:1"}, nullptr},
         {{"--clusters", "--size", "65536x32768", "--threads", "1"},
          "has too many cells for clusters"},
     };

@@ -42,7 +42,9 @@ void ExpectLabelling(int columns, int rows, const std::vector<std::size_t>& orde
 }
 
 // Random sets in random orders on shapes from one cell to lattices beyond the smaller form's
-// 2^15 cells, the sets cleared and filled again: in both forms where the lattice allows.
+// 2^15 cells, the sets cleared and filled again, all of the cells or a few (cleared from the
+// list of the cells added, which zeroes only theirs where they are few): in both forms where the
+// lattice allows.
 TEST(WrappingClustersTest, RandomOrdersAgreeWithABreadthFirstLabelling)
 {
     std::mt19937_64 random(23);
@@ -54,10 +56,19 @@ TEST(WrappingClustersTest, RandomOrdersAgreeWithABreadthFirstLabelling)
         std::vector<std::size_t> order(cells);
         std::iota(order.begin(), order.end(), std::size_t{0});
         const auto check = [&](auto& clusters) {
-            for (int round = 0; round < 3; ++round) {
+            std::vector<std::uint32_t> added;
+            for (int round = 0; round < 4; ++round) {
                 std::shuffle(order.begin(), order.end(), random);
-                clusters.Clear();
-                ExpectLabelling(columns, rows, order, static_cast<std::size_t>(every), clusters);
+                if (round == 0)
+                    clusters.Clear();
+                else
+                    clusters.Clear(added.data(), added.size());
+                // Every cell, or a tenth of them (at least one).
+                const std::size_t count = round % 2 == 0 ? cells : cells / 10 + 1;
+                const std::vector<std::size_t> some(order.begin(),
+                                                    order.begin() + static_cast<long>(count));
+                ExpectLabelling(columns, rows, some, static_cast<std::size_t>(every), clusters);
+                added.assign(some.begin(), some.end());
             }
         };
         WrappingClusters<std::uint32_t> wide(columns, rows);

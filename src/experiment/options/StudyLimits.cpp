@@ -47,7 +47,10 @@ std::optional<Refusal> LimitsProblem(const ExperimentOptions& options,
                              QStringLiteral("has too many cells for clusters (fewer than "
                                             "2^31)"));
     const long double bytes =
-        static_cast<long double>(ModelRun::RunBytes(options.RunFor(largest))) *
+        static_cast<long double>(ModelRun::RunBytes(
+            options.RunFor(largest),
+            std::max(options.Threads / static_cast<unsigned>(std::max<std::uint64_t>(lattices, 1)),
+                     1u))) *
         static_cast<long double>(lattices);
     if (machine.MemoryBytes > 0 && bytes > static_cast<long double>(machine.MemoryBytes))
         return OptionRefusal(
@@ -56,8 +59,9 @@ std::optional<Refusal> LimitsProblem(const ExperimentOptions& options,
                 .arg(MebibytesText(
                     static_cast<std::uint64_t>(std::min(bytes, static_cast<long double>(most)))))
                 .arg(lattices)
-                .arg(clusters ? QStringLiteral(" and their clusters (--clusters: %1 bytes a cell "
-                                               "and threshold)")
+                .arg(clusters ? QStringLiteral(" and their clusters (--clusters: 4 bytes a cell "
+                                               "and threshold, and %1 a cell for each thread "
+                                               "that follows them)")
                                     .arg(WhiteClusterTally::CellBytes(largestCells))
                               : QString())
                 .arg(MebibytesText(machine.MemoryBytes)));

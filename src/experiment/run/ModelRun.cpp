@@ -57,7 +57,7 @@ bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace&
                 else {
                     trace.Add(AbsoluteValue(maxState), white);
                     if (Clusters)
-                        Clusters->Update(lattice.Whites(), trace);
+                        Clusters->Record(lattice.Whites());
                 }
             };
             while (step < Settings.Steps && !ended) {
@@ -76,6 +76,8 @@ bool ModelRun::Run(std::uint64_t index, const std::atomic<bool>& stop, RunTrace&
                 if (!ended && !looked(step))
                     return false;
             }
+            if (Clusters)
+                Clusters->Finish(lattice.Whites(), trace);
             return true;
         },
         Lattice);
@@ -86,10 +88,10 @@ std::uint64_t ModelRun::LatticeBytes(int columns, int rows)
     return std::max(EnsembleLattice::Bytes(columns, rows), VectorLattice::Bytes(columns, rows));
 }
 
-std::uint64_t ModelRun::RunBytes(const RunSettings& settings)
+std::uint64_t ModelRun::RunBytes(const RunSettings& settings, unsigned threads)
 {
     return LatticeBytes(settings.Columns, settings.Rows) +
            (settings.Percolation.Clusters
-                ? WhiteClusterTally::Bytes(settings.Cells(), settings.Thresholds)
+                ? WhiteClusterTally::Bytes(settings.Cells(), settings.Thresholds, threads)
                 : 0);
 }

@@ -47,8 +47,8 @@ public:
 
     // The memory one lattice takes, for a check before any is made.
     static std::uint64_t LatticeBytes(int columns, int rows);
-    // The same with what the settings ask to follow besides.
-    static std::uint64_t RunBytes(const RunSettings& settings);
+    // The same with what the settings ask to follow besides, for a run on that many threads.
+    static std::uint64_t RunBytes(const RunSettings& settings, unsigned threads);
 
 private:
     RunSettings Settings;

@@ -1,6 +1,7 @@
 #include "experiment/run/WhiteClusterTally.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <thread>
 
@@ -10,16 +11,13 @@ WhiteClusterTally::WhiteClusterTally(int columns, int rows, const std::vector<do
                                      const std::vector<double>& sizeFractions, unsigned threads)
     : Columns(static_cast<std::uint32_t>(columns)),
       Cells(static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows)),
-      Threads(std::max(threads, 1u)), Measures(thresholds.size() * ClusterMeasureCount)
+      Threads(std::max(threads, 1u)),
+      Levels(WhiteTally::LevelThresholdsOf(thresholds).size())
 {
+    if (!WrappingClusters<std::uint32_t>::Holds(Cells))
+        throw std::length_error("too many cells to keep clusters of");
     for (const double fraction : sizeFractions)
         SizesNeeded.push_back(FewestCells(fraction, Cells, true));
-    const std::size_t levels = WhiteTally::LevelThresholdsOf(thresholds).size();
-    for (std::size_t level = 0; level < levels; ++level)
-        if (WrappingClusters<std::uint16_t>::Holds(Cells))
-            SmallPerLevel.emplace_back(columns, rows);
-        else
-            PerLevel.emplace_back(columns, rows);
 }
 
 std::size_t WhiteClusterTally::CellBytes(std::uint64_t cells)
@@ -29,117 +27,134 @@ std::size_t WhiteClusterTally::CellBytes(std::uint64_t cells)
     return WrappingClusters<std::uint32_t>::CellBytes;
 }
 
-std::uint64_t WhiteClusterTally::Bytes(std::uint64_t cells, const std::vector<double>& thresholds)
+std::uint64_t WhiteClusterTally::Bytes(std::uint64_t cells, const std::vector<double>& thresholds,
+                                       unsigned threads)
 {
-    // The crossings of a step: at most one record a cell, in the band's list and the step's.
-    return cells * (sizeof(LevelCrossing) * 2 +
-                    CellBytes(cells) * WhiteTally::LevelThresholdsOf(thresholds).size());
+    const std::size_t levels = WhiteTally::LevelThresholdsOf(thresholds).size();
+    const std::size_t sets = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(levels, 1));
+    // A step's crossings: at most one record a cell, in the band's list and the step's. A
+    // cell turns white once for each level at most.
+    return cells * (sizeof(LevelCrossing) * 2 + sizeof(std::uint32_t) * levels +
+                    CellBytes(cells) * sets);
 }
 
 void WhiteClusterTally::Clear()
 {
-    for (auto& clusters : SmallPerLevel)
-        clusters.Clear();
-    for (auto& clusters : PerLevel)
-        clusters.Clear();
-}
-
-template <typename Levels>
-void WhiteClusterTally::FollowLevels(Levels& levels, const std::vector<LevelCrossing>& crossings,
-                                     std::size_t first, std::size_t stride) const
-{
-    for (const LevelCrossing& crossing : crossings) {
-        // Cells below 2^31: a 32-bit division.
-        const std::size_t column = crossing.Cell % Columns;
-        const std::size_t row = crossing.Cell / Columns;
-        // The levels first, first + stride, … that the crossing passed.
-        std::size_t level = crossing.From;
-        if (stride > 1)
-            level += (first + stride - level % stride) % stride;
-        for (; level < crossing.To; level += stride)
-            levels[level].Add(crossing.Cell, column, row);
+    // The lists keep their room from one run to the next.
+    for (LevelCells& level : Levels) {
+        level.Cells.clear();
+        level.StepEnds.clear();
     }
 }
 
-template <typename Levels>
-void WhiteClusterTally::Follow(Levels& levels, const std::vector<LevelCrossing>& crossings)
+void WhiteClusterTally::Record(const WhiteTally& whites)
 {
-    // Each level's clusters are its own: in a step with crossings enough to pay for a thread,
-    // the levels are dealt out among the threads (every parts-th to each: the lower levels,
-    // which most cells pass, go to all).
-    constexpr std::size_t CrossingsForAThread = std::size_t{1} << 14;
-    const std::size_t parts = std::min<std::size_t>(
-        {Threads, levels.size(), std::max<std::size_t>(crossings.size() / CrossingsForAThread, 1)});
-    if (parts <= 1) {
-        FollowLevels(levels, crossings, 0, 1);
-        return;
-    }
-    std::vector<std::jthread> helpers;
-    for (std::size_t p = 1; p < parts; ++p)
-        helpers.emplace_back([&, p] { FollowLevels(levels, crossings, p, parts); });
-    FollowLevels(levels, crossings, 0, parts);
+    for (const LevelCrossing& crossing : whites.StepCrossings())
+        for (std::size_t level = crossing.From; level < crossing.To; ++level)
+            Levels[level].Cells.push_back(crossing.Cell);
+    for (LevelCells& level : Levels)
+        level.StepEnds.push_back(static_cast<std::uint32_t>(level.Cells.size()));
 }
 
 template <typename Clusters>
-void WhiteClusterTally::Tell(const WhiteTally& whites, const std::vector<Clusters>& levels,
-                             RunTrace& trace)
+void WhiteClusterTally::FollowLevel(Clusters& clusters, std::size_t level, RunTrace& trace) const
 {
-    for (std::size_t t = 0; t < Measures.size() / ClusterMeasureCount; ++t) {
-        std::uint64_t* measure = &Measures[t * ClusterMeasureCount];
-        const auto set = [measure](ClusterMeasure which, std::uint64_t value) {
-            measure[static_cast<std::size_t>(which)] = value;
-        };
-        const std::size_t level = whites.LevelOf(t);
-        if (level == WhiteTally::NotANumber) {
-            std::fill(measure, measure + ClusterMeasureCount, 0);
-            continue;
+    const LevelCells& joined = Levels[level];
+    const std::vector<std::size_t>& thresholds = ThresholdsOfLevel[level];
+    std::vector<bool> sizesTaken(SizesNeeded.size(), false);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < joined.StepEnds.size(); ++i) {
+        for (; next < joined.StepEnds[i]; ++next) {
+            const std::uint32_t cell = joined.Cells[next];
+            // Cells below 2^31: a 32-bit division.
+            clusters.Add(cell, cell % Columns, cell / Columns);
         }
-        bool rows = true;
-        bool columns = true;
-        if (level == WhiteTally::Negative) {
-            // One cluster of every cell, which wraps both ways, once a step is made.
-            const bool made = whites.AnyStepMade();
-            set(ClusterMeasure::Largest, made ? Cells : 0);
-            set(ClusterMeasure::Count, made ? 1 : 0);
-            set(ClusterMeasure::Wrapping, made ? Cells : 0);
-            set(ClusterMeasure::SquaresBesideLargest, 0);
-            rows = columns = made;
-        } else {
-            const Clusters& clusters = levels[level];
-            const std::uint64_t largest = clusters.Largest();
-            set(ClusterMeasure::Largest, largest);
-            set(ClusterMeasure::Count, clusters.Count());
-            set(ClusterMeasure::Wrapping, clusters.WrappingCells());
-            set(ClusterMeasure::SquaresBesideLargest, clusters.SizeSquares() - largest * largest);
-            rows = clusters.WrapsAlongRows();
-            columns = clusters.WrapsAlongColumns();
+        const std::uint64_t largest = clusters.Largest();
+        const std::uint64_t squares = clusters.SizeSquares() - largest * largest;
+        const std::uint64_t white = trace.WhiteAt(i, thresholds.front());
+        for (const std::size_t t : thresholds) {
+            trace.SetCluster(i, t, ClusterMeasure::Largest, largest);
+            trace.SetCluster(i, t, ClusterMeasure::Count, clusters.Count());
+            trace.SetCluster(i, t, ClusterMeasure::Wrapping, clusters.WrappingCells());
+            trace.SetCluster(i, t, ClusterMeasure::SquaresBesideLargest, squares);
+            if (clusters.WrapsAlongRows())
+                trace.MarkWrap(t, WrapWay::Rows, i + 1);
+            if (clusters.WrapsAlongColumns())
+                trace.MarkWrap(t, WrapWay::Columns, i + 1);
         }
-        if (rows)
-            trace.MarkWrap(t, WrapWay::Rows);
-        if (columns)
-            trace.MarkWrap(t, WrapWay::Columns);
         // The clusters by size, at the first step with enough cells white.
-        const std::uint64_t white = trace.WhiteAt(trace.Steps() - 1, t);
         for (std::size_t k = 0; k < SizesNeeded.size(); ++k) {
-            if (trace.ClusterSizesTaken(t, k) || white < SizesNeeded[k])
+            if (sizesTaken[k] || white < SizesNeeded[k])
                 continue;
-            std::uint64_t* bins = trace.TakeClusterSizes(t, k);
-            if (level == WhiteTally::Negative)
-                ++bins[std::bit_width(Cells) - 1];
-            else
-                levels[level].CountSizes(bins);
+            sizesTaken[k] = true;
+            std::uint64_t* bins = trace.TakeClusterSizes(thresholds.front(), k);
+            clusters.CountSizes(bins);
+            for (std::size_t j = 1; j < thresholds.size(); ++j)
+                std::copy(bins, bins + RunTrace::SizeBins,
+                          trace.TakeClusterSizes(thresholds[j], k));
         }
     }
-    trace.AddClusters(Measures);
+    clusters.Clear(joined.Cells.data(), joined.Cells.size());
 }
 
-void WhiteClusterTally::Update(const WhiteTally& whites, RunTrace& trace)
+template <typename Clusters>
+void WhiteClusterTally::Follow(std::vector<Clusters>& sets, RunTrace& trace)
 {
-    if (WrappingClusters<std::uint16_t>::Holds(Cells)) {
-        Follow(SmallPerLevel, whites.StepCrossings());
-        Tell(whites, SmallPerLevel, trace);
-    } else {
-        Follow(PerLevel, whites.StepCrossings());
-        Tell(whites, PerLevel, trace);
+    // The levels with a threshold on them, most cells first (the lowest), taken in turn by
+    // whichever thread is free; a thread only where there are cells enough to pay for it.
+    std::vector<std::size_t> order;
+    std::uint64_t joined = 0;
+    for (std::size_t level = 0; level < Levels.size(); ++level)
+        if (!ThresholdsOfLevel[level].empty()) {
+            order.push_back(level);
+            joined += Levels[level].Cells.size();
+        }
+    constexpr std::uint64_t CellsForAThread = std::uint64_t{1} << 15;
+    const std::size_t parts = std::min<std::uint64_t>(
+        {Threads, order.size(), std::max<std::uint64_t>(joined / CellsForAThread, 1)});
+    while (sets.size() < std::max<std::size_t>(parts, 1))
+        sets.emplace_back(static_cast<int>(Columns), static_cast<int>(Cells / Columns));
+    std::atomic<std::size_t> taken{0};
+    const auto follow = [&](Clusters& clusters) {
+        for (std::size_t i; (i = taken.fetch_add(1, std::memory_order_relaxed)) < order.size();)
+            FollowLevel(clusters, order[i], trace);
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t p = 1; p < parts; ++p)
+            helpers.emplace_back([&, p] { follow(sets[p]); });
+        follow(sets[0]);
     }
+}
+
+void WhiteClusterTally::Finish(const WhiteTally& whites, RunTrace& trace)
+{
+    const std::size_t steps = trace.Steps();
+    trace.MakeClusterRoom();
+    ThresholdsOfLevel.assign(Levels.size(), {});
+    for (std::size_t t = 0; t < trace.Thresholds(); ++t) {
+        const std::size_t level = whites.LevelOf(t);
+        if (level == WhiteTally::Negative) {
+            // One cluster of every cell, which wraps both ways, from the first step on (each
+            // step in the trace has a largest magnitude other than 0).
+            for (std::size_t i = 0; i < steps; ++i) {
+                trace.SetCluster(i, t, ClusterMeasure::Largest, Cells);
+                trace.SetCluster(i, t, ClusterMeasure::Count, 1);
+                trace.SetCluster(i, t, ClusterMeasure::Wrapping, Cells);
+            }
+            if (steps > 0) {
+                trace.MarkWrap(t, WrapWay::Rows, 1);
+                trace.MarkWrap(t, WrapWay::Columns, 1);
+                for (std::size_t k = 0; k < SizesNeeded.size(); ++k)
+                    if (trace.WhiteAt(0, t) >= SizesNeeded[k])
+                        ++trace.TakeClusterSizes(t, k)[std::bit_width(Cells) - 1];
+            }
+        } else if (level != WhiteTally::NotANumber) {
+            ThresholdsOfLevel[level].push_back(t);
+        }
+    }
+    if (WrappingClusters<std::uint16_t>::Holds(Cells))
+        Follow(SmallSets, trace);
+    else
+        Follow(Sets, trace);
 }

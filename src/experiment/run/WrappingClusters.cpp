@@ -33,6 +33,18 @@ void WrappingClusters<Place>::Clear()
 }
 
 template <typename Place>
+void WrappingClusters<Place>::Clear(const std::uint32_t* added, std::size_t count)
+{
+    // Zeroing every node streams through them; zeroing a few reaches for each.
+    if (count < Nodes.size() / 8) {
+        for (std::size_t i = 0; i < count; ++i)
+            Nodes[added[i]] = {Outside, 0, 0};
+        Empty = true;
+    }
+    Clear();
+}
+
+template <typename Place>
 inline void WrappingClusters<Place>::Hang(std::uint32_t cell, std::uint32_t parent, Turns turns)
 {
     Node& node = Nodes[cell];

@@ -45,6 +45,9 @@ public:
 
     // Nothing in the set.
     void Clear();
+    // The same, where these are the only cells added since the set was last cleared: only their
+    // nodes are zeroed, where they are few.
+    void Clear(const std::uint32_t* added, std::size_t count);
     // Adds a cell not yet in the set: its place in scan order, its column and row.
     void Add(std::size_t cell, std::size_t column, std::size_t row);
 

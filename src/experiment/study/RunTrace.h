@@ -57,24 +57,28 @@ public:
         Cluster.clear();
         std::fill(Wraps.begin(), Wraps.end(), 0);
         std::fill(Sizes.begin(), Sizes.end(), 0);
-        std::fill(SizesTaken.begin(), SizesTaken.end(), false);
+        std::fill(SizesTaken.begin(), SizesTaken.end(), 0);
     }
     void Add(Extended largest, const std::vector<std::uint64_t>& white)
     {
         Largest.push_back(largest);
         White.insert(White.end(), white.begin(), white.end());
     }
-    // The step just added's cluster measures: each threshold's, in ClusterMeasure's order.
-    void AddClusters(const std::vector<std::uint64_t>& measures)
+    // Room for every step's cluster measures, once the run's steps are all added; then each is
+    // set (threads may set different thresholds' side by side).
+    void MakeClusterRoom() { Cluster.assign(Largest.size() * PerStep * ClusterMeasureCount, 0); }
+    void SetCluster(std::size_t i, std::size_t threshold, ClusterMeasure measure,
+                    std::uint64_t value)
     {
-        Cluster.insert(Cluster.end(), measures.begin(), measures.end());
+        Cluster[(i * PerStep + threshold) * ClusterMeasureCount +
+                static_cast<std::size_t>(measure)] = value;
     }
-    // That white first wrapped that way at the step just added (kept only the first time).
-    void MarkWrap(std::size_t threshold, WrapWay way)
+    // That white first wrapped that way at that step, unless an earlier one was marked.
+    void MarkWrap(std::size_t threshold, WrapWay way, std::uint64_t step)
     {
-        std::uint64_t& step = Wraps[2 * threshold + static_cast<std::size_t>(way)];
-        if (step == 0)
-            step = Largest.size();
+        std::uint64_t& first = Wraps[2 * threshold + static_cast<std::size_t>(way)];
+        if (first == 0)
+            first = step;
     }
 
     std::size_t Steps() const { return Largest.size(); }
@@ -107,7 +111,7 @@ public:
     std::size_t ClusterSizeFractions() const { return SizeFractions; }
     bool ClusterSizesTaken(std::size_t threshold, std::size_t fraction) const
     {
-        return SizesTaken[threshold * SizeFractions + fraction];
+        return SizesTaken[threshold * SizeFractions + fraction] != 0;
     }
     const std::uint64_t* ClusterSizes(std::size_t threshold, std::size_t fraction) const
     {
@@ -116,7 +120,7 @@ public:
     // The bins to count them into, now: marks them taken.
     std::uint64_t* TakeClusterSizes(std::size_t threshold, std::size_t fraction)
     {
-        SizesTaken[threshold * SizeFractions + fraction] = true;
+        SizesTaken[threshold * SizeFractions + fraction] = 1;
         return &Sizes[(threshold * SizeFractions + fraction) * SizeBins];
     }
 
@@ -129,5 +133,6 @@ private:
     std::vector<std::uint64_t> Wraps;
     std::size_t SizeFractions;
     std::vector<std::uint64_t> Sizes;
-    std::vector<bool> SizesTaken;
+    // Bytes, not bits: threads may take different thresholds' side by side.
+    std::vector<std::uint8_t> SizesTaken;
 };
