@@ -1,6 +1,7 @@
 #include "experiment/run/WrappingClusters.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -38,7 +39,7 @@ void WrappingClusters<Place>::Clear(const std::uint32_t* added, std::size_t coun
     // Zeroing every node streams through them; zeroing a few reaches for each.
     if (count < Nodes.size() / 8) {
         for (std::size_t i = 0; i < count; ++i)
-            Nodes[added[i]] = {Outside, 0, 0};
+            Nodes[added[i]] = {Outside, 0};
         Empty = true;
     }
     Clear();
@@ -50,11 +51,9 @@ inline void WrappingClusters<Place>::Hang(std::uint32_t cell, std::uint32_t pare
     Node& node = Nodes[cell];
     node.Up = static_cast<Place>(parent + 1);
     if (FitsATurn(turns.Columns) && FitsATurn(turns.Rows)) {
-        node.Across = static_cast<Turn>(turns.Columns);
-        node.Down = static_cast<Turn>(turns.Rows);
+        node.Turned = TurnedOf(static_cast<Turn>(turns.Columns), static_cast<Turn>(turns.Rows));
     } else {
-        node.Across = TurnsAside;
-        node.Down = 0;
+        node.Turned = TurnedOf(TurnsAside, 0);
         KeepAside(cell, turns);
     }
 }
@@ -78,8 +77,8 @@ inline typename WrappingClusters<Place>::Found WrappingClusters<Place>::Root(std
             const Turns sum{turns.Columns + more.Columns, turns.Rows + more.Rows};
             if (FitsATurn(sum.Columns) && FitsATurn(sum.Rows)) {
                 node.Up = up.Up;
-                node.Across = static_cast<Turn>(sum.Columns);
-                node.Down = static_cast<Turn>(sum.Rows);
+                node.Turned =
+                    TurnedOf(static_cast<Turn>(sum.Columns), static_cast<Turn>(sum.Rows));
                 parent = ParentOf(node);
                 turns = sum;
             }
@@ -103,8 +102,8 @@ void WrappingClusters<Place>::Link(Found& cell, std::uint32_t neighbour, Turns s
         AlongRows = AlongRows || round.Columns != 0;
         AlongColumns = AlongColumns || round.Rows != 0;
         Node& root = Nodes[cell.Root];
-        if (turns && root.Across == 0) {
-            root.Across = 1;
+        if (turns && !Wraps(root)) {
+            root.Turned = 1;
             WrappingSize += SizeOf(root);
         }
         return;
@@ -114,23 +113,23 @@ void WrappingClusters<Place>::Link(Found& cell, std::uint32_t neighbour, Turns s
     const std::uint32_t sizeA = SizeOf(rootA);
     const std::uint32_t sizeB = SizeOf(rootB);
     const std::uint32_t joined = sizeA + sizeB;
-    const bool wrapsA = rootA.Across != 0;
-    const bool wrapsB = rootB.Across != 0;
+    const bool wrapsA = Wraps(rootA);
+    const bool wrapsB = Wraps(rootB);
     // The part that did not wrap joins one that does.
     if (wrapsA != wrapsB)
         WrappingSize += wrapsA ? sizeB : sizeA;
-    const Turn wraps = (wrapsA || wrapsB) ? 1 : 0;
+    const std::uint16_t wraps = (wrapsA || wrapsB) ? 1 : 0;
     LargestSize = std::max<std::uint64_t>(LargestSize, joined);
     --ClusterCount;
     // (a + b)² = a² + b² + 2ab
     SquareSum += 2 * std::uint64_t{sizeA} * std::uint64_t{sizeB};
     if (sizeA >= sizeB) {
         rootA.Up = RootOf(joined);
-        rootA.Across = wraps;
+        rootA.Turned = wraps;
         Hang(b.Root, cell.Root, round);
     } else {
         rootB.Up = RootOf(joined);
-        rootB.Across = wraps;
+        rootB.Turned = wraps;
         Hang(cell.Root, b.Root, {-round.Columns, -round.Rows});
         // The cell's root is now b's.
         cell = {b.Root, {cell.From.Columns - round.Columns, cell.From.Rows - round.Rows}};
@@ -144,7 +143,7 @@ inline void WrappingClusters<Place>::Join(Found& cell, std::uint32_t neighbour, 
     Node& root = Nodes[b.Root];
     const std::uint32_t size = SizeOf(root);
     root.Up = RootOf(size + 1);
-    WrappingSize += root.Across != 0 ? 1 : 0;
+    WrappingSize += Wraps(root) ? 1 : 0;
     LargestSize = std::max<std::uint64_t>(LargestSize, size + 1);
     --ClusterCount;
     // (b + 1)² = b² + 2b + 1, the 1 counted as the cell joined.
@@ -180,7 +179,7 @@ WrappingClusters<Place>::AroundOf(std::size_t cell, std::size_t column, std::siz
 template <typename Place>
 void WrappingClusters<Place>::Add(std::size_t cell, std::size_t column, std::size_t row)
 {
-    Nodes[cell] = {RootOf(1), 0, 0};
+    Nodes[cell] = {RootOf(1), 0};
     Empty = false;
     LargestSize = std::max<std::uint64_t>(LargestSize, 1);
     ++ClusterCount;
@@ -215,23 +214,53 @@ inline void WrappingClusters<Place>::LinkInTurn(std::uint32_t cell, const Around
     }
 }
 
+namespace {
+
+// Which of a new cell's neighbours in the set (bits: above, left, below, right) need linking
+// after the first, given which corners between each and the next are in the set (bits: above
+// left, below left, below right, above right): a neighbour beside one met before it round the
+// cell, with the corner between them in the set, is in the cell's cluster already, round a
+// square that goes round nothing. One entry for each of the 256 ways, so that the cell takes no
+// branch on which they are (as good as random).
+constexpr std::array<std::uint8_t, 256> LinksAfterTheFirst = [] {
+    std::array<std::uint8_t, 256> plan{};
+    for (unsigned ways = 0; ways < 256; ++ways) {
+        const unsigned present = ways & 15u;
+        const unsigned corners = ways >> 4;
+        if (present == 0)
+            continue;
+        unsigned met = present & (~present + 1);
+        for (unsigned rest = present & (present - 1); rest != 0; rest &= rest - 1) {
+            const unsigned i = static_cast<unsigned>(std::countr_zero(rest));
+            const unsigned before = (i + 3) % 4;
+            const unsigned after = (i + 1) % 4;
+            const bool beside = ((met >> before) & (corners >> before) & 1u) != 0 ||
+                                ((met >> after) & (corners >> i) & 1u) != 0;
+            met |= 1u << i;
+            if (!beside)
+                plan[ways] = static_cast<std::uint8_t>(plan[ways] | (1u << i));
+        }
+    }
+    return plan;
+}();
+
+}  // namespace
+
 template <typename Place>
 inline void WrappingClusters<Place>::LinkByBits(std::uint32_t cell, const Around& around)
 {
-    // Which neighbours are in the set, a bit each, found without a branch on each (which of
-    // them are is as good as random).
-    unsigned present = 0;
+    // Which neighbours and corners are in the set, a bit each, found without a branch on each.
+    // (On a lattice one cell wide or high, the "squares" are no squares: no corner counts.)
+    unsigned ways = 0;
     for (unsigned i = 0; i < 4; ++i)
-        present |= static_cast<unsigned>(Contains(around.Neighbours[i].Cell)) << i;
+        ways |= static_cast<unsigned>(Contains(around.Neighbours[i].Cell)) << i;
+    for (unsigned i = 0; i < 4; ++i)
+        ways |= static_cast<unsigned>(Contains(around.Corners[i])) << (i + 4);
+    const unsigned present = ways & 15u;
     if (present == 0)
         return;
-    // A neighbour beside one already linked, with the corner between them in the set, is in the
-    // cell's cluster already, round a square that goes round nothing: no link to make. (On a
-    // lattice one cell wide or high, the "square" is no square.)
-    unsigned cornersIn = 0;
-    if ((present & (present - 1)) != 0 && Columns > 1 && Rows > 1)
-        for (unsigned i = 0; i < 4; ++i)
-            cornersIn |= static_cast<unsigned>(Contains(around.Corners[i])) << i;
+    if (Columns == 1 || Rows == 1)
+        ways = present;
     Found own{cell, {0, 0}};
     const auto firstIndex = static_cast<unsigned>(std::countr_zero(present));
     const Neighbour& firstNeighbour = around.Neighbours[firstIndex];
@@ -239,18 +268,9 @@ inline void WrappingClusters<Place>::LinkByBits(std::uint32_t cell, const Around
         Join(own, static_cast<std::uint32_t>(firstNeighbour.Cell), firstNeighbour.Step);
     else
         Link(own, cell, firstNeighbour.Step);
-    unsigned linked = 1u << firstIndex;
-    for (unsigned rest = present & (present - 1); rest != 0; rest &= rest - 1) {
-        const auto i = static_cast<unsigned>(std::countr_zero(rest));
-        // The neighbours before this one round the cell and after it, with their corners.
-        const unsigned before = (i + 3) % 4;
-        const unsigned after = (i + 1) % 4;
-        const bool besideLinked = ((linked >> before) & (cornersIn >> before) & 1u) != 0 ||
-                                  ((linked >> after) & (cornersIn >> i) & 1u) != 0;
-        linked |= 1u << i;
-        if (!besideLinked)
-            Link(own, static_cast<std::uint32_t>(around.Neighbours[i].Cell),
-                 around.Neighbours[i].Step);
+    for (unsigned rest = LinksAfterTheFirst[ways]; rest != 0; rest &= rest - 1) {
+        const Neighbour& neighbour = around.Neighbours[std::countr_zero(rest)];
+        Link(own, static_cast<std::uint32_t>(neighbour.Cell), neighbour.Step);
     }
 }
 

@@ -93,23 +93,31 @@ private:
         // In the set: the parent's place plus one, or at a root, RootMark and the cluster's
         // cells.
         Place Up;
-        // The turns round the torus from the parent, along the rows (in columns) and along the
-        // columns (in rows); at a root, Across holds whether the cluster wraps the torus (1) or
-        // not (0).
-        Turn Across;
-        Turn Down;
+        // The turns round the torus from the parent, along the rows (in columns, the low byte)
+        // and along the columns (in rows, the high byte); at a root, whether the cluster wraps
+        // the torus (1) or not (0). One word rather than two signed chars, whose stores the
+        // compiler must take to change anything (every member read again after each).
+        std::uint16_t Turned;
     };
 #pragma pack(pop)
     static_assert(sizeof(Node) == CellBytes);
+    static Turn AcrossOf(const Node& node) { return static_cast<Turn>(node.Turned & 0xff); }
+    static Turn DownOf(const Node& node) { return static_cast<Turn>(node.Turned >> 8); }
+    static std::uint16_t TurnedOf(Turn across, Turn down)
+    {
+        return static_cast<std::uint16_t>(static_cast<std::uint8_t>(across) |
+                                          static_cast<std::uint8_t>(down) << 8);
+    }
+    static bool Wraps(const Node& root) { return root.Turned != 0; }
     static bool IsRoot(const Node& node) { return (node.Up & RootMark) != 0; }
     static std::uint32_t ParentOf(const Node& node) { return std::uint32_t{node.Up} - 1; }
     static std::uint32_t SizeOf(const Node& node) { return node.Up & ~RootMark; }
     static Place RootOf(std::uint32_t cells) { return static_cast<Place>(RootMark | cells); }
     Turns TurnsOf(std::uint32_t cell, const Node& node) const
     {
-        if (node.Across == TurnsAside) [[unlikely]]
+        if (AcrossOf(node) == TurnsAside) [[unlikely]]
             return TurnsAsideOf(cell);
-        return {node.Across, node.Down};
+        return {AcrossOf(node), DownOf(node)};
     }
     [[gnu::noinline]] Turns TurnsAsideOf(std::uint32_t cell) const { return WideTurns.at(cell); }
     [[gnu::noinline]] void KeepAside(std::uint32_t cell, Turns turns) { WideTurns[cell] = turns; }
