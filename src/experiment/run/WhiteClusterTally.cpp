@@ -40,9 +40,10 @@ std::uint64_t WhiteClusterTally::Bytes(std::uint64_t cells, const std::vector<do
 
 void WhiteClusterTally::Clear()
 {
-    // The lists keep their room from one run to the next.
     for (LevelCells& level : Levels) {
-        level.Cells.clear();
+        // A cell turns white once for each level at most.
+        level.Cells.resize(Cells);
+        level.End = level.Cells.data();
         level.StepEnds.clear();
     }
 }
@@ -51,9 +52,9 @@ void WhiteClusterTally::Record(const WhiteTally& whites)
 {
     for (const LevelCrossing& crossing : whites.StepCrossings())
         for (std::size_t level = crossing.From; level < crossing.To; ++level)
-            Levels[level].Cells.push_back(crossing.Cell);
+            *Levels[level].End++ = crossing.Cell;
     for (LevelCells& level : Levels)
-        level.StepEnds.push_back(static_cast<std::uint32_t>(level.Cells.size()));
+        level.StepEnds.push_back(level.Count());
 }
 
 template <typename Clusters>
@@ -94,7 +95,7 @@ void WhiteClusterTally::FollowLevel(Clusters& clusters, std::size_t level, RunTr
                           trace.TakeClusterSizes(thresholds[j], k));
         }
     }
-    clusters.Clear(joined.Cells.data(), joined.Cells.size());
+    clusters.Clear(joined.Cells.data(), joined.Count());
 }
 
 template <typename Clusters>
@@ -107,7 +108,7 @@ void WhiteClusterTally::Follow(std::vector<Clusters>& sets, RunTrace& trace)
     for (std::size_t level = 0; level < Levels.size(); ++level)
         if (!ThresholdsOfLevel[level].empty()) {
             order.push_back(level);
-            joined += Levels[level].Cells.size();
+            joined += Levels[level].Count();
         }
     constexpr std::uint64_t CellsForAThread = std::uint64_t{1} << 15;
     const std::size_t parts = std::min<std::uint64_t>(

@@ -6,6 +6,7 @@
 
 #include "experiment/run/WrappingClusters.h"
 #include "experiment/study/RunTrace.h"
+#include "model/LargeBuffer.h"
 #include "model/WhiteTally.h"
 
 // The white cells' clusters of a run, for every threshold counted, at every step: the trace gets
@@ -45,10 +46,13 @@ public:
     static std::size_t CellBytes(std::uint64_t cells);
 
 private:
-    // The cells that turned white for one level, in turn, and after each step the list's length.
+    // The cells that turned white for one level, in turn (those before End, in room for every
+    // cell, which the system gives as it is first written), and after each step how many.
     struct LevelCells {
-        std::vector<std::uint32_t> Cells;
+        LargeVector<std::uint32_t> Cells;
+        std::uint32_t* End = nullptr;
         std::vector<std::uint32_t> StepEnds;
+        std::uint32_t Count() const { return static_cast<std::uint32_t>(End - Cells.data()); }
     };
     // Every level's clusters, on as many of the sets as pay.
     template <typename Clusters>
