@@ -108,8 +108,8 @@ def study(runs=100, steps=999, thresholds=4.5, sizes=(135, 135), seed=None, thre
         ``wrap``, ``wrap_rows``, ``wrap_columns`` and ``wrap_both``, with the white fraction
         after the step before and after the wrap step (``fraction_before_mean`` …
         ``fraction_at_q95``); and ``Study.wrapped_by`` and ``Study.wrap_counts`` are there.
-        Takes 4 bytes a cell and threshold below 2**15 cells and 6 above, and 16 a cell, for
-        each thread's lattice.
+        Takes 4 bytes a cell and threshold and 16 a cell for each thread's lattice, and 4 bytes
+        a cell below 2**15 cells and 6 above for each thread that follows the clusters.
     cluster_size_fractions : float, list of float, str or None
         With ``clusters=True``: fractions of the cells at which each run's white clusters are
         counted by size, at the first step with at least that fraction white

@@ -62,8 +62,9 @@ constexpr std::array Options{
                    "(wrap_both, not necessarily by one cluster). The susceptibility is the sum "
                    "of the squared sizes of all clusters but the largest over the cells; the "
                    "mean cluster size the same sum over their cells, both summed over the runs. "
-                   "Takes 4 bytes a cell and threshold below 2^15 cells and 6 up to 2^31 "
-                   "(larger lattices are refused), and 16 bytes a cell, for every thread. On a "
+                   "Takes 4 bytes a cell and threshold and 16 a cell, for every lattice, and 4 "
+                   "bytes a cell below 2^15 cells and 6 up to 2^31 (larger lattices are "
+                   "refused) for each thread that follows the clusters. On a "
                    "lattice one cell wide any white cell wraps along the rows, and on one two "
                    "cells wide two white cells side by side do: such shapes say nothing of the "
                    "transition.",
