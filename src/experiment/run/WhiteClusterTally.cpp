@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <exception>
+#include <stdexcept>
 #include <thread>
 
 #include "experiment/stats/PassageTimes.h"
@@ -116,16 +118,28 @@ void WhiteClusterTally::Follow(std::vector<Clusters>& sets, RunTrace& trace)
     while (sets.size() < std::max<std::size_t>(parts, 1))
         sets.emplace_back(static_cast<int>(Columns), static_cast<int>(Cells / Columns));
     std::atomic<std::size_t> taken{0};
-    const auto follow = [&](Clusters& clusters) {
-        for (std::size_t i; (i = taken.fetch_add(1, std::memory_order_relaxed)) < order.size();)
-            FollowLevel(clusters, order[i], trace);
+    // A thread's failure leaves the levels not yet taken to nobody and is raised here once
+    // every thread has ended.
+    std::vector<std::exception_ptr> failures(std::max<std::size_t>(parts, 1));
+    const auto follow = [&](std::size_t part) {
+        try {
+            for (std::size_t i;
+                 (i = taken.fetch_add(1, std::memory_order_relaxed)) < order.size();)
+                FollowLevel(sets[part], order[i], trace);
+        } catch (...) {
+            failures[part] = std::current_exception();
+            taken = order.size();
+        }
     };
     {
         std::vector<std::jthread> helpers;
         for (std::size_t p = 1; p < parts; ++p)
-            helpers.emplace_back([&, p] { follow(sets[p]); });
-        follow(sets[0]);
+            helpers.emplace_back(follow, p);
+        follow(0);
     }
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
 }
 
 void WhiteClusterTally::Finish(const WhiteTally& whites, RunTrace& trace)
