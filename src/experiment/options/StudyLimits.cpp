@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "experiment/output/StatisticsPlot.h"
+#include "experiment/run/Ensemble.h"
 #include "experiment/run/ModelRun.h"
 #include "experiment/run/WhiteClusterTally.h"
 #include "experiment/stats/EnsembleStatistics.h"
@@ -48,9 +49,7 @@ std::optional<Refusal> LimitsProblem(const ExperimentOptions& options,
                                             "2^31)"));
     const long double bytes =
         static_cast<long double>(ModelRun::RunBytes(
-            options.RunFor(largest),
-            std::max(options.Threads / static_cast<unsigned>(std::max<std::uint64_t>(lattices, 1)),
-                     1u))) *
+            options.RunFor(largest), Ensemble::ThreadsPerRun(options.Threads, options.Runs))) *
         static_cast<long double>(lattices);
     if (machine.MemoryBytes > 0 && bytes > static_cast<long double>(machine.MemoryBytes))
         return OptionRefusal(

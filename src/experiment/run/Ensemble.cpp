@@ -27,14 +27,28 @@ void Ensemble::Snapshot(EnsembleStatistics& totals, RunSet& done) const
     done = Done;
 }
 
+namespace {
+
+// No more threads than runs.
+unsigned RunsSideBySide(unsigned threads, std::uint64_t runs)
+{
+    return static_cast<unsigned>(
+        std::clamp<std::uint64_t>(threads, 1, std::max<std::uint64_t>(runs, 1)));
+}
+
+}  // namespace
+
+unsigned Ensemble::ThreadsPerRun(unsigned threads, std::uint64_t runs)
+{
+    return std::max(threads / RunsSideBySide(threads, runs), 1u);
+}
+
 bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
                    const ProgressHandler& progress, std::chrono::milliseconds interval,
                    const std::function<bool()>& mayStart)
 {
     const std::uint64_t total = RunsIn(Part);
-    // No more threads than runs.
-    const auto threads = static_cast<unsigned>(
-        std::clamp<std::uint64_t>(Part.Threads, 1, std::max<std::uint64_t>(total, 1)));
+    const unsigned threads = RunsSideBySide(Part.Threads, total);
     // With a consumer, finished runs wait for the older ones; this many may run ahead.
     const std::uint64_t lead = 4 * static_cast<std::uint64_t>(threads);
 
@@ -48,7 +62,7 @@ bool Ensemble::Run(const std::atomic<bool>& stop, const RunConsumer& consumer,
     bool failed = false;
 
     // Threads beyond the runs help step each run's lattice, where it is large enough.
-    const unsigned rowThreads = std::max(Part.Threads / threads, 1u);
+    const unsigned rowThreads = ThreadsPerRun(Part.Threads, total);
     const auto work = [&] {
         ModelRun lattice(Settings, rowThreads);
         RunTrace trace(Settings.Thresholds.size(), Settings.Percolation.Clusters,

@@ -58,6 +58,9 @@ public:
 
     // How many runs of a set of `count` a process with this share runs.
     static std::uint64_t RunsIn(const Share& share);
+    // How many threads each run gets, where a process with `threads` has `runs` to make: one
+    // run a thread, and threads beyond the runs help step each run's lattice.
+    static unsigned ThreadsPerRun(unsigned threads, std::uint64_t runs);
 
     static constexpr std::chrono::milliseconds ProgressInterval{100};
 
