@@ -103,18 +103,14 @@ void WhiteClusterTally::FollowLevel(Clusters& clusters, std::size_t level, RunTr
 template <typename Clusters>
 void WhiteClusterTally::Follow(std::vector<Clusters>& sets, RunTrace& trace)
 {
-    // The levels with a threshold on them, most cells first (the lowest), taken in turn by
-    // whichever thread is free; a thread only where there are cells enough to pay for it.
-    std::vector<std::size_t> order;
+    // The levels, most cells first (the lowest), taken in turn by whichever thread is free; a
+    // thread only where there are cells enough to pay for it.
     std::uint64_t joined = 0;
-    for (std::size_t level = 0; level < Levels.size(); ++level)
-        if (!ThresholdsOfLevel[level].empty()) {
-            order.push_back(level);
-            joined += Levels[level].Count();
-        }
+    for (const LevelCells& level : Levels)
+        joined += level.Count();
     constexpr std::uint64_t CellsForAThread = std::uint64_t{1} << 15;
     const std::size_t parts = std::min<std::uint64_t>(
-        {Threads, order.size(), std::max<std::uint64_t>(joined / CellsForAThread, 1)});
+        {Threads, Levels.size(), std::max<std::uint64_t>(joined / CellsForAThread, 1)});
     while (sets.size() < std::max<std::size_t>(parts, 1))
         sets.emplace_back(static_cast<int>(Columns), static_cast<int>(Cells / Columns));
     std::atomic<std::size_t> taken{0};
@@ -123,12 +119,12 @@ void WhiteClusterTally::Follow(std::vector<Clusters>& sets, RunTrace& trace)
     std::vector<std::exception_ptr> failures(std::max<std::size_t>(parts, 1));
     const auto follow = [&](std::size_t part) {
         try {
-            for (std::size_t i;
-                 (i = taken.fetch_add(1, std::memory_order_relaxed)) < order.size();)
-                FollowLevel(sets[part], order[i], trace);
+            for (std::size_t level;
+                 (level = taken.fetch_add(1, std::memory_order_relaxed)) < Levels.size();)
+                FollowLevel(sets[part], level, trace);
         } catch (...) {
             failures[part] = std::current_exception();
-            taken = order.size();
+            taken = Levels.size();
         }
     };
     {

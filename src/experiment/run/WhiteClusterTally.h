@@ -66,7 +66,8 @@ private:
     std::uint64_t Cells;
     unsigned Threads;
     std::vector<LevelCells> Levels;
-    // Per level, the thresholds (their places in the list given) it serves.
+    // Per level, the thresholds (their places in the list given) it serves: one at least, as
+    // the levels are the thresholds' distinct values.
     std::vector<std::vector<std::size_t>> ThresholdsOfLevel;
     // The sets of clusters the levels are followed in, one per thread that follows them, in
     // the smaller form where the lattice allows; made when first needed.
